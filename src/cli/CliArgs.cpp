@@ -1,0 +1,123 @@
+#include "cli/CliArgs.h"
+
+#include <cstdio>
+
+namespace corvela::cli {
+
+ArgReader::ArgReader(int argc, char** argv, int first) {
+  for (int i = first; i < argc; ++i) args_.emplace_back(argv[i]);
+}
+
+void ArgReader::Flag(std::string longName, char shortName, bool* target) {
+  specs_[std::move(longName)] = Spec{shortName, false, target, nullptr};
+}
+
+void ArgReader::Value(std::string longName, char shortName,
+                      std::function<void(const std::string&)> set) {
+  specs_[std::move(longName)] = Spec{shortName, true, nullptr, std::move(set)};
+}
+
+void ArgReader::Parse() {
+  bool onlyOperands = false;
+  for (size_t i = 0; i < args_.size(); ++i) {
+    const std::string& a = args_[i];
+    if (onlyOperands || a.size() < 2 || a[0] != '-') {
+      operands_.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      onlyOperands = true;
+      continue;
+    }
+    std::string name;
+    std::string inlineValue;
+    bool hasInline = false;
+    const Spec* spec = nullptr;
+    if (a[1] == '-') {
+      name = a.substr(2);
+      if (auto eq = name.find('='); eq != std::string::npos) {
+        inlineValue = name.substr(eq + 1);
+        name.resize(eq);
+        hasInline = true;
+      }
+      auto it = specs_.find(name);
+      if (it != specs_.end()) spec = &it->second;
+    } else if (a.size() == 2) {
+      for (auto& [longName, s] : specs_) {
+        if (s.shortName == a[1]) {
+          name = longName;
+          spec = &s;
+        }
+      }
+    }
+    if (spec == nullptr) throw UsageError{"unknown option: " + a};
+    if (!spec->takesValue) {
+      if (hasInline) throw UsageError{"option --" + name + " takes no value"};
+      *spec->flag = true;
+      continue;
+    }
+    if (!hasInline) {
+      if (i + 1 >= args_.size()) throw UsageError{"option --" + name + " needs a value"};
+      inlineValue = args_[++i];
+    }
+    spec->set(inlineValue);
+  }
+}
+
+void ContentOptions::Declare(ArgReader& reader) {
+  reader.Value("content", 'e', [this](const std::string& v) { contentUtf8 = v; });
+  reader.Flag("options", 0, &boxes.OptionChkBox);
+  reader.Flag("case", 0, &boxes.BigSmlChkBox);
+  reader.Flag("fold-width", 0, &fullHalfUnticked);
+  reader.Flag("comma-text", 0, &boxes.CheckBox1);
+  reader.Flag("skip-newlines", 0, &boxes.CheckBox2);
+  reader.Flag("utf16", 0, &boxes.Utf16ChkBox);
+  reader.Value("name", 0, [this](const std::string& v) { nameBoxUtf8 = v; });
+  reader.Flag("exclude-names", 0, &boxes.JogaiChkBox1);
+}
+
+OptionBoxes ContentOptions::Boxes() const {
+  OptionBoxes b = boxes;
+  b.FullHalfChkBox = !fullHalfUnticked;
+  return b;
+}
+
+namespace {
+std::string ToCp932OrThrow(const std::string& utf8) {
+  std::string out;
+  CompileOutcome r = TypedTextToCp932(utf8, out);
+  if (!r.ok) throw UsageError{r.message};
+  return out;
+}
+}  // namespace
+
+std::string ContentOptions::ContentCp932() const {
+  return ToCp932OrThrow(contentUtf8);
+}
+std::string ContentOptions::NameBoxCp932() const {
+  return ToCp932OrThrow(nameBoxUtf8);
+}
+
+CompiledPattern CompileOrThrow(const ContentOptions& options) {
+  CompiledPattern pattern;
+  CompileOutcome r = CompileSearchContent(options.ContentCp932(), options.NameBoxCp932(),
+                                          options.Boxes(), ConverterState{}, pattern);
+  if (!r.ok) throw UsageError{r.message};
+  return pattern;
+}
+
+SearchRequest RequestFrom(const ContentOptions& options) {
+  SearchRequest request;
+  request.Boxes = options.Boxes();
+  request.OptionsApplied = request.Boxes.OptionChkBox;
+  request.ContentAtStart = options.ContentCp932();
+  request.NameFilters = BuildNameFilters(options.NameBoxCp932());
+  return request;
+}
+
+void PrintLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace corvela::cli

@@ -1,0 +1,69 @@
+// A small argument reader shared by the subcommands, and the options that mirror the main
+// window's boxes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Pattern.h"
+#include "engine/SearchRequest.h"
+
+namespace corvela::cli {
+
+// Raised for a bad command line; main prints the message and exits 2.
+struct UsageError {
+  std::string message;
+};
+
+// Reads "--name value", "--name=value", "-x value" and flags, leaving the rest as operands.
+class ArgReader {
+ public:
+  ArgReader(int argc, char** argv, int first);
+
+  // Declare before Parse(): a flag (no value) or an option taking a value.
+  void Flag(std::string longName, char shortName, bool* target);
+  void Value(std::string longName, char shortName, std::function<void(const std::string&)> set);
+  void Parse();  // throws UsageError
+
+  const std::vector<std::string>& Operands() const { return operands_; }
+
+ private:
+  struct Spec {
+    char shortName;
+    bool takesValue;
+    bool* flag;
+    std::function<void(const std::string&)> set;
+  };
+  std::vector<std::string> args_;
+  std::map<std::string, Spec> specs_;
+  std::vector<std::string> operands_;
+};
+
+// The options every content-related subcommand shares.
+struct ContentOptions {
+  std::string contentUtf8;
+  std::string nameBoxUtf8;
+  bool fullHalfUnticked = false;  // --fold-width
+  OptionBoxes boxes;
+
+  void Declare(ArgReader& reader);
+  // Boxes with the width box applied; call after Parse().
+  OptionBoxes Boxes() const;
+  // Content and name box in CP932; throws UsageError with the message of a refused character.
+  std::string ContentCp932() const;
+  std::string NameBoxCp932() const;
+};
+
+// Compiles the content as the Start button does; throws UsageError with the compile message.
+CompiledPattern CompileOrThrow(const ContentOptions& options);
+
+// The request a run would capture from these options (no size or date filters).
+SearchRequest RequestFrom(const ContentOptions& options);
+
+// Writes `text` to standard output as it stands.
+void PrintLine(std::string_view text);
+
+}  // namespace corvela::cli

@@ -1,0 +1,35 @@
+// Code page 932 (Shift-JIS) <-> UTF-16/UTF-8, through glibc iconv.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvela {
+
+// First byte of a double-byte character.
+constexpr bool IsLeadByte(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Byte length of the character that starts at text[i]: 2 for a lead byte followed by another
+// byte, else 1.
+inline size_t CharLengthAt(std::string_view text, size_t i) {
+  return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
+// Strict conversions: nullopt when any character has no form in the target.
+std::optional<std::u16string> Cp932ToUtf16(std::string_view cp932);
+std::optional<std::string> Utf16ToCp932(std::u16string_view utf16);
+std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+
+// Lenient conversions for display: a character without a form becomes `substitute`.
+std::string Utf16ToCp932Lossy(std::u16string_view utf16, char substitute = ' ');
+std::string Cp932ToUtf8Lossy(std::string_view cp932, char substitute = '?');
+
+// UTF-8 <-> UTF-16 without iconv state; invalid UTF-8 gives nullopt.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+}  // namespace corvela

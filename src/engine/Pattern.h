@@ -1,0 +1,52 @@
+// The compiled search content: every byte form the scanner compares.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/SearchRequest.h"
+
+namespace corvela {
+
+// Set only by an accepted conversion in the converter dialog.
+struct ConverterState {
+  std::string ConvertedSource;  // CP932; when not empty, the name of the search
+  bool ConvertedUtf8 = false;
+  bool ConvertedUtf16 = false;
+};
+
+struct CompiledPattern {
+  bool ByteListMode = false;
+  std::string PrimaryPattern;  // bytes compared first at every position
+  bool AllAlnum = false;
+  bool HasWide = false;     // the content has a UTF-16 form (text mode only)
+  std::string WidePrimary;  // UTF-16LE form of the primary pattern
+  bool VariantsBuilt = false;
+  std::string HiraganaVariant;  // full-width hiragana form
+  std::string KatakanaVariant;  // full-width katakana form
+  std::string WideHiraganaVariant;
+  std::string WideKatakanaVariant;
+  std::string HistoryName;  // CP932: the content as the user sees it
+};
+
+struct CompileOutcome {
+  bool ok = true;
+  std::string message;  // UTF-8, the text shown to the user when !ok
+};
+
+// Validates the content and the name box and rebuilds `pattern`. On failure the pattern keeps
+// its previous forms whole (only HistoryName may have changed) and the message says why.
+// `content` is CP932.
+CompileOutcome CompileSearchContent(std::string_view content, std::string_view nameBox,
+                                    const OptionBoxes& boxes, const ConverterState& converter,
+                                    CompiledPattern& pattern);
+
+}  // namespace corvela
+
+namespace corvela {
+
+// A typed UTF-8 text in CP932; a character without a CP932 form is refused with a message
+// naming it, and nothing is searched.
+CompileOutcome TypedTextToCp932(std::string_view utf8, std::string& cp932);
+
+}  // namespace corvela

@@ -1,0 +1,57 @@
+// The option boxes, the search request of one run, and the size threshold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvela {
+
+// The main window's option check boxes; the windows keep these equal to the boxes.
+struct OptionBoxes {
+  bool OptionChkBox = false;   // options panel shown: gated filters and folding in force
+  bool BigSmlChkBox = false;   // compare letters with their case
+  bool FullHalfChkBox = true;  // tell widths and kana apart
+  bool CheckBox1 = false;      // a comma is part of the text
+  bool CheckBox2 = false;      // skip line breaks between compared bytes
+  bool Utf16ChkBox = false;    // search the UTF-16LE bytes of the text
+  bool SysChkBox = false;      // also enter system entries
+  bool HideChkBox = false;     // also enter hidden entries
+  bool JogaiChkBox1 = false;   // invert the name filter
+  bool JogaiChkBox2 = false;   // invert the date filter
+};
+
+// A calendar day, as the date pickers give it.
+struct CivilDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  friend bool operator==(const CivilDate&, const CivilDate&) = default;
+  friend auto operator<=>(const CivilDate&, const CivilDate&) = default;
+};
+
+// Captured when a run starts; stays in force until the next run.
+struct SearchRequest {
+  bool OptionsApplied = false;
+  std::string ContentAtStart;  // CP932; empty lists every file that passes the filters
+  bool SizeFilterOn = false;
+  int SizeMode = 0;  // 0 at most, 1 at least
+  uint64_t SizeThreshold = 0;
+  bool DateFilterOn = false;
+  std::string YearText;  // empty: range mode
+  CivilDate DateFrom;
+  CivilDate DateTo;
+  std::vector<std::string> NameFilters;  // CP932 texts; empty: no name filter
+  OptionBoxes Boxes;                     // the boxes as they were when the run started
+};
+
+// The name box text split at "/" into filter texts.
+std::vector<std::string> BuildNameFilters(std::string_view nameBox);
+
+// Up-down position (1 to 1024) times 1024 to the power of the unit index (-1: no unit chosen).
+uint64_t ComputeSizeThreshold(int upDownPosition, int unitIndex);
+// "10KByte" for 10 KB.
+std::string SizeLabelText(uint64_t threshold);
+
+}  // namespace corvela

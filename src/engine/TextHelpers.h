@@ -1,0 +1,36 @@
+// Small text routines shared across the engine, the history file and the windows. Texts are
+// code page 932 byte strings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvela {
+
+// Replaces every separator that starts on a single-byte character (never on a byte of a
+// double-byte character), then trims bytes up to the space from both ends.
+std::string ReplaceAllText(std::string_view source, std::string_view separator,
+                           std::string_view replacement);
+
+// Lines of a text broken by CR LF, CR or LF (a last empty line is not a line).
+std::vector<std::string> SplitLines(std::string_view text);
+
+// UTF-16LE bytes of a code page 932 text; nullopt when the text has no UTF-16 form.
+std::optional<std::string> ToWide(std::string_view cp932);
+
+// Byte count with B, KB, MB, GB or TB, rounded to a whole number: 3072 -> "3KB".
+std::string FormatByteSize(uint64_t n);
+
+// UTF-8 bytes (up to the first zero byte; a leading BOM skipped) to code page 932, lenient.
+std::string Utf8ToText(std::string_view bytes);
+// UTF-16 units (up to the first zero unit; a first FEFF or FFFE skipped) to code page 932; a
+// unit without a form becomes a space.
+std::string WideToText(std::u16string_view units);
+
+// Every byte an ASCII digit or letter (false for an empty text).
+bool IsAllAlnum(std::string_view text);
+
+}  // namespace corvela
