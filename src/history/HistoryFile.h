@@ -1,0 +1,97 @@
+// Search-history files (".txd"): an INI-form text holding a result set. The header (name,
+// content list, option bits) is code page 932; entry paths are the file system's own bytes.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/EngineState.h"
+#include "engine/HitList.h"
+#include "engine/SearchRequest.h"
+
+namespace corvela {
+
+// One result set as it is stored.
+struct HistoryRecord {
+  std::string name;                   // CP932: the history name (the searched content)
+  std::vector<std::string> contents;  // CP932: the content list
+  int optionBits = 0;                 // 1 case, 2 width, 4 skip line breaks, 8 comma is text
+  HitList hits;
+  friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
+};
+
+// The option bits of the four boxes a history keeps, and back.
+int OptionBitsOf(const OptionBoxes& boxes);
+void ApplyOptionBits(int bits, OptionBoxes& boxes);
+
+// The bytes of a history file and the paths that could not be stored (a path holding a line
+// break would break the line structure, so it is left out; every other entry is kept).
+struct HistoryText {
+  std::string bytes;
+  std::vector<std::string> leftOut;
+};
+HistoryText FormatHistoryText(const HistoryRecord& record);
+
+// Reads the bytes of a history file (INI form, or the plain form without any section).
+HistoryRecord ParseHistoryText(std::string_view bytes);
+
+// Appends the entries of one folder section: every line, in order, as folder + key, with the
+// value of the first line with that key as its offset.
+void ReadHistorySection(std::string_view sectionName, const std::vector<std::string>& lines,
+                        HitList& hits);
+
+struct HistoryWriteResult {
+  std::optional<std::string> error;  // UTF-8, names the file; the old file is left as it was
+  std::vector<std::string> leftOut;  // paths not stored (see HistoryText)
+};
+// Writes the whole file or nothing (temporary file in the same folder, then rename).
+HistoryWriteResult WriteHistoryFile(const std::string& path, const HistoryRecord& record);
+
+// The same, for callers that only need the outcome: nullopt when written; otherwise the error
+// text (UTF-8, naming the file). `leftOut`, when given, receives the paths not stored.
+std::optional<std::string> SaveHistoryFileAt(const std::string& path, const HistoryRecord& record,
+                                             std::vector<std::string>* leftOut = nullptr);
+
+enum class HistoryReadStatus { Read, Missing, Failed };
+struct HistoryReadResult {
+  HistoryReadStatus status = HistoryReadStatus::Missing;
+  HistoryRecord record;
+  std::string error;  // UTF-8, when Failed
+};
+// A missing file gives Missing and an empty record.
+HistoryReadResult ReadHistoryFile(const std::string& path);
+
+// "yyyymmdd hhnnss.txd" for a local time.
+std::string NewHistoryFileName(const std::tm& local);
+
+// The names (no folder) of the regular files "*.txd" directly in `folder`, in byte order.
+std::vector<std::string> ListHistoryFiles(const std::string& folder);
+
+// The record of the current result set, and the option boxes it carries.
+HistoryRecord RecordOf(const EngineState& state);
+
+enum class SaveStatus { Written, FolderFailed, WriteFailed };
+struct SaveOutcome {
+  SaveStatus status = SaveStatus::Written;
+  std::string target;                // the file chosen
+  std::string error;                 // UTF-8, when not Written
+  std::vector<std::string> leftOut;  // paths not stored
+};
+// Writes the result set back to HistoryPath when it came from a file, else to a new file in
+// `historyFolder` named by `now` (LastSavedPath becomes that file). The folder is created
+// with its parents when missing.
+SaveOutcome SaveResultHistory(EngineState& state, const std::string& historyFolder,
+                              std::time_t now);
+
+// The file side of opening a history: Hits, ContentList, the four option boxes,
+// HistoryName and HistoryPath from the file. Returns false and changes nothing when there is
+// no file (error empty) or it cannot be read (error set).
+bool LoadHistoryIntoState(EngineState& state, const std::string& path, std::string* error);
+// After the name has been compiled: with `reset` the content list is emptied; then the name is
+// appended unless the list holds it already (ASCII letter case ignored).
+void SettleContentList(EngineState& state, bool reset);
+
+}  // namespace corvela
