@@ -16,6 +16,11 @@ std::optional<int32_t> ParseByteListItem(std::string_view item);
 // range). Invalid items stay as they are.
 void ExpandWideValues(std::vector<std::string>& items);
 
+// The byte step after ExpandWideValues: each item as one byte (the low eight bits of its value).
+// Stops at the first item that is invalid or still 256 or more: nullopt, with its index in
+// `badItem`.
+std::optional<std::string> ItemsToBytes(const std::vector<std::string>& items, size_t& badItem);
+
 // The byte list of the text's UTF-16LE form (",0x41,0x00"); a text holding a comma is returned
 // unchanged unless commas are part of the text. A text without UTF-16 form gives nullopt.
 std::optional<std::string> ToUtf16ByteList(std::string_view cp932, bool commaIsText);
