@@ -1,0 +1,67 @@
+// Every message box, question and input query of the windows goes through this interface, so
+// that tests can read the exact texts and give the answers.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+namespace corvela::platform {
+
+enum class MessageKind { Plain, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No };
+
+// The title a box gets when its caller gives none.
+inline QString ApplicationTitle() {
+  return QStringLiteral("Corvela β");
+}
+
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  // A box with an OK button.
+  virtual void Show(QWidget* owner, const QString& text, const QString& title = ApplicationTitle(),
+                    MessageKind kind = MessageKind::Plain) = 0;
+  // A box with a choice of buttons; gives the button pressed (closing counts as Cancel, or No
+  // when there is no Cancel button).
+  virtual MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
+                            MessageButtons buttons, MessageKind kind = MessageKind::Question) = 0;
+  // A one-line input; false when cancelled. `value` holds the initial text and the answer.
+  virtual bool Input(QWidget* owner, const QString& title, const QString& prompt,
+                     QString& value) = 0;
+};
+
+// The real boxes.
+class QtMessageSink : public MessageSink {
+ public:
+  void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
+  MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
+                    MessageButtons buttons, MessageKind kind) override;
+  bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
+};
+
+// For tests: keeps every box and answers from a queue (OK, or Cancel/No when it runs dry).
+class RecordingMessageSink : public MessageSink {
+ public:
+  struct Entry {
+    enum class Type { Show, Ask, Input } type = Type::Show;
+    QString title;
+    QString text;  // the prompt for an input
+    MessageKind kind = MessageKind::Plain;
+    MessageButtons buttons = MessageButtons::Ok;
+  };
+
+  void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
+  MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
+                    MessageButtons buttons, MessageKind kind) override;
+  bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
+
+  std::vector<Entry> entries;
+  std::deque<MessageAnswer> answers;  // for Ask
+  std::deque<QString> inputs;         // for Input; empty queue: cancelled
+};
+
+}  // namespace corvela::platform
