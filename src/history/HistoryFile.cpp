@@ -1,0 +1,307 @@
+#include "history/HistoryFile.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "engine/Cp932.h"
+#include "engine/TextHelpers.h"
+#include "history/IniDocument.h"
+#include "history/WholeFile.h"
+
+namespace corvela {
+
+namespace {
+
+constexpr std::string_view kContentBreak = "\\@\\";
+// A history file is read whole; far beyond any real result set, and still safe to hold.
+constexpr uint64_t kHistoryFileLimit = uint64_t{1} << 30;
+
+bool HoldsLineBreak(std::string_view path) {
+  return path.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// "/a/b/c.txt" -> ("/a/b", "c.txt"); a file in the root belongs to "/"; a path without any
+// "/" has the empty folder. "/" never occurs inside a multi-byte character of UTF-8 or CP932.
+std::pair<std::string, std::string> SplitFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  if (slash == 0) return {"/", path.substr(1)};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string EncodeContentList(const std::vector<std::string>& contents) {
+  std::string joined;
+  for (const std::string& c : contents) {
+    joined += c;
+    joined += "\r\n";
+  }
+  return ReplaceAllText(joined, "\r\n", kContentBreak);
+}
+
+std::vector<std::string> DecodeContentList(std::string_view value) {
+  return SplitLines(ReplaceAllText(value, kContentBreak, "\r\n"));
+}
+
+// Decimal, or hexadecimal after "0x"/"0X"; anything else reads as 0.
+int ParseOptionBits(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.front() == '-' || text.front() == '+') return 0;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return 0;
+  return static_cast<int>(value) & 15;
+}
+
+// An offset text that is not a number is shown from offset 0.
+int64_t ParseOffset(std::string_view text) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+// A folder section's line: the file name ends at the last "=" (an offset never holds one, a
+// file name may). A line without "=" is a name with an unreadable offset.
+std::pair<std::string_view, std::string_view> SplitEntryLine(std::string_view line) {
+  size_t eq = line.rfind('=');
+  if (eq == std::string_view::npos) return {line, std::string_view()};
+  return {line.substr(0, eq), line.substr(eq + 1)};
+}
+
+// ASCII letters folded; the second byte of a double-byte character is compared as it is.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  while (i < a.size()) {
+    size_t n = CharLengthAt(a, i);
+    if (n == 2) {
+      if (a.substr(i, 2) != b.substr(i, 2)) return false;
+    } else {
+      unsigned char x = static_cast<unsigned char>(a[i]);
+      unsigned char y = static_cast<unsigned char>(b[i]);
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+int OptionBitsOf(const OptionBoxes& boxes) {
+  return (boxes.BigSmlChkBox ? 1 : 0) | (boxes.FullHalfChkBox ? 2 : 0) | (boxes.CheckBox2 ? 4 : 0) |
+         (boxes.CheckBox1 ? 8 : 0);
+}
+
+void ApplyOptionBits(int bits, OptionBoxes& boxes) {
+  boxes.BigSmlChkBox = (bits & 1) != 0;
+  boxes.FullHalfChkBox = (bits & 2) != 0;
+  boxes.CheckBox2 = (bits & 4) != 0;
+  boxes.CheckBox1 = (bits & 8) != 0;
+}
+
+HistoryText FormatHistoryText(const HistoryRecord& record) {
+  HistoryText out;
+  IniDocument ini;
+  // The header has its own slot: a folder of the same name gets a section of its own after
+  // it, so the header never swallows entries.
+  size_t header = ini.AddSection(record.name);
+  ini.Set(header, "Velto", "Ver 1.0");
+  ini.Set(header, "list", EncodeContentList(record.contents));
+  ini.Set(header, "frg", std::to_string(record.optionBits & 15));
+  for (const Hit& hit : record.hits) {
+    if (HoldsLineBreak(hit.path)) {
+      out.leftOut.push_back(hit.path);
+      continue;
+    }
+    auto [folder, file] = SplitFolder(hit.path);
+    size_t section = ini.FindOrAddSection(folder, header + 1);
+    ini.Set(section, file, std::to_string(hit.offset));
+  }
+  out.bytes = ini.Text();
+  return out;
+}
+
+void ReadHistorySection(std::string_view sectionName, const std::vector<std::string>& lines,
+                        HitList& hits) {
+  std::string folder(sectionName);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  // The first line with a name gives the offset of every line with that name.
+  std::unordered_map<std::string_view, std::string_view> firstValue;
+  firstValue.reserve(lines.size());
+  for (const std::string& line : lines) {
+    auto [file, value] = SplitEntryLine(line);
+    auto [it, added] = firstValue.try_emplace(file, value);
+    (void)added;
+    hits.push_back(Hit{folder + std::string(file), ParseOffset(it->second)});
+  }
+}
+
+HistoryRecord ParseHistoryText(std::string_view bytes) {
+  HistoryRecord record;
+  std::vector<IniSection> sections = ParseIniSections(bytes);
+  if (sections.empty()) {
+    // Plain form: the first line is the name, every further line a hit line.
+    std::vector<std::string> lines = SplitLines(bytes);
+    if (lines.empty()) return record;
+    record.name = lines.front();
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i].empty()) continue;
+      auto [path, value] = SplitEntryLine(lines[i]);
+      record.hits.push_back(Hit{std::string(path), ParseOffset(value)});
+    }
+    return record;
+  }
+  const IniSection& header = sections.front();
+  record.name = header.name;
+  size_t total = 0;
+  for (size_t i = 1; i < sections.size(); ++i) total += sections[i].lines.size();
+  record.hits.reserve(total);
+  for (size_t i = 1; i < sections.size(); ++i) {
+    ReadHistorySection(sections[i].name, sections[i].lines, record.hits);
+  }
+  std::string storage;
+  if (const std::string* list = FindIniValue(header, "list", storage)) {
+    record.contents = DecodeContentList(*list);
+  }
+  if (const std::string* frg = FindIniValue(header, "frg", storage)) {
+    record.optionBits = ParseOptionBits(*frg);
+  }
+  return record;
+}
+
+HistoryWriteResult WriteHistoryFile(const std::string& path, const HistoryRecord& record) {
+  HistoryText text = FormatHistoryText(record);
+  HistoryWriteResult result;
+  result.leftOut = std::move(text.leftOut);
+  result.error = WriteWholeFile(path, text.bytes);
+  return result;
+}
+
+std::optional<std::string> SaveHistoryFileAt(const std::string& path, const HistoryRecord& record,
+                                             std::vector<std::string>* leftOut) {
+  HistoryWriteResult result = WriteHistoryFile(path, record);
+  if (leftOut != nullptr) *leftOut = std::move(result.leftOut);
+  return result.error;
+}
+
+HistoryReadResult ReadHistoryFile(const std::string& path) {
+  HistoryReadResult result;
+  ReadWholeResult file = ReadWholeFile(path, kHistoryFileLimit);
+  switch (file.status) {
+    case ReadWholeStatus::Missing:
+      result.status = HistoryReadStatus::Missing;
+      break;
+    case ReadWholeStatus::Failed:
+      result.status = HistoryReadStatus::Failed;
+      result.error = std::move(file.error);
+      break;
+    case ReadWholeStatus::Read:
+      result.status = HistoryReadStatus::Read;
+      result.record = ParseHistoryText(file.bytes);
+      break;
+  }
+  return result;
+}
+
+std::string NewHistoryFileName(const std::tm& local) {
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%Y%m%d %H%M%S.txd", &local);
+  return std::string(buf, n);
+}
+
+std::vector<std::string> ListHistoryFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".txd") continue;
+    if (IsRegularFile(prefix + std::string(name))) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+HistoryRecord RecordOf(const EngineState& state) {
+  HistoryRecord record;
+  record.name = state.HistoryName;
+  record.contents = state.ContentList;
+  record.optionBits = OptionBitsOf(state.Boxes);
+  record.hits = state.Hits;
+  return record;
+}
+
+SaveOutcome SaveResultHistory(EngineState& state, const std::string& historyFolder,
+                              std::time_t now) {
+  SaveOutcome outcome;
+  if (!state.HistoryPath.empty()) {
+    outcome.target = state.HistoryPath;
+  } else {
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string folder = historyFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    outcome.target = folder + NewHistoryFileName(local);
+    state.LastSavedPath = outcome.target;
+  }
+  size_t slash = outcome.target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : outcome.target.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  if (!MakeFolders(folder)) {
+    outcome.status = SaveStatus::FolderFailed;
+    outcome.error = "フォルダ \"" + folder + "\" を作成できません";
+    return outcome;
+  }
+  HistoryWriteResult written = WriteHistoryFile(outcome.target, RecordOf(state));
+  outcome.leftOut = std::move(written.leftOut);
+  if (written.error) {
+    outcome.status = SaveStatus::WriteFailed;
+    outcome.error = *written.error;
+  }
+  return outcome;
+}
+
+bool LoadHistoryIntoState(EngineState& state, const std::string& path, std::string* error) {
+  if (error != nullptr) error->clear();
+  HistoryReadResult read = ReadHistoryFile(path);
+  if (read.status != HistoryReadStatus::Read) {
+    if (error != nullptr) *error = std::move(read.error);
+    return false;
+  }
+  state.Hits = std::move(read.record.hits);
+  state.ContentList = std::move(read.record.contents);
+  ApplyOptionBits(read.record.optionBits, state.Boxes);
+  state.HistoryName = std::move(read.record.name);
+  state.HistoryPath = path;
+  return true;
+}
+
+void SettleContentList(EngineState& state, bool reset) {
+  if (reset) state.ContentList.clear();
+  bool listed =
+      std::any_of(state.ContentList.begin(), state.ContentList.end(),
+                  [&](const std::string& c) { return SameIgnoringCase(c, state.HistoryName); });
+  if (!listed) state.ContentList.push_back(state.HistoryName);
+}
+
+}  // namespace corvela

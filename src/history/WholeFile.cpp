@@ -1,0 +1,190 @@
+#include "history/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace corvela {
+
+namespace {
+
+std::string ErrnoText(int code) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may or may not live in buf.
+  const char* text = strerror_r(code, buf, sizeof buf);
+  return text != nullptr ? text : "error " + std::to_string(code);
+}
+
+std::string WriteError(const std::string& path, int code) {
+  return "ファイル \"" + path + "\" に書き込めません: " + ErrnoText(code);
+}
+
+std::string ReadError(const std::string& path, const std::string& reason) {
+  return "ファイル \"" + path + "\" を読み込めません: " + reason;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The process umask without changing it (umask() itself would race with other threads).
+mode_t CurrentUmask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (f == nullptr) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {
+  std::string folder = FolderOf(path);
+  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (base.empty()) return WriteError(path, EISDIR);
+
+  struct stat old {};
+  bool exists = ::stat(path.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return WriteError(path, EISDIR);
+  mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+
+  std::string temp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return WriteError(path, errno);
+
+  int failure = 0;
+  if (!WriteAll(fd, bytes)) failure = errno;
+  if (failure == 0 && ::fchmod(fd, mode) != 0) failure = errno;
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(name.data(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(name.data());
+    return WriteError(path, failure);
+  }
+  // Make the rename itself durable; a failure here does not undo the write.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+ReadWholeResult ReadWholeFile(const std::string& path, uint64_t limit) {
+  ReadWholeResult result;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return result;
+    result.status = ReadWholeStatus::Failed;
+    result.error = ReadError(path, ErrnoText(errno));
+    return result;
+  }
+  result.status = ReadWholeStatus::Failed;
+  if (!S_ISREG(st.st_mode)) {
+    result.error = ReadError(path, "通常のファイルではありません");
+    return result;
+  }
+  // O_NONBLOCK: should the name have been swapped for a FIFO since the stat, do not hang.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = ReadError(path, ErrnoText(errno));
+    return result;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    result.error = ReadError(path, "通常のファイルではありません");
+    return result;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    result.error = ReadError(path, "ファイルが大きすぎます");
+    return result;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      result.error = ReadError(path, ErrnoText(code));
+      return result;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {
+      ::close(fd);
+      result.error = ReadError(path, "ファイルが大きすぎます");
+      return result;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  result.status = ReadWholeStatus::Read;
+  result.bytes = std::move(bytes);
+  return result;
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  if (IsFolder(folder)) return true;
+  std::string partial;
+  size_t pos = 0;
+  while (pos <= folder.size()) {
+    size_t next = folder.find('/', pos);
+    if (next == std::string::npos) next = folder.size();
+    partial = folder.substr(0, next);
+    if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return false;
+    }
+    pos = next + 1;
+  }
+  return IsFolder(folder);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace corvela

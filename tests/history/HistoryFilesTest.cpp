@@ -1,0 +1,225 @@
+// History files on disk: whole-or-nothing writes, reading odd files, listing, and the save
+// and open steps over the result-set state.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "history/HistoryFile.h"
+#include "history/TempFolder.h"
+
+namespace corvela {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+HistoryRecord Sample(int hits) {
+  HistoryRecord r{"abc", {"abc"}, 1, {}};
+  for (int i = 0; i < hits; ++i) r.hits.push_back({"/data/f" + std::to_string(i) + ".txt", i});
+  return r;
+}
+
+size_t CountEntries(const std::string& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(HistoryFiles, WriteThenReadGivesTheRecord) {
+  TempFolder dir;
+  const std::string path = dir / "a.txd";
+  HistoryRecord r = Sample(3);
+  ASSERT_EQ(SaveHistoryFileAt(path, r), std::nullopt);
+  HistoryReadResult read = ReadHistoryFile(path);
+  ASSERT_EQ(read.status, HistoryReadStatus::Read);
+  EXPECT_EQ(read.record, r);
+  EXPECT_EQ(ReadBytes(path), FormatHistoryText(r).bytes);
+}
+
+TEST(HistoryFiles, FailedWriteLeavesTheOldFileAndNamesTheFile) {
+  TempFolder dir;
+  const std::string path = dir / "keep.txd";
+  ASSERT_EQ(SaveHistoryFileAt(path, Sample(1)), std::nullopt);
+  const std::string before = ReadBytes(path);
+
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<std::string> error = SaveHistoryFileAt(path, Sample(200));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find(path), std::string::npos) << *error;
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(CountEntries(dir.path()), 1u) << "the temporary file was not removed";
+}
+
+TEST(HistoryFiles, WriteIntoAMissingFolderFails) {
+  TempFolder dir;
+  WriteBytes(dir / "plain", "x");
+  const std::string path = dir / "plain/sub.txd";  // a component is a file
+  std::optional<std::string> error = SaveHistoryFileAt(path, Sample(1));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find(path), std::string::npos);
+}
+
+TEST(HistoryFiles, ReadingMissingFolderAndFifo) {
+  TempFolder dir;
+  EXPECT_EQ(ReadHistoryFile(dir / "none.txd").status, HistoryReadStatus::Missing);
+  EXPECT_EQ(ReadHistoryFile(dir.path()).status, HistoryReadStatus::Failed);
+  ASSERT_EQ(mkfifo((dir / "pipe.txd").c_str(), 0600), 0);
+  HistoryReadResult fifo = ReadHistoryFile(dir / "pipe.txd");  // must not block
+  EXPECT_EQ(fifo.status, HistoryReadStatus::Failed);
+  EXPECT_FALSE(fifo.error.empty());
+}
+
+TEST(HistoryFiles, WriteKeepsTheModeOfAnExistingFile) {
+  TempFolder dir;
+  const std::string path = dir / "m.txd";
+  WriteBytes(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(SaveHistoryFileAt(path, Sample(1)), std::nullopt);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(HistoryFiles, ListsRegularTxdFilesInByteOrder) {
+  TempFolder dir;
+  for (const char* name : {"b.txd", "a.txd", "20261214 130509.txd", "c.TXD", "d.txt", ".txd"}) {
+    WriteBytes(dir / name, "x");
+  }
+  std::filesystem::create_directory(dir / "folder.txd");
+  std::filesystem::create_symlink(dir / "a.txd", dir / "link.txd");
+  std::filesystem::create_symlink(dir / "gone", dir / "broken.txd");
+  ASSERT_EQ(mkfifo((dir / "pipe.txd").c_str(), 0600), 0);
+  EXPECT_EQ(ListHistoryFiles(dir.path()), (std::vector<std::string>{".txd", "20261214 130509.txd",
+                                                                    "a.txd", "b.txd", "link.txd"}));
+  EXPECT_TRUE(ListHistoryFiles(dir / "missing").empty());
+}
+
+TEST(HistoryFiles, NewFileNameFromLocalTime) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 3;
+  t.tm_sec = 9;
+  EXPECT_EQ(NewHistoryFileName(t), "20260105 070309.txd");
+}
+
+EngineState Fresh(const char* name, HitList hits) {
+  EngineState s;
+  s.HistoryName = name;
+  s.ContentList = {name};
+  s.Hits = std::move(hits);
+  return s;
+}
+
+TEST(HistorySave, NewFileInCreatedFolderAndSameSecondReplaces) {
+  TempFolder dir;
+  const std::string folder = dir / "data/alice";  // created with its parents
+  const std::time_t now = 1765717509;
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string expectedPath = folder + "/" + NewHistoryFileName(local);
+
+  EngineState s = Fresh("abc", {{"/x/1", 1}});
+  SaveOutcome first = SaveResultHistory(s, folder + "/", now);
+  ASSERT_EQ(first.status, SaveStatus::Written) << first.error;
+  EXPECT_EQ(first.target, expectedPath);
+  EXPECT_EQ(s.LastSavedPath, expectedPath);
+  EXPECT_TRUE(s.HistoryPath.empty());
+
+  s.Hits = {{"/x/2", 2}};
+  SaveOutcome second = SaveResultHistory(s, folder, now);
+  ASSERT_EQ(second.status, SaveStatus::Written);
+  EXPECT_EQ(second.target, expectedPath);
+  EXPECT_EQ(ListHistoryFiles(folder).size(), 1u);
+  EXPECT_EQ(ReadHistoryFile(expectedPath).record.hits, (HitList{{"/x/2", 2}}));
+}
+
+TEST(HistorySave, ResultsOpenedFromAFileAreWrittenBackThere) {
+  TempFolder dir;
+  const std::string opened = dir / "old.txd";
+  ASSERT_EQ(SaveHistoryFileAt(opened, Sample(2)), std::nullopt);
+  EngineState s;
+  ASSERT_TRUE(LoadHistoryIntoState(s, opened, nullptr));
+  s.HistoryName = "renamed";
+  s.Hits.push_back({"/new/file", 9});
+  SaveOutcome out = SaveResultHistory(s, dir / "elsewhere", 1765717509);
+  ASSERT_EQ(out.status, SaveStatus::Written);
+  EXPECT_EQ(out.target, opened);
+  EXPECT_TRUE(s.LastSavedPath.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  HistoryRecord back = ReadHistoryFile(opened).record;
+  EXPECT_EQ(back.name, "renamed");
+  EXPECT_EQ(back.hits.size(), 3u);
+}
+
+TEST(HistorySave, FolderThatCannotBeCreatedWritesNothing) {
+  TempFolder dir;
+  WriteBytes(dir / "file", "x");
+  EngineState s = Fresh("abc", {{"/x/1", 1}});
+  SaveOutcome out = SaveResultHistory(s, dir / "file/sub", 1765717509);
+  EXPECT_EQ(out.status, SaveStatus::FolderFailed);
+  EXPECT_EQ(ReadBytes(dir / "file"), "x");
+}
+
+TEST(HistorySave, UnwritableTargetReportsTheFile) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "taken.txd");  // a folder where the file should go
+  EngineState s = Fresh("abc", {{"/x/1", 1}});
+  s.HistoryPath = dir / "taken.txd";
+  SaveOutcome out = SaveResultHistory(s, dir.path(), 1765717509);
+  EXPECT_EQ(out.status, SaveStatus::WriteFailed);
+  EXPECT_NE(out.error.find(s.HistoryPath), std::string::npos);
+}
+
+TEST(HistoryOpen, MissingFileChangesNothing) {
+  TempFolder dir;
+  EngineState s = Fresh("keep", {{"/k", 1}});
+  s.HistoryPath = "/was/here.txd";
+  std::string error = "x";
+  EXPECT_FALSE(LoadHistoryIntoState(s, dir / "none.txd", &error));
+  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(s.HistoryName, "keep");
+  EXPECT_EQ(s.HistoryPath, "/was/here.txd");
+  EXPECT_EQ(s.Hits, (HitList{{"/k", 1}}));
+}
+
+TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
+  TempFolder dir;
+  const std::string path = dir / "h.txd";
+  ASSERT_EQ(SaveHistoryFileAt(path, HistoryRecord{"Abc", {"x", "ABC"}, 4, {{"/d/f", 3}}}),
+            std::nullopt);
+
+  EngineState s;
+  s.Boxes.FullHalfChkBox = true;
+  ASSERT_TRUE(LoadHistoryIntoState(s, path, nullptr));
+  EXPECT_EQ(s.HistoryName, "Abc");
+  EXPECT_EQ(s.HistoryPath, path);
+  EXPECT_EQ(s.Hits, (HitList{{"/d/f", 3}}));
+  EXPECT_TRUE(s.Boxes.CheckBox2);
+  EXPECT_FALSE(s.Boxes.FullHalfChkBox);
+  SettleContentList(s, false);  // "ABC" is the name, letter case aside
+  EXPECT_EQ(s.ContentList, (std::vector<std::string>{"x", "ABC"}));
+
+  ASSERT_TRUE(LoadHistoryIntoState(s, path, nullptr));
+  SettleContentList(s, true);
+  EXPECT_EQ(s.ContentList, (std::vector<std::string>{"Abc"}));
+}
+
+}  // namespace
+}  // namespace corvela

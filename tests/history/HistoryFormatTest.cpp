@@ -1,0 +1,182 @@
+// The history file's bytes: the exact layout written, what is read from hand-made files, and
+// round trips that must keep every entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/HistoryFile.h"
+
+namespace corvela {
+namespace {
+
+HistoryRecord Record(std::string name, std::vector<std::string> contents, int bits, HitList hits) {
+  return HistoryRecord{std::move(name), std::move(contents), bits, std::move(hits)};
+}
+
+TEST(HistoryFormat, WritesHeaderThenFolderSectionsInFirstOccurrenceOrder) {
+  HistoryRecord r = Record("abc", {"abc"}, 1,
+                           {{"/home/u/docs/memo.txt", 120},
+                            {"/x.bin", 0},
+                            {"/home/u/docs/plan.doc", 4},
+                            {"/home/u/docs/memo.txt", 7}});
+  HistoryText text = FormatHistoryText(r);
+  EXPECT_EQ(text.bytes,
+            "[abc]\r\nVelto=Ver 1.0\r\nlist=abc\\@\\\r\nfrg=1\r\n\r\n"
+            "[/home/u/docs]\r\nmemo.txt=7\r\nplan.doc=4\r\n\r\n"
+            "[/]\r\nx.bin=0\r\n\r\n");
+  EXPECT_TRUE(text.leftOut.empty());
+}
+
+TEST(HistoryFormat, ContentListEncodingAndEmptyHeader) {
+  EXPECT_EQ(FormatHistoryText(Record("", {}, 0, {})).bytes,
+            "[]\r\nVelto=Ver 1.0\r\nlist=\r\nfrg=0\r\n\r\n");
+  EXPECT_EQ(FormatHistoryText(Record("n", {"  abc", "x y  "}, 15, {})).bytes,
+            "[n]\r\nVelto=Ver 1.0\r\nlist=abc\\@\\x y  \\@\\\r\nfrg=15\r\n\r\n");
+}
+
+// CP932: 0x83 0x5C is katakana "so", 0x95 0x5C a kanji; their second byte is a backslash.
+const std::string kSo = "\x83\x5C";
+const std::string kHyo = "\x95\x5C";
+
+TEST(HistoryFormat, Cp932SecondByteBackslashIsNeverASeparator) {
+  // "so@" followed by the separator: bytes 83 5C 40 5C 40 5C. A byte-blind scan would find
+  // the separator at the second byte and split the content in the wrong place.
+  HistoryRecord r = Record(kSo + kHyo, {kSo + "@", kHyo + "\\"}, 2,
+                           {{"/d/" + kSo + "/" + kHyo + ".txt", 3}, {"/d/" + kSo + "/b", 9}});
+  HistoryText text = FormatHistoryText(r);
+  const std::string expected = "[" + kSo + kHyo + "]\r\nVelto=Ver 1.0\r\nlist=" + kSo + "@\\@\\" +
+                               kHyo + "\\\\@\\\r\nfrg=2\r\n\r\n[/d/" + kSo + "]\r\n" + kHyo +
+                               ".txt=3\r\nb=9\r\n\r\n";
+  EXPECT_EQ(text.bytes, expected);
+  EXPECT_EQ(ParseHistoryText(text.bytes), r);
+}
+
+struct RoundTripCase {
+  const char* what;
+  HistoryRecord record;
+  HitList expectedHits;  // empty: the record's own hits
+};
+
+class HistoryRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(HistoryRoundTrip, WriteReadWriteKeepsEveryEntryAndTheBytes) {
+  const RoundTripCase& c = GetParam();
+  HistoryText first = FormatHistoryText(c.record);
+  ASSERT_TRUE(first.leftOut.empty());
+  HistoryRecord read = ParseHistoryText(first.bytes);
+  HistoryRecord expected = c.record;
+  if (!c.expectedHits.empty()) expected.hits = c.expectedHits;
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(FormatHistoryText(read).bytes, first.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryRoundTrip,
+    testing::Values(
+        RoundTripCase{"names differing in case only are two entries",
+                      Record("q", {"q"}, 0, {{"/f/Q.txt", 1}, {"/f/q.txt", 2}}),
+                      {}},
+        RoundTripCase{"folders differing in case only are two sections",
+                      Record("q", {"q"}, 0, {{"/A/x", 1}, {"/a/x", 2}, {"/A/y", 3}}),
+                      {{"/A/x", 1}, {"/A/y", 3}, {"/a/x", 2}}},
+        RoundTripCase{"file names holding '=' keep their whole name",
+                      Record("e", {"e"}, 8, {{"/p/a=b.txt", 5}, {"/p/=", -1}, {"/p/x==", 0}}),
+                      {}},
+        RoundTripCase{"a file name that begins with ';' is an entry, not a comment",
+                      Record("s", {"s"}, 0, {{"/p/;notes.txt", 12}}),
+                      {}},
+        RoundTripCase{"names that are not UTF-8 survive byte for byte",
+                      Record("b", {"b"}, 0, {{"/t/\xff\xfe\x80.bin", 4294967296}}),
+                      {}},
+        RoundTripCase{
+            "file in the root folder", Record("r", {"r"}, 0, {{"/vmlinuz", 0}, {"/etc/x", 1}}), {}},
+        RoundTripCase{"history name equal to a folder keeps those entries",
+                      Record("/home/u", {"/home/u"}, 3, {{"/home/u/a", 1}, {"/home/u/b", 2}}),
+                      {}},
+        RoundTripCase{"history name equal to the root folder",
+                      Record("/", {"/"}, 0, {{"/a", 1}, {"/b/c", 2}}),
+                      {}},
+        RoundTripCase{"empty name and paths without a folder",
+                      Record("", {}, 0, {{"rel.txt", 1}, {"rel2", 2}}),
+                      {}},
+        RoundTripCase{"header only", Record("abc", {"abc", "x y"}, 5, {}), {}},
+        RoundTripCase{"entries come back grouped by folder in first-hit order",
+                      Record("g", {"g"}, 0,
+                             {{"/b/1", 1}, {"/a/2", 2}, {"/b/3", 3}, {"/c/4", 4}, {"/a/5", 5}}),
+                      {{"/b/1", 1}, {"/b/3", 3}, {"/a/2", 2}, {"/a/5", 5}, {"/c/4", 4}}}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) {
+      return "case" + std::to_string(info.index);
+    });
+
+TEST(HistoryFormat, PathWithLineBreakIsLeftOutAndReported) {
+  HistoryRecord r =
+      Record("n", {"n"}, 0, {{"/a/ok1", 1}, {"/a/bad\nname", 2}, {"/a\r/x", 3}, {"/a/ok2", 4}});
+  HistoryText text = FormatHistoryText(r);
+  EXPECT_EQ(text.leftOut, (std::vector<std::string>{"/a/bad\nname", "/a\r/x"}));
+  EXPECT_EQ(ParseHistoryText(text.bytes).hits, (HitList{{"/a/ok1", 1}, {"/a/ok2", 4}}));
+}
+
+struct ParseCase {
+  const char* what;
+  std::string bytes;
+  HistoryRecord expected;
+};
+
+class HistoryParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(HistoryParse, ReadsAsDescribed) {
+  EXPECT_EQ(ParseHistoryText(GetParam().bytes), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HistoryParse,
+    testing::Values(
+        ParseCase{"empty file", "", Record("", {}, 0, {})},
+        ParseCase{"plain form: first line is the name",
+                  "my name\r\n/a/b.txt=12\r\n/c=d=-1\n\r\n/e\r",
+                  Record("my name", {}, 0, {{"/a/b.txt", 12}, {"/c=d", -1}, {"/e", 0}})},
+        ParseCase{"header without any keys: options clear, list empty", "[n]\r\n[/x]\r\na=1\r\n",
+                  Record("n", {}, 0, {{"/x/a", 1}})},
+        ParseCase{"version marker not examined, hexadecimal frg",
+                  "[n]\r\nVelto=Ver 9\r\nfrg=0xC\r\nlist=a\\@\\b\\@\\\r\n",
+                  Record("n", {"a", "b"}, 12, {})},
+        ParseCase{"unreadable frg reads as 0", "[n]\r\nfrg=abc\r\n", Record("n", {}, 0, {})},
+        ParseCase{"first line with a key counts",
+                  "[n]\r\nlist=first\\@\\\r\nlist=second\\@\\\r\nfrg=1\r\nfrg=2\r\n"
+                  "[/d]\r\nk=1\r\nk=2\r\nj=3\r\n",
+                  Record("n", {"first"}, 1, {{"/d/k", 1}, {"/d/k", 1}, {"/d/j", 3}})},
+        ParseCase{"keys compare byte for byte", "[n]\r\nLIST=x\\@\\\r\nFrg=3\r\n",
+                  Record("n", {}, 0, {})},
+        ParseCase{"lines before the first section and empty lines are dropped",
+                  "junk=1\r\n\r\n[n]\r\n\r\nfrg=4\r\n\r\n[/d]\r\n\r\na=5\r\n",
+                  Record("n", {}, 4, {{"/d/a", 5}})},
+        ParseCase{"LF-only and CR-only line ends", "[n]\nlist=a\\@\\\nfrg=2\n[/d]\ra=1\rb=2\r",
+                  Record("n", {"a"}, 2, {{"/d/a", 1}, {"/d/b", 2}})},
+        ParseCase{"an unreadable offset is shown from 0; a line without '=' too",
+                  "[n]\r\n[/d]\r\na=xyz\r\nb\r\nc=\r\n",
+                  Record("n", {}, 0, {{"/d/a", 0}, {"/d/b", 0}, {"/d/c", 0}})},
+        ParseCase{"section named like a folder with a trailing '/' adds none",
+                  "[n]\r\n[/]\r\na=1\r\n[/x/]\r\nb=2\r\n[]\r\nc=3\r\n",
+                  Record("n", {}, 0, {{"/a", 1}, {"/x/b", 2}, {"c", 3}})},
+        ParseCase{"a content holding the separator comes back as two; blanks trimmed",
+                  "[n]\r\nlist=  a\\@\\b \\@\\  \r\n", Record("n", {"a", "b"}, 0, {})}),
+    [](const testing::TestParamInfo<ParseCase>& info) {
+      return "case" + std::to_string(info.index);
+    });
+
+TEST(HistoryOptionBits, BoxesAndBitsAgree) {
+  OptionBoxes boxes;
+  for (int bits = 0; bits < 16; ++bits) {
+    ApplyOptionBits(bits, boxes);
+    EXPECT_EQ(OptionBitsOf(boxes), bits);
+  }
+  ApplyOptionBits(2, boxes);
+  EXPECT_FALSE(boxes.BigSmlChkBox);
+  EXPECT_TRUE(boxes.FullHalfChkBox);
+  EXPECT_FALSE(boxes.CheckBox2);
+  EXPECT_FALSE(boxes.CheckBox1);
+}
+
+}  // namespace
+}  // namespace corvela
