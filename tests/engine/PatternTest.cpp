@@ -1,0 +1,286 @@
+#include "engine/Pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/SearchRequest.h"
+#include "engine/TestTextSupport.h"
+#include "engine/TextHelpers.h"
+
+namespace corvela {
+namespace {
+
+using testing::Hex;
+using testing::Show;
+using testing::Sjis;
+
+using namespace std::string_literals;
+
+const std::string kInvalid = "]\n不正な値が入力されています。";
+
+OptionBoxes Plain() {
+  return OptionBoxes{};
+}
+
+// Options panel ticked, widths and kana folded, case folded.
+OptionBoxes Folding() {
+  OptionBoxes b;
+  b.OptionChkBox = true;
+  b.FullHalfChkBox = false;
+  return b;
+}
+
+struct Compiled {
+  CompileOutcome outcome;
+  CompiledPattern pattern;
+};
+
+Compiled Compile(std::string_view content, const OptionBoxes& boxes,
+                 std::string_view nameBox = "") {
+  Compiled c;
+  c.outcome = CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern);
+  return c;
+}
+
+TEST(CompileSearchContent, ByteListsAndTheirErrors) {
+  OptionBoxes commaText = Plain();
+  commaText.OptionChkBox = true;
+  commaText.CheckBox1 = true;
+  OptionBoxes commaTextHidden = Plain();
+  commaTextHidden.CheckBox1 = true;  // gated: not in force while the panel is hidden
+
+  struct Case {
+    std::string content;
+    OptionBoxes boxes;
+    bool ok;
+    std::string bytesOrMessage;
+  };
+  const Case cases[] = {
+      {",100,38,0xF5", Plain(), true, "\x64\x26\xF5"},
+      {",300", Plain(), true, "\x2C\x01"},
+      {",70000", Plain(), true, "\x70\x01"},
+      {",0x12345678", Plain(), true, "\x78\x12"},
+      {",-1", Plain(), true, "\xFF"},
+      {",0xFFFFFFFE", Plain(), true, "\xFE"},
+      {",1, 65", Plain(), true, "\x01\x41"},
+      {",65 ", Plain(), true, "\x41"},  // the whole content is trimmed
+      {",", Plain(), true, ""},
+      {"100,,38", Plain(), false, "[" + kInvalid},
+      {",65 ,1", Plain(), false, "[65 " + kInvalid},
+      {"A,B", Plain(), false, "[A" + kInvalid},
+      {"A,B", commaTextHidden, false, "[A" + kInvalid},
+      {",1,256000000000", Plain(), false, "[256000000000" + kInvalid},
+      {Sjis(",あ"), Plain(), false, "[あ" + kInvalid},  // the item is shown in UTF-8
+  };
+  for (const Case& c : cases) {
+    Compiled r = Compile(c.content, c.boxes);
+    EXPECT_EQ(r.outcome.ok, c.ok) << Show(c.content);
+    if (c.ok) {
+      EXPECT_TRUE(r.pattern.ByteListMode) << Show(c.content);
+      EXPECT_EQ(Hex(r.pattern.PrimaryPattern), Hex(c.bytesOrMessage)) << Show(c.content);
+      EXPECT_FALSE(r.pattern.HasWide);
+      EXPECT_FALSE(r.pattern.VariantsBuilt);
+    } else {
+      EXPECT_EQ(r.outcome.message, c.bytesOrMessage) << Show(c.content);
+    }
+  }
+
+  Compiled text = Compile("A,B", commaText);
+  ASSERT_TRUE(text.outcome.ok);
+  EXPECT_FALSE(text.pattern.ByteListMode);
+  EXPECT_EQ(text.pattern.PrimaryPattern, "A,B");
+}
+
+TEST(CompileSearchContent, NothingToSearch) {
+  Compiled none = Compile("", Folding());
+  EXPECT_FALSE(none.outcome.ok);
+  EXPECT_EQ(none.outcome.message, "検索する内容が入力されていません。");
+
+  // A name filter alone lists files without comparing content.
+  Compiled namesOnly = Compile("", Plain(), "txt");
+  ASSERT_TRUE(namesOnly.outcome.ok);
+  EXPECT_FALSE(namesOnly.pattern.ByteListMode);
+  EXPECT_EQ(namesOnly.pattern.PrimaryPattern, "");
+  EXPECT_FALSE(namesOnly.pattern.AllAlnum);
+}
+
+TEST(CompileSearchContent, Utf16BoxSearchesTheLittleEndianBytesWhateverTheOtherBoxes) {
+  OptionBoxes everything = Folding();
+  everything.Utf16ChkBox = true;
+  everything.CheckBox1 = true;
+  everything.CheckBox2 = true;
+  for (OptionBoxes boxes : {Plain(), everything}) {
+    boxes.Utf16ChkBox = true;
+    Compiled r = Compile("Ab", boxes);
+    ASSERT_TRUE(r.outcome.ok);
+    EXPECT_TRUE(r.pattern.ByteListMode);
+    EXPECT_EQ(r.pattern.PrimaryPattern, "A\0b\0"s);
+    EXPECT_EQ(r.pattern.HistoryName, "Ab");  // the name is the text before conversion
+  }
+  OptionBoxes utf16 = Plain();
+  utf16.Utf16ChkBox = true;
+  EXPECT_EQ(Compile(Sjis("あ"), utf16).pattern.PrimaryPattern, "\x42\x30");
+  EXPECT_EQ(Compile(",65,66", utf16).pattern.PrimaryPattern, "AB");  // already a byte list
+  EXPECT_EQ(Compile("", utf16, "txt").pattern.PrimaryPattern, "");
+
+  // A text with no UTF-16 form cannot be searched in UTF-16.
+  Compiled bad = Compile("a\x82", utf16);
+  EXPECT_FALSE(bad.outcome.ok);
+  EXPECT_EQ(bad.outcome.message, "[0x82]\nUTF-16に変換できない文字が含まれています。");
+}
+
+TEST(CompileSearchContent, FoldingBuildsHalfWidthPrimaryAndFullWidthAlternatives) {
+  Compiled r = Compile(Sjis("abcカナ"), Folding());
+  ASSERT_TRUE(r.outcome.ok);
+  const CompiledPattern& p = r.pattern;
+  EXPECT_FALSE(p.ByteListMode);
+  EXPECT_TRUE(p.VariantsBuilt);
+  EXPECT_EQ(Show(p.PrimaryPattern), "abcｶﾅ");
+  EXPECT_EQ(Show(p.HiraganaVariant), "ａｂｃかな");
+  EXPECT_EQ(Show(p.KatakanaVariant), "ａｂｃカナ");
+  EXPECT_EQ(p.HiraganaVariant.size(), p.KatakanaVariant.size());
+  ASSERT_TRUE(p.HasWide);
+  EXPECT_EQ(p.WidePrimary, ToWide(p.PrimaryPattern).value());
+  EXPECT_EQ(p.WideHiraganaVariant, ToWide(p.HiraganaVariant).value());
+  EXPECT_EQ(p.WideKatakanaVariant, ToWide(p.KatakanaVariant).value());
+  EXPECT_EQ(p.WideHiraganaVariant.size(), p.WideKatakanaVariant.size());
+  EXPECT_FALSE(p.AllAlnum);
+}
+
+TEST(CompileSearchContent, CaseIsFoldedOnlyWhenNotToldApart) {
+  Compiled folded = Compile(Sjis("ABCｶﾞＡ"), Folding());
+  EXPECT_EQ(Show(folded.pattern.PrimaryPattern), "abcｶﾞa");
+  EXPECT_EQ(Show(folded.pattern.HiraganaVariant), "ａｂｃがａ");
+
+  OptionBoxes withCase = Folding();
+  withCase.BigSmlChkBox = true;
+  Compiled kept = Compile(Sjis("ABCｶﾞＡ"), withCase);
+  EXPECT_EQ(Show(kept.pattern.PrimaryPattern), "ABCｶﾞA");
+  EXPECT_EQ(Show(kept.pattern.KatakanaVariant), "ＡＢＣガＡ");
+
+  // AllAlnum comes from the content as typed, not from the mapped forms.
+  EXPECT_TRUE(Compile("ABC1", Folding()).pattern.AllAlnum);
+  EXPECT_FALSE(Compile(Sjis("ＡＢＣ"), Folding()).pattern.AllAlnum);
+}
+
+TEST(CompileSearchContent, TextModeWithoutFolding) {
+  struct Case {
+    std::string content;
+    OptionBoxes boxes;
+    bool allAlnum;
+  };
+  OptionBoxes hiddenFold = Plain();
+  hiddenFold.FullHalfChkBox = false;  // gated: the panel is hidden
+  OptionBoxes toldApart = Folding();
+  toldApart.FullHalfChkBox = true;
+  const Case cases[] = {
+      {"abc", Plain(), true},    {"a c", Plain(), false},          {Sjis("あ"), Plain(), false},
+      {"ABC", hiddenFold, true}, {Sjis("カナ"), toldApart, false},
+  };
+  for (const Case& c : cases) {
+    Compiled r = Compile(c.content, c.boxes);
+    ASSERT_TRUE(r.outcome.ok);
+    EXPECT_EQ(r.pattern.PrimaryPattern, c.content);  // unchanged bytes, case kept
+    EXPECT_FALSE(r.pattern.VariantsBuilt);
+    EXPECT_EQ(r.pattern.AllAlnum, c.allAlnum) << Show(c.content);
+    EXPECT_TRUE(r.pattern.HasWide);
+    EXPECT_EQ(r.pattern.WidePrimary, ToWide(c.content).value());
+  }
+}
+
+TEST(CompileSearchContent, ContentWithoutUtf16FormHasNoWideForms) {
+  for (const OptionBoxes& boxes : {Plain(), Folding()}) {
+    Compiled r = Compile("ab\x82", boxes);  // a lead byte at the end
+    ASSERT_TRUE(r.outcome.ok);
+    EXPECT_FALSE(r.pattern.HasWide);
+    EXPECT_EQ(r.pattern.WidePrimary, "");
+    EXPECT_EQ(r.pattern.WideHiraganaVariant, "");
+    EXPECT_EQ(r.pattern.WideKatakanaVariant, "");
+    EXPECT_EQ(r.pattern.PrimaryPattern, "ab\x82");  // searched as the bytes typed
+  }
+}
+
+TEST(CompileSearchContent, HistoryNameAndTheKeptPatternAfterAFailure) {
+  ConverterState converted;
+  converted.ConvertedSource = Sjis("あ");
+  CompiledPattern p;
+  ASSERT_TRUE(CompileSearchContent("0xE3,0x81,0x82", "", Plain(), converted, p).ok);
+  EXPECT_EQ(p.HistoryName, Sjis("あ"));  // shown by the text it was converted from
+  EXPECT_EQ(p.PrimaryPattern, "\xE3\x81\x82");
+
+  ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", Folding(), ConverterState{}, p).ok);
+  const CompiledPattern before = p;
+
+  // A failed compile names the content but leaves every byte form whole.
+  ASSERT_FALSE(CompileSearchContent("1,x", "", Plain(), ConverterState{}, p).ok);
+  EXPECT_EQ(p.HistoryName, "1,x");
+  CompiledPattern expected = before;
+  expected.HistoryName = "1,x";
+  EXPECT_EQ(p.PrimaryPattern, expected.PrimaryPattern);
+  EXPECT_EQ(p.WidePrimary, expected.WidePrimary);
+  EXPECT_EQ(p.HiraganaVariant, expected.HiraganaVariant);
+  EXPECT_EQ(p.KatakanaVariant, expected.KatakanaVariant);
+  EXPECT_EQ(p.WideHiraganaVariant, expected.WideHiraganaVariant);
+  EXPECT_EQ(p.WideKatakanaVariant, expected.WideKatakanaVariant);
+  EXPECT_EQ(p.VariantsBuilt, expected.VariantsBuilt);
+  EXPECT_EQ(p.HasWide, expected.HasWide);
+  EXPECT_EQ(p.ByteListMode, expected.ByteListMode);
+
+  // Nothing to search: not even the name changes.
+  ASSERT_FALSE(CompileSearchContent("", "", Plain(), ConverterState{}, p).ok);
+  EXPECT_EQ(p.HistoryName, "1,x");
+
+  // A later byte list replaces every form; nothing of the text compile is left behind.
+  ASSERT_TRUE(CompileSearchContent(",1", "", Plain(), ConverterState{}, p).ok);
+  EXPECT_EQ(p.PrimaryPattern, "\x01");
+  EXPECT_FALSE(p.VariantsBuilt);
+  EXPECT_FALSE(p.HasWide);
+  EXPECT_EQ(p.WidePrimary, "");
+  EXPECT_EQ(p.HiraganaVariant, "");
+  EXPECT_EQ(p.WideKatakanaVariant, "");
+}
+
+TEST(TypedTextToCp932, RefusesWhatCp932CannotHold) {
+  std::string out = "old";
+  ASSERT_TRUE(TypedTextToCp932("aあｱ", out).ok);
+  EXPECT_EQ(out, "a\x82\xA0\xB1");
+  ASSERT_TRUE(TypedTextToCp932("", out).ok);
+  EXPECT_EQ(out, "");
+
+  out = "old";
+  CompileOutcome emoji = TypedTextToCp932("ab\U0001F600c", out);
+  EXPECT_FALSE(emoji.ok);
+  EXPECT_EQ(emoji.message, "[\U0001F600]\nShift-JISに変換できない文字が含まれています。");
+  EXPECT_EQ(out, "old");
+  EXPECT_EQ(TypedTextToCp932("café", out).message,
+            "[é]\nShift-JISに変換できない文字が含まれています。");
+
+  CompileOutcome broken = TypedTextToCp932("a\xE3\x81", out);  // cut short
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.message, "[0xE3]\nUTF-8として正しくない文字コードが含まれています。");
+  EXPECT_FALSE(TypedTextToCp932("\xED\xA0\x80", out).ok);  // an encoded surrogate
+}
+
+TEST(SizeThreshold, UnitsAndLabel) {
+  EXPECT_EQ(ComputeSizeThreshold(10, 2), 10485760u);
+  EXPECT_EQ(SizeLabelText(ComputeSizeThreshold(10, 2)), "10MByte");
+  EXPECT_EQ(SizeLabelText(ComputeSizeThreshold(10, 1)), "10KByte");
+  EXPECT_EQ(ComputeSizeThreshold(10, 0), 10u);
+  EXPECT_EQ(ComputeSizeThreshold(10, -1), 10u);                 // no unit chosen: bytes
+  EXPECT_EQ(ComputeSizeThreshold(1024, 3), uint64_t{1} << 40);  // no 32-bit overflow
+  EXPECT_EQ(SizeLabelText(ComputeSizeThreshold(1024, 3)), "1TByte");
+  EXPECT_EQ(SizeLabelText(ComputeSizeThreshold(1, 0)), "1Byte");
+}
+
+TEST(NameFilters, SplitAtSlashesOnly) {
+  EXPECT_EQ(BuildNameFilters(""), std::vector<std::string>{});
+  EXPECT_EQ(BuildNameFilters("txt"), std::vector<std::string>{"txt"});
+  EXPECT_EQ(BuildNameFilters(" .txt/ .doc/"), (std::vector<std::string>{".txt", " .doc"}));
+  EXPECT_EQ(BuildNameFilters("a b,c/d"), (std::vector<std::string>{"a b,c", "d"}));
+  // 表 (95 5C) ends in the backslash byte; only a real "/" separates.
+  EXPECT_EQ(BuildNameFilters("\x95\x5C/x"), (std::vector<std::string>{"\x95\x5C", "x"}));
+}
+
+}  // namespace
+}  // namespace corvela
