@@ -6,5 +6,6 @@ namespace corvela::cli {
 int RunCompile(int argc, char** argv, int first);
 int RunScan(int argc, char** argv, int first);
 int RunConvert(int argc, char** argv, int first);
+int RunHistory(int argc, char** argv, int first);
 
 }  // namespace corvela::cli

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"compile", corvela::cli::RunCompile, "print the compiled pattern of a content"},
     {"scan", corvela::cli::RunScan, "scan files for a content, PATH=OFFSET per file"},
     {"convert", corvela::cli::RunConvert, "print the byte list of a text"},
+    {"history", corvela::cli::RunHistory, "print a search-history file"},
 };
 
 void PrintUsage(FILE* out) {
