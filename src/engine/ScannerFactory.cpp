@@ -1,0 +1,19 @@
+#include "engine/ScannerFactory.h"
+
+#include <memory>
+
+#include "engine/Scanner.h"
+
+namespace corvela {
+
+ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOptions& options) {
+  auto shared = std::make_shared<const CompiledPattern>(pattern);
+  return [shared, options]() -> ScanFunction {
+    auto scanner = std::make_shared<Scanner>();
+    return [scanner, shared, options](const std::string& path, const std::atomic<bool>& stop) {
+      return scanner->ScanCandidate(path, *shared, options, &stop);
+    };
+  };
+}
+
+}  // namespace corvela

@@ -1,0 +1,13 @@
+// Wires the content scanner into a search run: one Scanner (and its read buffer) per thread.
+#pragma once
+
+#include "engine/Matcher.h"
+#include "engine/Pattern.h"
+#include "engine/SearchRun.h"
+
+namespace corvela {
+
+// The pattern and options are copied: the run keeps them fixed while it goes on.
+ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOptions& options);
+
+}  // namespace corvela

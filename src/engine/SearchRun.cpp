@@ -1,0 +1,275 @@
+#include "engine/SearchRun.h"
+
+#include <deque>
+
+#include "engine/Volumes.h"
+
+namespace corvela {
+
+namespace {
+
+std::vector<std::string> DrivesOf(const std::function<std::vector<std::string>()>& listDrives) {
+  return listDrives ? listDrives() : ListDrives();
+}
+
+}  // namespace
+
+uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
+                      const std::atomic<bool>& stop,
+                      const std::function<std::vector<std::string>()>& listDrives,
+                      const std::function<void(const std::string&)>& onLocation) {
+  Walker walker(settings, stop);
+  uint64_t total = 0;
+  if (!roots.selected.empty()) {
+    for (const std::string& root : roots.selected) {
+      if (stop.load()) break;
+      if (onLocation) onLocation(root);
+      total += walker.CountFolder(root);
+    }
+  } else if (roots.currentFolder.empty()) {
+    total = walker.WalkAllDrives(DrivesOf(listDrives), nullptr, onLocation);
+  } else {
+    if (onLocation) onLocation(roots.currentFolder);
+    total = walker.CountFolder(roots.currentFolder);
+  }
+  return total;
+}
+
+void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
+               const std::atomic<bool>& stop,
+               const std::function<std::vector<std::string>()>& listDrives, WalkSink& sink) {
+  Walker walker(settings, stop);
+  if (!roots.selected.empty()) {
+    for (const std::string& root : roots.selected) {
+      if (stop.load()) break;
+      walker.WalkFolder(root, sink);
+    }
+  } else if (roots.currentFolder.empty()) {
+    walker.WalkAllDrives(DrivesOf(listDrives), &sink);
+  } else {
+    walker.WalkFolder(roots.currentFolder, sink);
+  }
+}
+
+// Candidates go to the scanning threads in walk order, each with a sequence number; results
+// are committed strictly in that order. The ring of slots bounds the files in flight, so
+// memory does not grow with the tree, and the walker waits (never spins) when it is full.
+class SearchRun::Pipeline {
+ public:
+  Pipeline(SearchRun& run, unsigned threads, size_t depth) : run_(run), ring_(depth) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~Pipeline() { Close(); }
+
+  // Takes one walked file; `scan` false: listed at offset 0 without reading.
+  void Submit(const std::string& path, bool scan) {
+    std::unique_lock lock(mu_);
+    space_.wait(lock, [this] { return next_ - committed_ < ring_.size(); });
+    Slot& s = ring_[next_ % ring_.size()];
+    s.path.assign(path);
+    s.done = !scan;
+    s.offset = scan ? std::nullopt : std::optional<int64_t>(0);
+    if (scan) {
+      jobs_.push_back(next_);
+      work_.notify_one();
+    }
+    ++next_;
+    if (!scan) CommitReady();
+  }
+
+  // Lets the threads finish every job, commits the rest and joins them.
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Slot {
+    std::string path;
+    bool done = true;
+    std::optional<int64_t> offset;
+  };
+
+  void Work() {
+    ScanFunction scan = run_.factory_();
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [this] { return !jobs_.empty() || closing_; });
+      if (jobs_.empty()) return;
+      uint64_t seq = jobs_.front();
+      jobs_.pop_front();
+      Slot& s = ring_[seq % ring_.size()];
+      lock.unlock();
+      // The slot's path stays put until the slot is committed, which needs this result.
+      std::optional<int64_t> offset = scan(s.path, run_.stop_);
+      lock.lock();
+      s.offset = offset;
+      s.done = true;
+      CommitReady();
+    }
+  }
+
+  // Under mu_: hands over the finished slots at the head, in order.
+  void CommitReady() {
+    bool freed = false;
+    while (committed_ < next_) {
+      Slot& s = ring_[committed_ % ring_.size()];
+      if (!s.done) break;
+      if (s.offset) run_.AddHit(std::move(s.path), *s.offset);
+      s.path.clear();
+      ++committed_;
+      freed = true;
+    }
+    if (freed) space_.notify_one();
+  }
+
+  SearchRun& run_;
+  std::mutex mu_;
+  std::condition_variable work_;
+  std::condition_variable space_;
+  std::vector<Slot> ring_;
+  std::deque<uint64_t> jobs_;
+  uint64_t next_ = 0;
+  uint64_t committed_ = 0;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+class SearchRun::Sink : public WalkSink {
+ public:
+  Sink(SearchRun& run, Pipeline* pipeline) : run_(run), pipeline_(pipeline) {
+    if (pipeline_ == nullptr) scan_ = run_.factory_();
+  }
+  void AtFile(const std::string& fullPath) override {
+    std::lock_guard lock(run_.mu_);
+    run_.progress_.CurrentFile.assign(fullPath);
+  }
+  void Examined() override {
+    std::lock_guard lock(run_.mu_);
+    ++run_.progress_.FilesExamined;
+  }
+  void Listed(const std::string& fullPath) override {
+    if (pipeline_ != nullptr) {
+      pipeline_->Submit(fullPath, false);
+    } else {
+      run_.AddHit(fullPath, 0);
+    }
+  }
+  void Candidate(const std::string& fullPath) override {
+    if (pipeline_ != nullptr) {
+      pipeline_->Submit(fullPath, true);
+    } else if (std::optional<int64_t> offset = scan_(fullPath, run_.stop_)) {
+      run_.AddHit(fullPath, *offset);
+    }
+  }
+
+ private:
+  SearchRun& run_;
+  Pipeline* pipeline_;
+  ScanFunction scan_;
+};
+
+SearchRun::SearchRun(SearchRequest request, SearchRoots roots, ScannerFactory factory,
+                     RunOptions options)
+    : request_(std::move(request)),
+      roots_(std::move(roots)),
+      factory_(std::move(factory)),
+      options_(std::move(options)) {}
+
+SearchRun::~SearchRun() {
+  RequestStop();
+  Wait();
+}
+
+unsigned SearchRun::ThreadCount() const {
+  if (options_.threads > 0) return options_.threads;
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+void SearchRun::StartCount() {
+  worker_ = std::thread([this] { RunCountBody(); });
+}
+
+void SearchRun::StartSearch() {
+  worker_ = std::thread([this] { RunSearchBody(); });
+}
+
+void SearchRun::RunCountBody() {
+  WalkSettings settings = MakeWalkSettings(
+      request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
+  uint64_t total =
+      CountTargets(roots_, settings, stop_, options_.listDrives, [this](const std::string& root) {
+        std::lock_guard lock(mu_);
+        progress_.CountingLocation = root;
+      });
+  {
+    std::lock_guard lock(mu_);
+    progress_.TargetTotal = total;
+  }
+  Finish();
+}
+
+void SearchRun::RunSearchBody() {
+  WalkSettings settings = MakeWalkSettings(
+      request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
+  unsigned threads = ThreadCount();
+  if (threads <= 1) {
+    // One thread: scan in the walker's own thread, no hand-over at all.
+    Sink sink(*this, nullptr);
+    RunSearch(roots_, settings, stop_, options_.listDrives, sink);
+  } else {
+    size_t depth = options_.queueDepth > 0 ? options_.queueDepth : 1024;
+    Pipeline pipeline(*this, threads, depth);
+    Sink sink(*this, &pipeline);
+    RunSearch(roots_, settings, stop_, options_.listDrives, sink);
+    pipeline.Close();
+  }
+  Finish();
+}
+
+void SearchRun::AddHit(std::string path, int64_t offset) {
+  {
+    std::lock_guard lock(mu_);
+    pending_.push_back(Hit{std::move(path), offset});
+  }
+  news_.notify_all();
+}
+
+void SearchRun::Finish() {
+  {
+    std::lock_guard lock(mu_);
+    progress_.finished = true;
+  }
+  news_.notify_all();
+}
+
+void SearchRun::WaitForNews(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  news_.wait_for(lock, timeout, [this] { return !pending_.empty() || progress_.finished; });
+}
+
+RunProgress SearchRun::Take(HitList& newHits) {
+  std::lock_guard lock(mu_);
+  if (newHits.empty()) {
+    newHits.swap(pending_);
+  } else {
+    newHits.insert(newHits.end(), std::make_move_iterator(pending_.begin()),
+                   std::make_move_iterator(pending_.end()));
+    pending_.clear();
+  }
+  RunProgress copy = progress_;
+  copy.stopped = stop_.load();
+  return copy;
+}
+
+void SearchRun::Wait() {
+  if (worker_.joinable()) worker_.join();
+}
+
+}  // namespace corvela

@@ -1,0 +1,111 @@
+// One search run: the counting walk or the search walk on a worker thread, candidates scanned
+// by a pool of scanner threads, hits handed over in exactly the order one thread would find
+// them. The windows poll it; the command line drains it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/HitList.h"
+#include "engine/SearchRequest.h"
+#include "engine/Walker.h"
+
+namespace corvela {
+
+// Scans one candidate: the offset of its first hit, or nullopt. Must return soon once `stop` is
+// set.
+using ScanFunction =
+    std::function<std::optional<int64_t>(const std::string& path, const std::atomic<bool>& stop)>;
+// Called once on each scanning thread, so that every thread has its own scanner and buffer.
+using ScannerFactory = std::function<ScanFunction()>;
+
+struct RunOptions {
+  unsigned threads = 0;   // scanning threads; 0: one per core
+  size_t queueDepth = 0;  // files in flight between the walker and the collector; 0: default
+  // The drives of the walk of all drives; default ListDrives().
+  std::function<std::vector<std::string>()> listDrives;
+  // Devices of the pseudo file systems; default PseudoFileSystemDevices().
+  std::function<std::set<dev_t>()> pseudoDevices;
+};
+
+// The shared progress, copied under the run's lock.
+struct RunProgress {
+  uint64_t FilesExamined = 0;
+  std::string CurrentFile;
+  std::string CountingLocation;
+  uint64_t TargetTotal = 0;  // the counting walk's result, once it has finished
+  bool finished = false;
+  bool stopped = false;  // a stop was requested
+};
+
+class SearchRun {
+ public:
+  SearchRun(SearchRequest request, SearchRoots roots, ScannerFactory factory,
+            RunOptions options = {});
+  ~SearchRun();  // stops and waits for the worker
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
+
+  // Each run object runs once: either the counting walk or the search.
+  void StartCount();
+  void StartSearch();
+
+  // The stop flag: ends the counting walk, the search walk and the scanners at their next entry
+  // or block. What was found stays.
+  void RequestStop() { stop_.store(true); }
+  const std::atomic<bool>& StopFlag() const { return stop_; }
+
+  // Blocks until new hits are waiting, the run has ended, or `timeout` has passed.
+  void WaitForNews(std::chrono::milliseconds timeout);
+  // Moves the hits found since the last call to the end of `newHits` and copies the progress.
+  RunProgress Take(HitList& newHits);
+  // Waits for the worker to end (at once when it never started).
+  void Wait();
+
+ private:
+  class Pipeline;
+  class Sink;
+
+  void RunSearchBody();
+  void RunCountBody();
+  void AddHit(std::string path, int64_t offset);
+  void Finish();
+  unsigned ThreadCount() const;
+
+  const SearchRequest request_;
+  const SearchRoots roots_;
+  const ScannerFactory factory_;
+  RunOptions options_;
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+
+  // Shared with the pollers under mu_: the new hits, FilesExamined, CurrentFile and the rest.
+  std::mutex mu_;
+  std::condition_variable news_;
+  HitList pending_;
+  RunProgress progress_;
+};
+
+// The counting walk over the chosen roots (CountingLocation told through `onLocation`).
+uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
+                      const std::atomic<bool>& stop,
+                      const std::function<std::vector<std::string>()>& listDrives,
+                      const std::function<void(const std::string&)>& onLocation);
+
+// The search walk over the chosen roots, reporting to `sink`.
+void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
+               const std::atomic<bool>& stop,
+               const std::function<std::vector<std::string>()>& listDrives, WalkSink& sink);
+
+}  // namespace corvela

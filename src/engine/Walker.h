@@ -1,0 +1,107 @@
+// The folder walker: chooses the roots, walks each depth-first (a folder's files before its
+// subfolders, entries in name-byte order), applies the attribute, name, size and date filters,
+// and hands each file that passes to a sink. The lighter counting walk only counts files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/SearchRequest.h"
+
+namespace corvela {
+
+// Where a search looks, as the folder browser gives it.
+struct SearchRoots {
+  std::vector<std::string> selected;  // full paths of the selected entries, in list order
+  std::string currentFolder;          // the folder shown; empty while the drives are shown
+};
+
+// The filters of one walk, taken from the request when the run starts.
+struct WalkSettings {
+  bool hidden = false;  // enter hidden entries (name begins with ".")
+  bool system = false;  // enter system entries (FIFOs, sockets, devices, pseudo file systems)
+  bool optionsApplied = false;
+  bool contentEmpty = false;
+  // Name filters in the file system's encoding (UTF-8): as typed, and ASCII lower-cased.
+  std::vector<std::string> nameFilters;
+  std::vector<std::string> nameFiltersLower;
+  bool caseSensitive = false;
+  bool excludeNames = false;
+  bool sizeFilterOn = false;
+  int sizeMode = 0;  // 0 at most, 1 at least
+  uint64_t sizeThreshold = 0;
+  bool dateFilterOn = false;
+  std::string yearText;
+  CivilDate dateFrom;
+  CivilDate dateTo;
+  bool excludeDates = false;
+  // Folders on these devices hold pseudo file systems and count as system entries.
+  std::set<dev_t> pseudoDevices;
+};
+
+// The request's filters for the walker. Name filter texts are CP932; they are converted to the
+// file system's encoding once here, so the walk compares name bytes with filter bytes.
+WalkSettings MakeWalkSettings(const SearchRequest& request, std::set<dev_t> pseudoDevices = {});
+
+// Some filter text occurs in the name (not the path), unless the filter is inverted.
+bool NameFilterPasses(const WalkSettings& settings, std::string_view name, bool caseSensitive);
+
+// The size filter: whether the file passes, and whether it is then listed without reading.
+struct SizeVerdict {
+  bool passes = true;
+  bool listWithoutComparing = false;
+};
+SizeVerdict SizeFilter(const WalkSettings& settings, uint64_t size, bool listWithoutComparing);
+
+// The date filter on a last-write time, compared in local time by whole days.
+bool DateFilterPasses(const WalkSettings& settings, time_t lastWrite);
+
+// An empty path or an existing file unchanged; any other path with a trailing "/".
+std::string FolderPrefix(const std::string& path);
+
+// What the search walk reports, in walk order.
+class WalkSink {
+ public:
+  virtual ~WalkSink() = default;
+  virtual void AtFile(const std::string& fullPath) = 0;     // the current file
+  virtual void Listed(const std::string& fullPath) = 0;     // a hit at 0, the file not read
+  virtual void Candidate(const std::string& fullPath) = 0;  // to be scanned
+  virtual void Examined() = 0;                              // one more file looked at
+};
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+class Walker {
+ public:
+  Walker(const WalkSettings& settings, const std::atomic<bool>& stop)
+      : settings_(settings), stop_(stop) {}
+
+  // Folders never entered (the roots of the other volumes during the walk of all drives).
+  void SetSkippedFolders(std::set<FolderId> folders) { skipped_ = std::move(folders); }
+
+  void WalkFolder(const std::string& path, WalkSink& sink);
+  uint64_t CountFolder(const std::string& path);
+
+  // Walks (sink given) or counts (sink null) each drive's root in turn; each volume root once,
+  // never entering another listed volume below it. `onDrive` is told each drive first.
+  uint64_t WalkAllDrives(const std::vector<std::string>& drives, WalkSink* sink,
+                         const std::function<void(const std::string&)>& onDrive = {});
+
+ private:
+  uint64_t Traverse(const std::string& root, WalkSink* sink);
+
+  const WalkSettings& settings_;
+  const std::atomic<bool>& stop_;
+  std::set<FolderId> skipped_;
+};
+
+}  // namespace corvela

@@ -1,0 +1,232 @@
+#include "engine/SearchRun.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "walker/TreeFixture.h"
+
+namespace corvela {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TempTree;
+
+// A fake scanner: about two files in three hold the content, at an offset taken from the name;
+// each scan takes an uneven time, so parallel scans finish out of order.
+ScannerFactory UnevenScanner(std::atomic<int>* calls = nullptr) {
+  return [calls]() -> ScanFunction {
+    return [calls](const std::string& path, const std::atomic<bool>&) -> std::optional<int64_t> {
+      if (calls != nullptr) ++*calls;
+      size_t h = std::hash<std::string>{}(path);
+      std::this_thread::sleep_for(std::chrono::microseconds(h % 700));
+      if (h % 3 == 0) return std::nullopt;
+      return static_cast<int64_t>(h % 100000);
+    };
+  };
+}
+
+// 3 x 3 x 3 folders of 4 files, some empty.
+void MakeTree(TempTree& t) {
+  for (const char* a : {"a", "b", "c"}) {
+    for (const char* b : {"x", "y", "z"}) {
+      for (const char* c : {"1", "2", "3"}) {
+        std::string folder = std::string(a) + "/" + b + "/" + c + "/";
+        for (const char* f : {"f1", "f2", "f3", "f4"}) {
+          t.File(folder + f, f[1] == '4' ? "" : "data");
+        }
+      }
+      t.File(std::string(a) + "/" + b + "/top");
+    }
+  }
+}
+
+SearchRequest Request(std::string content = "abc") {
+  SearchRequest r;
+  r.ContentAtStart = std::move(content);
+  return r;
+}
+
+HitList RunToEnd(SearchRun& run, RunProgress* last = nullptr) {
+  HitList hits;
+  RunProgress p;
+  do {
+    run.WaitForNews(std::chrono::milliseconds(50));
+    p = run.Take(hits);
+  } while (!p.finished);
+  run.Wait();
+  p = run.Take(hits);
+  if (last != nullptr) *last = p;
+  return hits;
+}
+
+HitList Search(const TempTree& t, unsigned threads, size_t depth, SearchRoots roots = {}) {
+  if (roots.selected.empty() && roots.currentFolder.empty()) roots.currentFolder = t.Root();
+  RunOptions o;
+  o.threads = threads;
+  o.queueDepth = depth;
+  SearchRun run(Request(), roots, UnevenScanner(), o);
+  run.StartSearch();
+  return RunToEnd(run);
+}
+
+TEST(SearchRun, AnyThreadCountGivesTheSingleThreadOrder) {
+  TempTree t;
+  MakeTree(t);
+  // The expected list: the walk order, with the fake scanner's verdicts.
+  std::atomic<bool> stop{false};
+  WalkSettings s = MakeWalkSettings(Request());
+  testing::RecordingSink order(t.Root());
+  Walker(s, stop).WalkFolder(t.Root(), order);
+  ScanFunction scan = UnevenScanner()();
+  HitList expected;
+  for (const std::string& rel : order.scanned) {
+    std::string path = t.Path(rel);
+    if (auto off = scan(path, stop)) expected.push_back({path, *off});
+  }
+  ASSERT_GT(expected.size(), 20u);
+
+  struct Case {
+    unsigned threads;
+    size_t depth;
+  } cases[] = {{1, 0}, {2, 0}, {2, 1}, {4, 3}, {8, 2}, {3, 1000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Search(t, c.threads, c.depth), expected)
+        << c.threads << " threads, depth " << c.depth;
+  }
+}
+
+TEST(SearchRun, ProgressAndRootChoice) {
+  TempTree t;
+  MakeTree(t);
+  RunOptions o;
+  o.threads = 2;
+  SearchRun run(Request(), SearchRoots{{}, t.Root()}, UnevenScanner(), o);
+  run.StartSearch();
+  RunProgress p;
+  HitList hits = RunToEnd(run, &p);
+  EXPECT_EQ(p.FilesExamined, 3u * 3 * (3 * 4 + 1));
+  EXPECT_EQ(p.CurrentFile, t.Path("c/z/3/f4"));
+  EXPECT_FALSE(p.stopped);
+
+  // Selected entries are searched in list order; the folder shown is then ignored.
+  HitList selected = Search(t, 2, 0, SearchRoots{{t.Path("c/x"), t.Path("a/y")}, t.Root()});
+  ASSERT_FALSE(selected.empty());
+  EXPECT_EQ(selected.front().path.rfind(t.Path("c/x/"), 0), 0u);
+  EXPECT_EQ(selected.back().path.rfind(t.Path("a/y/"), 0), 0u);
+
+  // No selection and no folder: the drives, in their order.
+  RunOptions drives;
+  drives.threads = 2;
+  drives.listDrives = [&t] { return std::vector<std::string>{t.Path("b"), t.Path("a")}; };
+  SearchRun all(Request(), SearchRoots{}, UnevenScanner(), drives);
+  all.StartSearch();
+  HitList allHits = RunToEnd(all);
+  HitList viaFolders = Search(t, 1, 0, SearchRoots{{t.Path("b"), t.Path("a")}, ""});
+  EXPECT_EQ(allHits, viaFolders);
+}
+
+TEST(SearchRun, CountingWalkTotalsTheRootsAndTellsTheLocation) {
+  TempTree t;
+  MakeTree(t);
+  t.File("a/x/link.lnk");
+  SearchRun run(Request(), SearchRoots{{t.Path("b"), t.Path("a")}, ""}, UnevenScanner());
+  run.StartCount();
+  RunProgress p;
+  RunToEnd(run, &p);
+  EXPECT_EQ(p.TargetTotal, 2u * 3 * (3 * 4 + 1) + 1);
+  EXPECT_EQ(p.CountingLocation, t.Path("a"));
+}
+
+bool IsInOrderWithin(const HitList& part, const HitList& whole) {
+  size_t j = 0;
+  for (const Hit& h : part) {
+    while (j < whole.size() && !(whole[j] == h)) ++j;
+    if (j == whole.size()) return false;
+    ++j;
+  }
+  return true;
+}
+
+TEST(SearchRun, AStopEndsTheRunAndKeepsTheHitsFoundInOrder) {
+  TempTree t;
+  MakeTree(t);
+  HitList full = Search(t, 1, 0);
+  for (unsigned threads : {1u, 3u}) {
+    std::atomic<int> calls{0};
+    std::atomic<SearchRun*> self{nullptr};
+    ScannerFactory inner = UnevenScanner();
+    ScannerFactory stopping = [&]() -> ScanFunction {
+      ScanFunction scan = inner();
+      return [&, scan](const std::string& p, const std::atomic<bool>& stop) {
+        auto r = scan(p, stop);
+        if (calls.fetch_add(1) + 1 == 15) self.load()->RequestStop();
+        return stop.load() ? std::nullopt : r;  // a stopped scan reports nothing
+      };
+    };
+    RunOptions o;
+    o.threads = threads;
+    SearchRun run(Request(), SearchRoots{{}, t.Root()}, stopping, o);
+    self = &run;
+    run.StartSearch();
+    RunProgress p;
+    HitList hits = RunToEnd(run, &p);
+    EXPECT_TRUE(p.stopped);
+    ASSERT_LT(hits.size(), full.size());
+    if (threads == 1) {
+      // The walk ended at the entry after the stop.
+      EXPECT_EQ(p.FilesExamined, 15u);
+      EXPECT_EQ(hits, HitList(full.begin(), full.begin() + static_cast<long>(hits.size())));
+    } else {
+      // Scans cut short report nothing; what was found keeps the walk order.
+      EXPECT_TRUE(IsInOrderWithin(hits, full));
+    }
+  }
+}
+
+TEST(SearchRun, EmptyContentWithOptionsListsWithoutScanning) {
+  TempTree t;
+  t.File("a", "");
+  t.File("b", "data");
+  std::atomic<int> calls{0};
+  SearchRequest r = Request("");
+  r.OptionsApplied = true;
+  for (unsigned threads : {1u, 2u}) {
+    RunOptions o;
+    o.threads = threads;
+    SearchRun run(r, SearchRoots{{}, t.Root()}, UnevenScanner(&calls), o);
+    run.StartSearch();
+    EXPECT_EQ(RunToEnd(run), (HitList{{t.Path("a"), 0}, {t.Path("b"), 0}}));
+  }
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(SearchRun, DestroyingARunningSearchStopsIt) {
+  TempTree t;
+  MakeTree(t);
+  ScannerFactory slow = []() -> ScanFunction {
+    return [](const std::string&, const std::atomic<bool>& stop) -> std::optional<int64_t> {
+      for (int i = 0; i < 1000 && !stop.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return 0;
+    };
+  };
+  auto start = std::chrono::steady_clock::now();
+  {
+    RunOptions o;
+    o.threads = 2;
+    SearchRun run(Request(), SearchRoots{{}, t.Root()}, slow, o);
+    run.StartSearch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Without the stop the run would take over a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+  SearchRun never(Request(), SearchRoots{{}, t.Root()}, slow);  // never started: ends at once
+}
+
+}  // namespace
+}  // namespace corvela

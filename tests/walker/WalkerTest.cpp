@@ -1,0 +1,444 @@
+#include "engine/Walker.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/Cp932.h"
+#include "engine/Volumes.h"
+#include "walker/TreeFixture.h"
+
+namespace corvela {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::RecordingSink;
+using testing::TempTree;
+
+struct Walked {
+  std::vector<std::string> scanned;
+  std::vector<std::string> listed;
+  int examined = 0;
+  uint64_t counted = 0;
+};
+
+Walked Walk(const TempTree& tree, const WalkSettings& settings, const std::string& rel = "") {
+  std::atomic<bool> stop{false};
+  Walker walker(settings, stop);
+  RecordingSink sink(tree.Root());
+  std::string root = rel.empty() ? tree.Root() : tree.Path(rel);
+  walker.WalkFolder(root, sink);
+  Walked w{sink.scanned, sink.listed, sink.examined, walker.CountFolder(root)};
+  return w;
+}
+
+WalkSettings Boxes(bool hidden, bool system) {
+  SearchRequest r;
+  r.ContentAtStart = "abc";
+  r.Boxes.HideChkBox = hidden;
+  r.Boxes.SysChkBox = system;
+  return MakeWalkSettings(r);
+}
+
+TEST(Walk, FilesComeBeforeSubfoldersInNameByteOrder) {
+  TempTree t;
+  for (const char* f :
+       {"b.txt", "a.txt", "Z.txt", "c.txt", "sub/x", "asub/y", "asub/deep/z", "caf\xE9.txt"}) {
+    t.File(f);
+  }
+  Walked w = Walk(t, Boxes(false, false));
+  EXPECT_THAT(w.scanned, ElementsAre("Z.txt", "a.txt", "b.txt", "c.txt", "caf\xE9.txt", "asub/y",
+                                     "asub/deep/z", "sub/x"));
+  EXPECT_EQ(w.examined, 8);
+  EXPECT_EQ(w.counted, 8u);
+
+  // One file's reports: current path, scan, counted as examined.
+  std::atomic<bool> stop{false};
+  WalkSettings s = Boxes(false, false);
+  Walker walker(s, stop);
+  RecordingSink sink(t.Root());
+  walker.WalkFolder(t.Path("sub"), sink);
+  EXPECT_THAT(sink.events, ElementsAre("at sub/x", "scan sub/x", "+"));
+}
+
+TEST(Walk, HiddenAndSystemEntriesFollowTheirBoxes) {
+  TempTree t;
+  t.File("plain.txt");
+  t.File(".hidden.txt");
+  t.File(".hid/inner.txt");
+  t.Fifo("fifo");
+  t.Socket("sock");
+  t.Link("zero", "/dev/zero");
+  t.Link("dangling", "nowhere");
+  t.Link("fifolink", "fifo");
+  t.Link("filelink", "plain.txt");
+
+  struct Case {
+    bool hidden, system;
+    std::vector<std::string> scanned;
+    int examined;
+  } cases[] = {
+      {false, false, {"filelink", "plain.txt"}, 2},
+      {true, false, {".hidden.txt", "filelink", "plain.txt", ".hid/inner.txt"}, 4},
+      // System entries are examined but never handed to the scanner.
+      {false, true, {"filelink", "plain.txt"}, 7},
+      {true, true, {".hidden.txt", "filelink", "plain.txt", ".hid/inner.txt"}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hidden " << c.hidden << " system " << c.system);
+    Walked w = Walk(t, Boxes(c.hidden, c.system));
+    EXPECT_EQ(w.scanned, c.scanned);
+    EXPECT_EQ(w.examined, c.examined);
+    EXPECT_EQ(w.counted, static_cast<uint64_t>(c.examined));
+  }
+
+  // Listing without comparing names the system entries but never opens them either.
+  SearchRequest r;
+  r.OptionsApplied = true;
+  r.Boxes.SysChkBox = true;
+  Walked w = Walk(t, MakeWalkSettings(r));
+  EXPECT_THAT(w.listed,
+              ElementsAre("dangling", "fifo", "fifolink", "filelink", "plain.txt", "sock", "zero"));
+  EXPECT_TRUE(w.scanned.empty());
+}
+
+TEST(Walk, ShortcutFilesAreCountedButNotSearched) {
+  TempTree t;
+  for (const char* f : {"x.lnk", "x.url", "readme.LNK", "a.lnk.txt"}) t.File(f);
+  std::atomic<bool> stop{false};
+  WalkSettings s = Boxes(false, false);
+  Walker walker(s, stop);
+  RecordingSink sink(t.Root());
+  walker.WalkFolder(t.Root(), sink);
+  EXPECT_THAT(sink.scanned, ElementsAre("a.lnk.txt", "readme.LNK"));
+  EXPECT_EQ(sink.examined, 2);
+  EXPECT_THAT(sink.events, ::testing::Contains("at x.lnk"));
+  EXPECT_EQ(walker.CountFolder(t.Root()), 4u);
+}
+
+TEST(NameFilter, SubstringOfTheNameWithCaseAndExclusion) {
+  std::string nihon = *Utf8ToCp932("日本");
+  struct Case {
+    std::vector<std::string> filters;
+    bool exclude, caseSensitive;
+    std::string name;
+    bool passes;
+  } cases[] = {
+      {{"txt", "doc"}, false, false, "a.txt", true},
+      {{"txt", "doc"}, false, false, "doc1.xls", true},
+      {{"txt", "doc"}, false, false, "a.log", false},
+      {{"txt", "doc"}, true, false, "a.txt", false},
+      {{"txt", "doc"}, true, false, "doc1.xls", false},
+      {{"txt", "doc"}, true, false, "a.log", true},
+      {{"README"}, false, false, "readme.txt", true},
+      {{"README"}, false, true, "readme.txt", false},
+      {{"readme"}, false, false, "README.TXT", true},
+      {{}, true, false, "a.log", true},
+      {{""}, false, false, "a.log", false},  // an empty filter text never occurs
+      {{" b"}, false, false, "a b.txt", true},
+      {{" b"}, false, false, "ab.txt", false},
+      // Filter texts are CP932, names the file system's UTF-8 bytes.
+      {{nihon}, false, false, "日本語.txt", true},
+      {{nihon}, false, false, "\x93\xFA\x96\x7B.txt", false},
+  };
+  for (const Case& c : cases) {
+    SearchRequest r;
+    r.NameFilters = c.filters;
+    r.Boxes.JogaiChkBox1 = c.exclude;
+    WalkSettings s = MakeWalkSettings(r);
+    EXPECT_EQ(NameFilterPasses(s, c.name, c.caseSensitive), c.passes)
+        << c.name << " exclude " << c.exclude << " case " << c.caseSensitive;
+  }
+}
+
+TEST(SizeFilter, BoundsAndTheOneByteListing) {
+  struct Case {
+    int mode;
+    uint64_t threshold, size;
+    bool listIn;
+    SizeVerdict out;
+  } cases[] = {
+      {0, 10240, 10240, false, {true, false}}, {0, 10240, 10241, false, {false, false}},
+      {1, 10240, 10240, false, {true, false}}, {1, 10240, 10239, false, {false, false}},
+      {0, 1, 0, false, {true, true}},  // empty files listed without reading
+      {0, 1, 1, false, {true, false}},         {0, 1, 2, false, {false, false}},
+      {0, 10240, 0, true, {true, false}},  // at most: the listing is replaced
+      {1, 0, 0, true, {true, true}},       // at least: the listing stays
+  };
+  for (const Case& c : cases) {
+    WalkSettings s;
+    s.sizeFilterOn = true;
+    s.sizeMode = c.mode;
+    s.sizeThreshold = c.threshold;
+    SizeVerdict v = SizeFilter(s, c.size, c.listIn);
+    EXPECT_EQ(v.passes, c.out.passes) << c.mode << " " << c.threshold << " " << c.size;
+    EXPECT_EQ(v.listWithoutComparing, c.out.listWithoutComparing)
+        << c.mode << " " << c.threshold << " " << c.size;
+  }
+}
+
+TEST(Walk, EmptyContentAndSizeListing) {
+  TempTree t;
+  t.File("empty", "");
+  t.File("one", "a");
+  t.File("two", "ab");
+
+  SearchRequest r;
+  r.OptionsApplied = true;
+  r.ContentAtStart = "abc";
+  r.SizeFilterOn = true;
+  r.SizeMode = 0;
+  r.SizeThreshold = 1;
+  Walked w = Walk(t, MakeWalkSettings(r));
+  EXPECT_THAT(w.listed, ElementsAre("empty"));
+  EXPECT_THAT(w.scanned, ElementsAre("one"));
+  EXPECT_EQ(w.examined, 3);
+
+  // Empty content with the options in force: every file that passes is listed, empty included.
+  r.ContentAtStart.clear();
+  r.SizeFilterOn = false;
+  w = Walk(t, MakeWalkSettings(r));
+  EXPECT_THAT(w.listed, ElementsAre("empty", "one", "two"));
+  EXPECT_TRUE(w.scanned.empty());
+
+  // Without the options, no filter applies: the scanner decides.
+  r.OptionsApplied = false;
+  r.NameFilters = {"one"};
+  w = Walk(t, MakeWalkSettings(r));
+  EXPECT_TRUE(w.listed.empty());
+  EXPECT_THAT(w.scanned, ElementsAre("empty", "one", "two"));
+}
+
+time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+TEST(Walk, DatesCompareWholeLocalDays) {
+  TempTree t;
+  t.FileAt("before", LocalTime(2023, 3, 9, 23, 59, 59));
+  t.FileAt("first", LocalTime(2023, 3, 10, 0, 0, 0));
+  t.FileAt("last", LocalTime(2023, 3, 12, 23, 59, 59));
+  t.FileAt("after", LocalTime(2023, 3, 13, 0, 0, 0));
+  t.FileAt("old", LocalTime(2022, 12, 31, 23, 59, 59));
+  t.FileAt("new", LocalTime(2024, 1, 1, 0, 0, 0));
+
+  struct Case {
+    std::string year;
+    bool exclude;
+    std::vector<std::string> scanned;
+  } cases[] = {
+      {"", false, {"first", "last"}},
+      {"", true, {"after", "before", "new", "old"}},
+      {"2023", false, {"after", "before", "first", "last"}},
+      {"2023", true, {"new", "old"}},
+      {"20x3", false, {}},  // not a number: year 0
+      {"20x3", true, {"after", "before", "first", "last", "new", "old"}},
+  };
+  for (const Case& c : cases) {
+    SearchRequest r;
+    r.OptionsApplied = true;
+    r.ContentAtStart = "abc";
+    r.DateFilterOn = true;
+    r.YearText = c.year;
+    r.DateFrom = {2023, 3, 10};
+    r.DateTo = {2023, 3, 12};
+    r.Boxes.JogaiChkBox2 = c.exclude;
+    Walked w = Walk(t, MakeWalkSettings(r));
+    EXPECT_EQ(w.scanned, c.scanned) << "year '" << c.year << "' exclude " << c.exclude;
+    EXPECT_EQ(w.examined, 6);
+  }
+}
+
+TEST(Walk, LinkedFoldersAreFollowedButNeverInALoop) {
+  TempTree t;
+  t.File("a/f1");
+  t.Link("a/back", "..");
+  t.Link("a/self", ".");
+  t.Link("b", "a");
+  t.Folder("c/d");
+  t.Link("c/d/up", t.Root());
+  Walked w = Walk(t, Boxes(false, false));
+  EXPECT_THAT(w.scanned, ElementsAre("a/f1", "b/f1"));
+  EXPECT_EQ(w.counted, 2u);
+}
+
+TEST(Walk, DeepTreesEndWithoutOverflowAndTooLongPathsArePassedOver) {
+  TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  // Built through descriptors: the deepest paths are longer than any path the system opens.
+  int fd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::string rel;
+  for (int depth = 1; depth <= 2200; ++depth) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    rel += "d/";
+    if (depth == 1500 || depth == 2200) {
+      int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(f, 0);
+      close(f);
+    }
+  }
+  close(fd);
+  Walked w = Walk(t, Boxes(false, false));
+  std::string reachable;
+  for (int i = 0; i < 1500; ++i) reachable += "d/";
+  EXPECT_THAT(w.scanned, ElementsAre(reachable + "f"));
+  EXPECT_EQ(w.counted, 1u);
+}
+
+TEST(Walk, AStopEndsEveryLevelAtItsNextEntry) {
+  TempTree t;
+  for (const char* folder : {"", "a/", "a/a/", "a/b/", "b/", "b/a/"}) {
+    for (const char* f : {"1", "2", "3"}) t.File(std::string(folder) + f);
+  }
+  std::atomic<bool> stop{false};
+  class StoppingSink : public RecordingSink {
+   public:
+    StoppingSink(std::string root, std::atomic<bool>& stop)
+        : RecordingSink(std::move(root)), stop_(stop) {}
+    void Examined() override {
+      RecordingSink::Examined();
+      if (examined == 5) stop_.store(true);
+    }
+    std::atomic<bool>& stop_;
+  } sink(t.Root(), stop);
+  WalkSettings s = Boxes(false, false);
+  Walker walker(s, stop);
+  walker.WalkFolder(t.Root(), sink);
+  EXPECT_EQ(sink.events.back(), "+");
+  EXPECT_EQ(sink.examined, 5);
+  EXPECT_THAT(sink.scanned, ElementsAre("1", "2", "3", "a/1", "a/2"));
+  EXPECT_EQ(walker.CountFolder(t.Root()), 0u);  // the flag stays set until the next run
+}
+
+// Runs `body` in a child that has given up root rights (as user nobody); its standard output
+// comes back. Empty optional: rights could not be dropped.
+std::optional<std::string> AsUnprivileged(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
+      _exit(77);
+    }
+    std::string out = body();
+    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+TEST(Walk, UnreadableFoldersArePassedOverSilently) {
+  TempTree t;
+  t.File("open.txt");
+  t.File("noread.txt");
+  t.File("locked/inner.txt");
+  t.File("z/ok.txt");
+  chmod(t.Path("locked").c_str(), 0);
+  chmod(t.Path("noread.txt").c_str(), 0);
+  std::optional<std::string> out = AsUnprivileged([&t] {
+    Walked w = Walk(t, Boxes(false, false));
+    std::string text;
+    for (const std::string& s : w.scanned) text += s + "\n";
+    return text + "count " + std::to_string(w.counted);
+  });
+  if (!out) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  // The unreadable file is still a candidate: the scanner fails on it and reports no hit.
+  EXPECT_EQ(*out, "noread.txt\nopen.txt\nz/ok.txt\ncount 3");
+}
+
+TEST(Walk, AllDrivesVisitsEachVolumeOnceWithoutEnteringAnother) {
+  TempTree t;
+  t.File("vol1/a");
+  t.File("vol1/inner/b");
+  t.File("vol2/c");
+  std::vector<std::string> drives = {t.Path("vol1"), t.Path("vol1/inner"), t.Path("vol2"),
+                                     t.Path("vol2") + "/"};
+  std::atomic<bool> stop{false};
+  WalkSettings s = Boxes(false, false);
+  Walker walker(s, stop);
+  RecordingSink sink(t.Root());
+  walker.WalkAllDrives(drives, &sink);
+  EXPECT_THAT(sink.scanned, ElementsAre("vol1/a", "vol1/inner/b", "vol2/c"));
+
+  std::vector<std::string> told;
+  uint64_t n =
+      walker.WalkAllDrives(drives, nullptr, [&told](const std::string& d) { told.push_back(d); });
+  EXPECT_EQ(n, 3u);
+  EXPECT_THAT(told, ElementsAreArray(std::vector<std::string>(drives.begin(), drives.end() - 1)));
+
+  // The same folders as ordinary roots: no volume is skipped.
+  RecordingSink plain(t.Root());
+  walker.WalkFolder(t.Path("vol1"), plain);
+  EXPECT_THAT(plain.scanned, ElementsAre("vol1/a", "vol1/inner/b"));
+}
+
+TEST(Walk, FoldersOnPseudoFileSystemsAreSystemEntries) {
+  TempTree t;
+  t.File("top.txt");
+  t.File("sub/inner.txt");
+  struct stat st {};
+  ASSERT_EQ(stat(t.Root().c_str(), &st), 0);
+  for (bool system : {false, true}) {
+    WalkSettings s = Boxes(false, system);
+    s.pseudoDevices = {st.st_dev};  // pretend the tree's own file system is one
+    Walked w = Walk(t, s);
+    std::vector<std::string> expected = {"top.txt"};
+    if (system) expected.push_back("sub/inner.txt");
+    EXPECT_EQ(w.scanned, expected);
+  }
+
+  // A link into the real /proc is not entered without the system box.
+  struct stat proc {};
+  if (stat("/proc/self", &proc) == 0) {
+    t.Link("p", "/proc/self");
+    SearchRequest r;
+    r.ContentAtStart = "abc";
+    WalkSettings s = MakeWalkSettings(r, PseudoFileSystemDevices());
+    Walked w = Walk(t, s);
+    EXPECT_THAT(w.scanned, ElementsAre("top.txt", "sub/inner.txt"));
+  }
+}
+
+TEST(FolderPrefix, AddsTheSeparatorToFoldersOnly) {
+  TempTree t;
+  t.File("file.txt");
+  t.Folder("dir");
+  EXPECT_EQ(FolderPrefix(""), "");
+  EXPECT_EQ(FolderPrefix(t.Path("file.txt")), t.Path("file.txt"));
+  EXPECT_EQ(FolderPrefix(t.Path("dir")), t.Path("dir") + "/");
+  EXPECT_EQ(FolderPrefix(t.Path("dir") + "/"), t.Path("dir") + "/");
+  EXPECT_EQ(FolderPrefix(t.Path("missing")), t.Path("missing") + "/");
+  EXPECT_EQ(FolderPrefix("/"), "/");
+}
+
+}  // namespace
+}  // namespace corvela
