@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/Cp932.h"
 #include "engine/TestTextSupport.h"
@@ -106,6 +107,40 @@ TEST(MapWidth, RoundTripsThroughTheOtherWidth) {
     if (half == k) continue;  // ヮ, ヰ, ヱ have none
     EXPECT_EQ(Hex(MapWidth(half, kFull)), Hex(k)) << Show(k);
     EXPECT_EQ(Hex(MapWidth(MapWidth(k, kHira), kKata)), Hex(k)) << Show(k);
+  }
+}
+
+// Every CP932 character, single- or double-byte.
+std::vector<std::string> AllCp932Characters() {
+  std::vector<std::string> all;
+  for (int b = 0; b <= 0xFF; ++b) {
+    std::string one(1, static_cast<char>(b));
+    if (!IsLeadByte(static_cast<unsigned char>(b)) && Cp932ToUtf16(one)) all.push_back(one);
+    if (!IsLeadByte(static_cast<unsigned char>(b))) continue;
+    for (int t = 0x40; t <= 0xFC; ++t) {
+      std::string two = {static_cast<char>(b), static_cast<char>(t)};
+      if (Cp932ToUtf16(two)) all.push_back(two);
+    }
+  }
+  return all;
+}
+
+TEST(MapWidth, EveryCharacterMapsToCp932AndBothKanaFormsHaveOneLength) {
+  const auto all = AllCp932Characters();
+  ASSERT_GT(all.size(), 7000u);
+  for (const std::string& c : all) {
+    for (WidthMode m : {kHalf, kFull, kHira, kKata}) {
+      ASSERT_TRUE(Cp932ToUtf16(MapWidth(c, m))) << Hex(c) << " mode " << static_cast<int>(m);
+    }
+    // The scanner compares both alternatives with one length.
+    std::string full = MapWidth(c, kFull);
+    EXPECT_EQ(MapWidth(full, kHira).size(), MapWidth(full, kKata).size()) << Hex(c);
+    // A full-width form has no half-width katakana or printable ASCII left in it.
+    for (size_t i = 0; i < full.size(); i += CharLengthAt(full, i)) {
+      unsigned char b = static_cast<unsigned char>(full[i]);
+      EXPECT_FALSE((b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF)) << Hex(c);
+    }
+    ASSERT_TRUE(Cp932ToUtf16(LowerCaseText(std::string_view(c)))) << Hex(c);
   }
 }
 
