@@ -195,6 +195,25 @@ char16_t LowerCaseUnit(char16_t c) {
   return c;
 }
 
+// Maps source units [begin, end) again cluster by cluster, writing each cluster's CP932 form,
+// or its own bytes when the mapped form has none.
+template <typename MapFn>
+void AppendClusterByCluster(std::u16string_view source, size_t begin, size_t end,
+                            std::string_view cp932, const std::vector<size_t>& starts, MapFn map,
+                            std::string& out) {
+  std::u16string one;
+  for (size_t i = begin; i < end;) {
+    one.clear();
+    size_t used = map(source, i, one);
+    if (auto part = Utf16ToCp932(one)) {
+      out += *part;
+    } else {
+      out.append(cp932.substr(starts[i], starts[i + used] - starts[i]));
+    }
+    i += used;
+  }
+}
+
 // Runs a cluster mapper over a CP932 text. Characters the mapping leaves alone keep their own
 // bytes (CP932 has duplicate codes that a round trip through UTF-16 would change); a mapped
 // character without a CP932 form stays as it was.
@@ -209,49 +228,53 @@ std::string MapCp932(std::string_view cp932, MapFn map) {
   if (starts.size() != units->size()) return std::string(cp932);
   starts.push_back(cp932.size());
 
-  struct Segment {
+  // Runs of clusters, each either left as it is or mapped into `mapped`.
+  struct Run {
+    bool changed;
     size_t unitBegin, unitEnd;      // source units
-    size_t mappedBegin, mappedEnd;  // in `mapped`; empty when the cluster is unchanged
+    size_t mappedBegin, mappedEnd;  // in `mapped` (changed runs only)
   };
-  std::vector<Segment> segments;
+  std::vector<Run> runs;
   std::u16string mapped;
+  mapped.reserve(units->size() * 2);
   std::u16string one;
-  for (size_t i = 0; i < units->size();) {
+  const std::u16string_view source(*units);
+  for (size_t i = 0; i < source.size();) {
     one.clear();
-    size_t used = map(std::u16string_view(*units), i, one);
-    std::u16string_view source(units->data() + i, used);
-    if (one == source) {
-      segments.push_back({i, i + used, 0, 0});
-    } else {
-      segments.push_back({i, i + used, mapped.size(), mapped.size() + one.size()});
-      mapped += one;
+    size_t used = map(source, i, one);
+    bool changed = one != source.substr(i, used);
+    if (runs.empty() || runs.back().changed != changed) {
+      runs.push_back({changed, i, i, mapped.size(), mapped.size()});
     }
+    if (changed) mapped += one;
     i += used;
+    runs.back().unitEnd = i;
+    runs.back().mappedEnd = mapped.size();
   }
 
-  // Encode every changed cluster in one call; split the result back per unit.
-  std::vector<std::string> encodedUnits;
+  // Encode every mapped unit in one call and note where each unit's bytes start; when some
+  // unit has no CP932 form (ゔ, ゕ, ¦ ...), fall back to cluster by cluster.
+  std::string encoded;
+  std::vector<size_t> unitStart;
+  bool whole = false;
   if (auto all = Utf16ToCp932(mapped)) {
-    for (size_t b = 0; b < all->size(); b += CharLengthAt(*all, b)) {
-      encodedUnits.emplace_back(all->substr(b, CharLengthAt(*all, b)));
-    }
-    if (encodedUnits.size() != mapped.size()) encodedUnits.clear();
+    encoded = std::move(*all);
+    unitStart.reserve(mapped.size() + 1);
+    for (size_t b = 0; b < encoded.size(); b += CharLengthAt(encoded, b)) unitStart.push_back(b);
+    whole = unitStart.size() == mapped.size();
+    unitStart.push_back(encoded.size());
   }
-  const bool perUnit = !encodedUnits.empty() || mapped.empty();
 
   std::string out;
   out.reserve(cp932.size() * 2);
-  for (const Segment& s : segments) {
-    auto original = cp932.substr(starts[s.unitBegin], starts[s.unitEnd] - starts[s.unitBegin]);
-    if (s.mappedBegin == s.mappedEnd) {
-      out.append(original);
-    } else if (perUnit) {
-      for (size_t k = s.mappedBegin; k < s.mappedEnd; ++k) out += encodedUnits[k];
+  for (const Run& r : runs) {
+    if (!r.changed) {
+      out.append(cp932.substr(starts[r.unitBegin], starts[r.unitEnd] - starts[r.unitBegin]));
+    } else if (whole) {
+      out.append(std::string_view(encoded).substr(
+          unitStart[r.mappedBegin], unitStart[r.mappedEnd] - unitStart[r.mappedBegin]));
     } else {
-      // Some cluster has no CP932 form (ゔ, ゕ, ¦ ...): encode cluster by cluster.
-      auto part = Utf16ToCp932(
-          std::u16string_view(mapped).substr(s.mappedBegin, s.mappedEnd - s.mappedBegin));
-      out.append(part ? std::string_view(*part) : original);
+      AppendClusterByCluster(source, r.unitBegin, r.unitEnd, cp932, starts, map, out);
     }
   }
   return out;
