@@ -19,7 +19,8 @@ struct CompiledPattern {
   bool ByteListMode = false;
   std::string PrimaryPattern;  // bytes compared first at every position
   bool AllAlnum = false;
-  bool HasWide = false;     // the content has a UTF-16 form (text mode only)
+  bool HasWide = false;     // the content has a UTF-16 form (text mode only); when false the
+                            // Wide* fields are empty and must not be searched
   std::string WidePrimary;  // UTF-16LE form of the primary pattern
   bool VariantsBuilt = false;
   std::string HiraganaVariant;  // full-width hiragana form
@@ -36,7 +37,7 @@ struct CompileOutcome {
 
 // Validates the content and the name box and rebuilds `pattern`. On failure the pattern keeps
 // its previous forms whole (only HistoryName may have changed) and the message says why.
-// `content` is CP932.
+// `content` is CP932. With the UTF-16 box ticked, a content that has no UTF-16 form is refused.
 CompileOutcome CompileSearchContent(std::string_view content, std::string_view nameBox,
                                     const OptionBoxes& boxes, const ConverterState& converter,
                                     CompiledPattern& pattern);

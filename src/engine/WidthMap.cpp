@@ -131,21 +131,16 @@ size_t AppendFull(std::u16string_view text, size_t i, std::u16string& out) {
   }
   if (c >= 0xFF61 && c <= 0xFF9F) {
     char16_t full = kHalfKanaToFull[c - 0xFF61];
-    if (i + 1 < text.size()) {
-      char16_t next = text[i + 1];
-      if (next == kHalfVoiced && (KanaTables::IsVoiceable(full) ||
-                                  (full >= 0x30CF && full <= 0x30DB && (full - 0x30CF) % 3 == 0))) {
-        out += static_cast<char16_t>(full + 1);
-        return 2;
-      }
-      if (next == kHalfVoiced && full == 0x30A6) {  // ｳﾞ = ヴ
-        out += char16_t{0x30F4};
-        return 2;
-      }
-      if (next == kHalfSemiVoiced && full >= 0x30CF && full <= 0x30DB && (full - 0x30CF) % 3 == 0) {
-        out += static_cast<char16_t>(full + 2);
-        return 2;
-      }
+    // ﾊ ﾋ ﾌ ﾍ ﾎ take both marks; ｳ takes the voiced mark as ヴ.
+    const bool haRow = full >= 0x30CF && full <= 0x30DB && (full - 0x30CF) % 3 == 0;
+    const char16_t next = i + 1 < text.size() ? text[i + 1] : 0;
+    char16_t joined = 0;
+    if (next == kHalfVoiced && (KanaTables::IsVoiceable(full) || haRow)) joined = full + 1;
+    if (next == kHalfVoiced && full == 0x30A6) joined = 0x30F4;
+    if (next == kHalfSemiVoiced && haRow) joined = full + 2;
+    if (joined != 0) {
+      out += joined;
+      return 2;
     }
     out += full;
     return 1;
