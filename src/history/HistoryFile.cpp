@@ -26,11 +26,14 @@ bool HoldsLineBreak(std::string_view path) {
 
 // "/a/b/c.txt" -> ("/a/b", "c.txt"); a file in the root belongs to "/"; a path without any
 // "/" has the empty folder. "/" never occurs inside a multi-byte character of UTF-8 or CP932.
+// The reader adds a "/" to a folder unless it ends in one, so a folder that would end in "/"
+// (the root, or a path holding "//") keeps its delimiter: every path reads back byte for byte.
 std::pair<std::string, std::string> SplitFolder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {std::string(), path};
-  if (slash == 0) return {"/", path.substr(1)};
-  return {path.substr(0, slash), path.substr(slash + 1)};
+  std::string folder = path.substr(0, slash);
+  if (folder.empty() || folder.back() == '/') folder = path.substr(0, slash + 1);
+  return {std::move(folder), path.substr(slash + 1)};
 }
 
 std::string EncodeContentList(const std::vector<std::string>& contents) {

@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         RoundTripCase{
             "file in the root folder", Record("r", {"r"}, 0, {{"/vmlinuz", 0}, {"/etc/x", 1}}), {}},
+        RoundTripCase{"paths holding '//' read back byte for byte",
+                      Record("d", {"d"}, 0, {{"/a//b", 1}, {"//c", 2}, {"/u//", 3}, {"/a/b", 4}}),
+                      {}},
         RoundTripCase{"history name equal to a folder keeps those entries",
                       Record("/home/u", {"/home/u"}, 3, {{"/home/u/a", 1}, {"/home/u/b", 2}}),
                       {}},
