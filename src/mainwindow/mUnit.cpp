@@ -1,0 +1,667 @@
+#include "mainwindow/mUnit.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "controls/Hint.h"
+#include "controls/NumberEdit.h"
+#include "controls/UpDown.h"
+#include "engine/Cp932.h"
+#include "engine/SearchRequest.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/FolderListing.h"
+#include "mainwindow/PathDisplay.h"
+#include "mainwindow/StatusLine.h"
+#include "platform/DataFolders.h"
+#include "platform/MessageSink.h"
+#include "platform/Shortcuts.h"
+#include "platform/Sound.h"
+#include "platform/SystemInfo.h"
+
+namespace corvela {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Corvela β");
+
+// The converter makes texts like "0x41" or "0x41,0x42": for such a content it has nothing to do.
+bool ConverterAllowedFor(const QString& content) {
+  return !(content.startsWith(QStringLiteral("0x")) &&
+           (content.size() == 4 || content.indexOf(u',') == 4));
+}
+
+// The two pictures of the "ビュー" button: a page, and the same page lit.
+QIcon ViewPicture(bool lit) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(QColor(64, 64, 64));
+  painter.setBrush(lit ? QColor(255, 170, 0) : QColor(250, 250, 250));
+  painter.drawRect(2, 1, 11, 13);
+  painter.setPen(lit ? QColor(160, 40, 0) : QColor(90, 110, 160));
+  for (int y = 4; y <= 11; y += 3) painter.drawLine(4, y, 11, y);
+  return QIcon(pixmap);
+}
+
+QToolButton* TextButton(QWidget* parent, const QString& text, const QString& hint) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SetHint(button, hint);
+  return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+  setWindowTitle(kTitle);
+  if (!services_.volumes) services_.volumes = [] { return ListVolumes(); };
+  if (!services_.pickFolder) {
+    services_.pickFolder = [](QWidget* owner, const QString& title, const QString& initial) {
+      return QFileDialog::getExistingDirectory(
+          owner, title, initial, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    };
+  }
+  viewImages_ = {ViewPicture(false), ViewPicture(true)};
+
+  SetUpFoldersAndData();
+
+  FolderBrowser::Services browserServices;
+  browserServices.volumes = services_.volumes;
+  browserServices.sound = services_.sound;
+  browserServices.startSoundPath = DataFolder + "start.wav";
+  browserServices.osClass = OsClass;
+  browserServices.pickFolder = services_.pickFolder;
+  browser_ = new FolderBrowser(std::move(browserServices), this);
+
+  BuildControls();
+  BuildMenus();
+  ReadSettings();
+  ApplyColors();
+  ApplyFeatureStates();
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(500);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+  // The browser always starts with the volume list, whatever was shown when the program closed.
+  browser_->ShowDrives(false);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  auto* central = new QWidget(this);
+  auto* columns = new QHBoxLayout(central);
+  columns->setContentsMargins(6, 6, 6, 6);
+  columns->setSpacing(8);
+  browser_->setMinimumWidth(230);
+  columns->addWidget(browser_, 1);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(5);
+  columns->addLayout(right, 0);
+
+  Edit1 = new QLineEdit(central);
+  Edit1->setMinimumWidth(330);
+  SetHint(Edit1,
+          QStringLiteral("数値はカンマ(\",\")で始まりカンマで区切る、16進数なら頭に\"0x\"を付加"
+                         "(\",100,38,0xF5\")"));
+  right->addWidget(Edit1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(2);
+  SpeedButton3 = TextButton(central, QStringLiteral("開始"), QStringLiteral("Start"));
+  SpeedButton7 = TextButton(central, QStringLiteral("ビュー"),
+                            QStringLiteral("File view|検索したファイルを一覧表示する"));
+  SpeedButton7->setIcon(viewImages_[0]);
+  SpeedButton9 =
+      TextButton(central, QStringLiteral("バイナリ変換"),
+                 QStringLiteral("バイナリ変換|入力文字列をバイナリ（16進数）に変換する"));
+  LogSpBtn = TextButton(central, QStringLiteral("ログ"), QStringLiteral("Error log|エラーログ"));
+  SpeedButton8 =
+      TextButton(central, QStringLiteral("Version"), QStringLiteral("Version|バージョン情報"));
+  SpeedButton2 = TextButton(central, QStringLiteral("Help"), QStringLiteral("Help|F1 Key"));
+  SpeedButton1 = TextButton(central, QStringLiteral("拡大"),
+                            QStringLiteral("Extends window|ウィンドウを広げる"));
+  SpeedButton1->setCheckable(true);
+  for (QToolButton* b : {SpeedButton3, SpeedButton7, SpeedButton9, LogSpBtn, SpeedButton8,
+                         SpeedButton2, SpeedButton1}) {
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  right->addLayout(buttons);
+
+  auto* always = new QGridLayout;
+  always->setHorizontalSpacing(12);
+  always->setVerticalSpacing(2);
+  CheckBox2 = new QCheckBox(QStringLiteral("改行コードをスキップ"), central);
+  SetHint(CheckBox2, QStringLiteral("改行コードは比較しない"));
+  Utf16ChkBox = new QCheckBox(QStringLiteral("Utf16"), central);
+  SetHint(Utf16ChkBox, QStringLiteral("検索内容をUTF16に変換して検索する"));
+  SysChkBox = new QCheckBox(QStringLiteral("システム属性"), central);
+  SetHint(SysChkBox, QStringLiteral("システム属性のファイルも検索"));
+  HideChkBox = new QCheckBox(QStringLiteral("隠し属性"), central);
+  SetHint(HideChkBox, QStringLiteral("隠し属性のファイルも検索"));
+  always->addWidget(CheckBox2, 0, 0);
+  always->addWidget(Utf16ChkBox, 0, 1);
+  always->addWidget(SysChkBox, 1, 0);
+  always->addWidget(HideChkBox, 1, 1);
+  right->addLayout(always);
+
+  ExitChkBox = new QCheckBox(QStringLiteral("完了後にWindowsを終了する"), central);
+  SetHint(ExitChkBox,
+          QStringLiteral("検索が終わった時点でWindowsを終了する場合は、ここにチェック"));
+  right->addWidget(ExitChkBox);
+  OptionChkBox = new QCheckBox(QStringLiteral("検索オプション"), central);
+  right->addWidget(OptionChkBox);
+
+  // The lower part: the options panel and, beside it, the options page.
+  LowerPanel = new QWidget(central);
+  auto* lower = new QHBoxLayout(LowerPanel);
+  lower->setContentsMargins(0, 0, 0, 0);
+  lower->setSpacing(10);
+  right->addWidget(LowerPanel);
+  right->addStretch(1);
+
+  auto* panelFrame = new QGroupBox(LowerPanel);
+  SearchOptionPanel = panelFrame;
+  auto* panel = new QVBoxLayout(panelFrame);
+  panel->setSpacing(3);
+  BigSmlChkBox = new QCheckBox(QStringLiteral("大文字と小文字を区別"), panelFrame);
+  SetHint(BigSmlChkBox, QStringLiteral("アルファベットが対象"));
+  FullHalfChkBox =
+      new QCheckBox(QStringLiteral("全角と半角、カタカナとひらがなを区別"), panelFrame);
+  FullHalfChkBox->setChecked(true);
+  CheckBox1 =
+      new QCheckBox(QStringLiteral("カンマ（\",\"）を検索内容の一部として扱う"), panelFrame);
+  SetHint(CheckBox1,
+          QStringLiteral("チェックがない場合、カンマはバイナリ入力時の区切り文字として使用"));
+  panel->addWidget(BigSmlChkBox);
+  panel->addWidget(FullHalfChkBox);
+  panel->addWidget(CheckBox1);
+  panel->addWidget(new QLabel(QStringLiteral("検索対象の限定"), panelFrame));
+
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(new QLabel(QStringLiteral("ファイル名 "), panelFrame));
+  Edit2 = new QLineEdit(panelFrame);
+  SetHint(Edit2,
+          QStringLiteral("拡張子|ファイル名や拡張子などを指定する（複数指定は \"/ \"で区切る）"));
+  nameRow->addWidget(Edit2, 1);
+  JogaiChkBox1 = new QCheckBox(QStringLiteral("除外"), panelFrame);
+  SetHint(JogaiChkBox1, QStringLiteral("指定したファイル名を除く"));
+  JogaiChkBox1->setEnabled(false);
+  nameRow->addWidget(JogaiChkBox1);
+  panel->addLayout(nameRow);
+
+  auto* yearRow = new QHBoxLayout;
+  DateChkMenu = new QCheckBox(QStringLiteral("日付 "), panelFrame);
+  SetHint(DateChkMenu,
+          QStringLiteral("検索対象を") + QStringLiteral("日付") + QStringLiteral("で限定する"));
+  yearRow->addWidget(DateChkMenu);
+  yearRow->addWidget(new QLabel(QStringLiteral("年 "), panelFrame));
+  NumberEdit1 = new TNumberEdit(panelFrame);
+  NumberEdit1->setNumberOnly(true);
+  NumberEdit1->setMaxLength(4);
+  NumberEdit1->setFixedWidth(56);
+  SetHint(NumberEdit1, QStringLiteral("入力した年のファイルが対象(西暦)"));
+  NumberEdit1->setEnabled(false);
+  yearRow->addWidget(NumberEdit1);
+  yearRow->addStretch(1);
+  panel->addLayout(yearRow);
+
+  auto* rangeRow = new QHBoxLayout;
+  rangeRow->addWidget(new QLabel(QStringLiteral("範囲 "), panelFrame));
+  DateTimePicker1 = new QDateEdit(QDate::currentDate(), panelFrame);
+  DateTimePicker2 = new QDateEdit(QDate::currentDate(), panelFrame);
+  for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) {
+    picker->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    picker->setCalendarPopup(false);
+    SetHint(picker, QStringLiteral("入力した日付の範囲内のファイルが対象"));
+    picker->setEnabled(false);
+  }
+  rangeRow->addWidget(DateTimePicker1);
+  rangeRow->addWidget(new QLabel(QStringLiteral("～ "), panelFrame));
+  rangeRow->addWidget(DateTimePicker2);
+  JogaiChkBox2 = new QCheckBox(QStringLiteral("除外"), panelFrame);
+  SetHint(JogaiChkBox2, QStringLiteral("指定した日付のファイルを除く"));
+  JogaiChkBox2->setEnabled(false);
+  rangeRow->addWidget(JogaiChkBox2);
+  rangeRow->addStretch(1);
+  panel->addLayout(rangeRow);
+
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->setSpacing(2);
+  SizeChkBox = new QCheckBox(QStringLiteral("サイズ "), panelFrame);
+  SetHint(SizeChkBox,
+          QStringLiteral("検索対象を") + QStringLiteral("サイズ") + QStringLiteral("で限定する"));
+  NumberEdit2 = new TNumberEdit(panelFrame);
+  NumberEdit2->setNumberOnly(true);
+  NumberEdit2->setMaxLength(4);
+  NumberEdit2->setFixedWidth(48);
+  SetHint(NumberEdit2, QStringLiteral("入力したサイズ内のファイルが対象"));
+  UpDown1 = new TUpDown(panelFrame);
+  UpDown1->setRange(1, 1024);
+  UpDown1->setWrap(true);
+  UpDown1->setPosition(10);
+  UpDown1->setBuddy(NumberEdit2);
+  ComboBox1 = new QComboBox(panelFrame);
+  ComboBox1->addItems(
+      {QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")});
+  ComboBox1->setCurrentIndex(1);
+  SetHint(ComboBox1, QStringLiteral("サイズの単位"));
+  ComboBox2 = new QComboBox(panelFrame);
+  ComboBox2->addItems({QStringLiteral("以下"), QStringLiteral("以上")});
+  ComboBox2->setCurrentIndex(0);
+  for (QWidget* w : std::initializer_list<QWidget*>{NumberEdit2, UpDown1, ComboBox1, ComboBox2}) {
+    w->setEnabled(false);
+  }
+  Label8 = new QLabel(panelFrame);
+  Label8->setMinimumWidth(64);
+  sizeRow->addWidget(SizeChkBox);
+  sizeRow->addWidget(NumberEdit2);
+  sizeRow->addWidget(UpDown1);
+  sizeRow->addWidget(ComboBox1);
+  sizeRow->addWidget(ComboBox2);
+  sizeRow->addSpacing(6);
+  sizeRow->addWidget(Label8);
+  sizeRow->addStretch(1);
+  panel->addLayout(sizeRow);
+  lower->addWidget(panelFrame);
+
+  PageControl1 = new QTabWidget(LowerPanel);
+  auto* fileViewPage = new QWidget;
+  auto* fileViewLayout = new QVBoxLayout(fileViewPage);
+  RadioGroup1 = new QGroupBox(QStringLiteral("バイナリ検索での内容項目の表示設定"), fileViewPage);
+  auto* radioLayout = new QVBoxLayout(RadioGroup1);
+  radioHex_ = new QRadioButton(QStringLiteral("16進数で表示する"), RadioGroup1);
+  radioChars_ = new QRadioButton(QStringLiteral("1バイト文字で表示する"), RadioGroup1);
+  radioHex_->setChecked(true);
+  radioLayout->addWidget(radioHex_);
+  radioLayout->addWidget(radioChars_);
+  fileViewLayout->addWidget(RadioGroup1);
+  fileViewLayout->addStretch(1);
+  auto* binaryPage = new QWidget;
+  auto* binaryLayout = new QVBoxLayout(binaryPage);
+  PrsRowChkBox = new QCheckBox(QStringLiteral("行を余分に表示する"), binaryPage);
+  TextOnlyChkBox = new QCheckBox(QStringLiteral("テキストの書式情報を無視する"), binaryPage);
+  binaryLayout->addWidget(PrsRowChkBox);
+  binaryLayout->addWidget(TextOnlyChkBox);
+  binaryLayout->addStretch(1);
+  PageControl1->addTab(fileViewPage, QStringLiteral("検索ファイルビュー"));
+  PageControl1->addTab(binaryPage, QStringLiteral("バイナリビュー"));
+  PageControl1->setCurrentIndex(0);
+  lower->addWidget(PageControl1, 1, Qt::AlignTop);
+
+  // The lower part shows only with the options box or the enlarge button.
+  SearchOptionPanel->hide();
+  LowerPanel->hide();
+
+  setCentralWidget(central);
+  StatusBar1 = new StatusLine(this);
+  setStatusBar(StatusBar1);
+
+  // The option boxes and the engine's option flags are kept equal here.
+  auto bind = [this](QCheckBox* box, bool OptionBoxes::*flag) {
+    state_.Boxes.*flag = box->isChecked();
+    connect(box, &QCheckBox::toggled, this, [this, flag](bool on) { state_.Boxes.*flag = on; });
+  };
+  bind(OptionChkBox, &OptionBoxes::OptionChkBox);
+  bind(BigSmlChkBox, &OptionBoxes::BigSmlChkBox);
+  bind(FullHalfChkBox, &OptionBoxes::FullHalfChkBox);
+  bind(CheckBox1, &OptionBoxes::CheckBox1);
+  bind(CheckBox2, &OptionBoxes::CheckBox2);
+  bind(Utf16ChkBox, &OptionBoxes::Utf16ChkBox);
+  bind(SysChkBox, &OptionBoxes::SysChkBox);
+  bind(HideChkBox, &OptionBoxes::HideChkBox);
+  bind(JogaiChkBox1, &OptionBoxes::JogaiChkBox1);
+  bind(JogaiChkBox2, &OptionBoxes::JogaiChkBox2);
+
+  connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+  connect(OptionChkBox, &QCheckBox::clicked, this, &TForm1::OptionChkBoxClick);
+  connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButon1Click);
+  connect(DateChkMenu, &QCheckBox::clicked, this, [this] { DateChkMenuClick(0); });
+  connect(SizeChkBox, &QCheckBox::clicked, this, [this] { DateChkMenuClick(1); });
+  connect(NumberEdit1, &QLineEdit::textChanged, this, &TForm1::NumberEdit1Change);
+  connect(UpDown1, &TUpDown::positionChanged, this, &TForm1::NumberEdit2Change);
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::NumberEdit2Change);
+
+  const std::array<std::pair<QToolButton*, Feature>, 6> featureButtons = {{
+      {SpeedButton3, Feature::Start},
+      {SpeedButton7, Feature::View},
+      {SpeedButton9, Feature::Converter},
+      {SpeedButton2, Feature::Help},
+      {SpeedButton8, Feature::Version},
+      {LogSpBtn, Feature::Log},
+  }};
+  for (const auto& [button, feature] : featureButtons) {
+    connect(button, &QToolButton::clicked, this, [this, feature = feature] {
+      if (const auto& handler = features_[size_t(feature)]) handler();
+    });
+  }
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] {
+    if (const auto& handler = features_[size_t(Feature::Help)]) handler();
+  });
+
+  NumberEdit2Change();
+  Edit2Change();
+
+  setMinimumWidth(640);
+  // Compact: the window ends 10 pixels below the options box; the lower part grows it.
+  resize(760, sizeHint().height());
+  centralWidget()->layout()->activate();
+  resize(760, std::max(minimumSizeHint().height(), menuBar()->sizeHint().height() +
+                                                       OptionChkBox->geometry().bottom() + 10 +
+                                                       StatusBar1->sizeHint().height()));
+}
+
+void TForm1::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  OpenMenu = file->addAction(QStringLiteral("開く(&O)"));
+  SetHint(OpenMenu, QStringLiteral("検索するフォルダを開く"));
+  ExitMenu = file->addAction(QStringLiteral("終了(&X)"));
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+  SelectAllMenu = edit->addAction(QStringLiteral("全て選択(&A)"));
+  InvertMenu = edit->addAction(QStringLiteral("選択の切り替え(&I)"));
+  QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+  LargeIconMenu = view->addAction(QStringLiteral("大きいアイコン"));
+  ListMenu = view->addAction(QStringLiteral("一覧"));
+  auto* styles = new QActionGroup(this);
+  for (QAction* a : {LargeIconMenu, ListMenu}) {
+    a->setCheckable(true);
+    styles->addAction(a);
+  }
+  ListMenu->setChecked(true);
+  view->addSeparator();
+  HiddenMenu = view->addAction(QStringLiteral("隠し属性を表示"));
+  HiddenMenu->setCheckable(true);
+
+  connect(OpenMenu, &QAction::triggered, browser_, &FolderBrowser::OpenWithPicker);
+  connect(ExitMenu, &QAction::triggered, this, &TForm1::close);
+  connect(SelectAllMenu, &QAction::triggered, browser_, &FolderBrowser::SelectAll);
+  connect(InvertMenu, &QAction::triggered, browser_, &FolderBrowser::InvertSelection);
+  connect(LargeIconMenu, &QAction::triggered, this, [this] { browser_->SetLargeIcons(true); });
+  connect(ListMenu, &QAction::triggered, this, [this] { browser_->SetLargeIcons(false); });
+  connect(browser_, &FolderBrowser::largeIconsChanged, this,
+          [this](bool on) { (on ? LargeIconMenu : ListMenu)->setChecked(true); });
+  connect(HiddenMenu, &QAction::toggled, browser_, &FolderBrowser::SetShowHidden);
+}
+
+void TForm1::SetFeatureHandler(Feature feature, std::function<void()> handler) {
+  features_[size_t(feature)] = std::move(handler);
+  ApplyFeatureStates();
+}
+
+void TForm1::ApplyFeatureStates() {
+  auto has = [this](Feature f) { return bool(features_[size_t(f)]); };
+  SpeedButton3->setEnabled(has(Feature::Start));
+  SpeedButton7->setEnabled(has(Feature::View));
+  SpeedButton9->setEnabled(has(Feature::Converter) && ConverterAllowedFor(Edit1->text()));
+  SpeedButton2->setEnabled(has(Feature::Help));
+  SpeedButton8->setEnabled(has(Feature::Version));
+  LogSpBtn->setEnabled(has(Feature::Log) && !ErrorLog.empty());
+  ExitChkBox->setEnabled(has(Feature::PowerOff));
+}
+
+void TForm1::Edit1Change() {
+  const bool allowed =
+      bool(features_[size_t(Feature::Converter)]) && ConverterAllowedFor(Edit1->text());
+  if (SpeedButton9->isEnabled() != allowed) SpeedButton9->setEnabled(allowed);
+}
+
+void TForm1::Edit2Change() {
+  const QString text = Edit2->text();
+  // A character with no CP932 form can be in no name the filter compares with; it is kept as a
+  // zero byte, which no file name holds, and the search refuses the text before it runs.
+  const std::string cp932 = Utf16ToCp932Lossy(text.toStdU16String(), '\0');
+  state_.NameFilters = BuildNameFilters(cp932);
+  JogaiChkBox1->setEnabled(!text.isEmpty());
+}
+
+void TForm1::OptionChkBoxClick() {
+  if (OptionChkBox->isChecked()) {
+    SearchOptionPanel->show();
+    GrowForLowerPanel();
+  } else {
+    SearchOptionPanel->hide();
+    if (!SpeedButton1->isChecked()) ShrinkByLowerPanel();
+  }
+}
+
+void TForm1::SpeedButon1Click() {
+  if (SpeedButton1->isChecked()) {
+    GrowForLowerPanel();
+  } else if (!OptionChkBox->isChecked()) {
+    ShrinkByLowerPanel();
+  }
+}
+
+void TForm1::GrowForLowerPanel() {
+  LowerPanel->show();
+  centralWidget()->layout()->activate();
+  // Just tall enough to hold the lower part, 5 pixels below the options box; the folder list
+  // takes the rest of the height.
+  const int top = OptionChkBox->geometry().bottom() + 5;
+  const int bottom = top + LowerPanel->sizeHint().height();
+  const int client = bottom + 10 + StatusBar1->sizeHint().height();
+  resize(width(), std::max(client + menuBar()->sizeHint().height(), minimumSizeHint().height()));
+  KeepOnScreen();
+}
+
+void TForm1::ShrinkByLowerPanel() {
+  if (LowerPanel->isHidden()) return;
+  const int by = LowerPanel->height() + 3;
+  LowerPanel->hide();
+  centralWidget()->layout()->activate();
+  layout()->activate();  // the window's minimum height drops with the panel gone
+  resize(width(), height() - by);
+}
+
+void TForm1::KeepOnScreen() {
+  const QScreen* s = screen();
+  if (s == nullptr) return;
+  const QRect area = s->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (frame.bottom() > area.bottom()) {
+    move(frame.left(), std::max(area.top(), area.height() - frame.height() - 48));
+  }
+}
+
+void TForm1::DateChkMenuClick(int tag) {
+  if (tag == 0) {
+    const bool on = DateChkMenu->isChecked();
+    NumberEdit1->setEnabled(on);
+    const bool range = on && NumberEdit1->text().isEmpty();
+    DateTimePicker1->setEnabled(range);
+    DateTimePicker2->setEnabled(range);
+    JogaiChkBox2->setEnabled(range);
+  } else {
+    const bool on = SizeChkBox->isChecked();
+    NumberEdit2->setEnabled(on);
+    UpDown1->setEnabled(on);
+    ComboBox1->setEnabled(on);
+    ComboBox2->setEnabled(on);
+  }
+}
+
+void TForm1::NumberEdit1Change() {
+  const bool range = NumberEdit1->text().isEmpty();
+  DateTimePicker1->setEnabled(range);
+  DateTimePicker2->setEnabled(range);
+}
+
+void TForm1::NumberEdit2Change() {
+  state_.SizeThreshold = ComputeSizeThreshold(UpDown1->position(), ComboBox1->currentIndex());
+  Label8->setText(QString::fromStdString(SizeLabelText(state_.SizeThreshold)));
+}
+
+int TForm1::RadioGroup1Index() const {
+  if (radioHex_->isChecked()) return 0;
+  if (radioChars_->isChecked()) return 1;
+  return -1;
+}
+
+void TForm1::SetRadioGroup1Index(int index) {
+  if (index == 1) {
+    radioChars_->setChecked(true);
+  } else {
+    radioHex_->setChecked(true);
+  }
+}
+
+void TForm1::Timer1Timer() {
+  const bool up = !browser_->CurrentFolder().empty();
+  if (browser_->SpeedButton5->isEnabled() != up) browser_->SpeedButton5->setEnabled(up);
+  const bool back = !browser_->BackHistory().empty();
+  if (browser_->SpeedButton4->isEnabled() != back) browser_->SpeedButton4->setEnabled(back);
+  const bool log = bool(features_[size_t(Feature::Log)]) && !ErrorLog.empty();
+  if (LogSpBtn->isEnabled() != log) LogSpBtn->setEnabled(log);
+
+  // The blink of a result waiting to be viewed: lit for one tick, then dark for four.
+  if (blinkPhase_ == 0 || (state_.UnviewedResult && blinkCount_ > 2)) {
+    blinkCount_ = 0;
+    viewImage_ = blinkPhase_;
+    SpeedButton7->setIcon(viewImages_[size_t(viewImage_)]);
+    blinkPhase_ = 1 - blinkPhase_;
+  } else {
+    ++blinkCount_;
+  }
+}
+
+void TForm1::StopHousekeeping() {
+  Timer1->stop();
+}
+void TForm1::StartHousekeeping() {
+  Timer1->start();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!Timer1->isActive()) Timer1->start();
+}
+
+void TForm1::ApplyColors() {
+  if (ColorDepth >= 10) {
+    // The designed colours: a light blue hint and a grey status line.
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(0xDD, 0xEE, 0xFF));
+    tips.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tips);
+    StatusColor = QColor(0xC3, 0xC3, 0xC3);
+  } else {
+    // Few colours: plain system colours only.
+    const QPalette system = QApplication::style()->standardPalette();
+    const QColor face = system.color(QPalette::Button);
+    const QColor window = system.color(QPalette::Base);
+    for (QWidget* w : {static_cast<QWidget*>(this), SearchOptionPanel}) {
+      QPalette p = w->palette();
+      p.setColor(QPalette::Window, face);
+      w->setPalette(p);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             browser_->ListView1, browser_->DriveComboBox1, browser_->ListBox1, Edit1, Edit2,
+             NumberEdit1, NumberEdit2, DateTimePicker1, DateTimePicker2, ComboBox1, ComboBox2}) {
+      QPalette p = w->palette();
+      p.setColor(QPalette::Base, window);
+      w->setPalette(p);
+    }
+    StatusColor = face;
+  }
+  StatusBar1->setStatusColor(StatusColor);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The close is always allowed; the log and the settings are written on the way out.
+  if (!settingsWritten_) {
+    settingsWritten_ = true;
+    const LogFileResult saved = SaveErrorLog(ErrorLogPath, ErrorLog);
+    if (saved.status == LogFileStatus::Failed) {
+      Messages().Show(this, QString::fromStdString(saved.error));
+    }
+    WriteSettings();
+  }
+  Timer1->stop();
+  event->accept();
+}
+
+}  // namespace corvela
+
+namespace corvela {
+
+void TForm1::SetUpFoldersAndData() {
+  platform::DataFolders folders = platform::ResolveDataFolders();
+  if (services_.programFolder) folders.ProgramFolder = *services_.programFolder;
+  ProgramFolder = folders.ProgramFolder;
+  DataFolder = folders.DataFolder;
+  HistoryFolder = folders.HistoryFolder;
+  ErrorLogPath = folders.ErrorLogPath;
+  platform::MoveOlderData(folders);
+
+  platform::RepairDesktopShortcut(services_.desktopFolder.value_or(QStandardPaths::writableLocation(
+                                      QStandardPaths::DesktopLocation)),
+                                  kTitle, QCoreApplication::applicationFilePath());
+
+  OsClass = platform::OsClass();
+  ColorDepth = services_.colorDepth.value_or(platform::ColorDepth());
+
+  const LogFileResult loaded = LoadErrorLog(ErrorLogPath, ErrorLog);
+  if (loaded.status == LogFileStatus::Failed) {
+    Messages().Show(this, QString::fromStdString(loaded.error));
+  }
+}
+
+void TForm1::ReadSettings() {
+  const platform::SettingsValues values = settings_.Load(ProgramFolder);
+  state_.LastSavedPath = values.ExtPath;
+  state_.UnviewedResult = values.ExitFrg;
+  PrsRowChkBox->setChecked(values.PrsRowFrg);
+  TextOnlyChkBox->setChecked(values.TextOnly);
+  ShutdownMode = values.ShutDownMode;
+  SetRadioGroup1Index(values.Option);
+}
+
+bool TForm1::WriteSettings() {
+  platform::SettingsValues values;
+  values.Path = browser_->CurrentFolder();
+  values.ExtPath = state_.LastSavedPath;
+  values.ExitFrg = state_.UnviewedResult;
+  values.PrsRowFrg = PrsRowChkBox->isChecked();
+  values.TextOnly = TextOnlyChkBox->isChecked();
+  values.ShutDownMode = ShutdownMode;
+  values.Option = RadioGroup1Index();
+  if (const std::optional<QString> error = settings_.Save(values)) {
+    Messages().Show(this, *error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvela

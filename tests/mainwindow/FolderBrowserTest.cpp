@@ -1,0 +1,247 @@
+// The folder browser over a fixture tree standing in for a volume: listing, order, hidden
+// folders, up and back with their selections, links, the picker, the view toggle.
+#include <unistd.h>
+
+#include <QAction>
+#include <QListWidget>
+#include <QToolButton>
+
+#include "WindowTestSupport.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/PathDisplay.h"
+#include "platform/DataFolders.h"
+
+namespace corvela::testing {
+
+class FolderBrowserTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+  std::string vol_;  // the fixture volume's root
+
+  TForm1& Form() { return *harness_->form; }
+  FolderBrowser& Browser() { return Form().Browser(); }
+
+  QStringList Captions() {
+    QStringList out;
+    for (int row = 0; row < Browser().ListView1->count(); ++row) {
+      out << Browser().ListView1->item(row)->text();
+    }
+    return out;
+  }
+  QStringList SelectedCaptions() {
+    QStringList out;
+    for (int row = 0; row < Browser().ListView1->count(); ++row) {
+      if (Browser().ListView1->item(row)->isSelected())
+        out << Browser().ListView1->item(row)->text();
+    }
+    return out;
+  }
+  QListWidgetItem* Item(const QString& caption) {
+    const auto found = Browser().ListView1->findItems(caption, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+  // What a double-click on the entry does.
+  void DoubleClick(const QString& caption) {
+    QListWidgetItem* item = Item(caption);
+    QVERIFY2(item != nullptr, qPrintable(caption));
+    Browser().ListView1->clearSelection();
+    item->setSelected(true);
+    Browser().OpenSelected();
+  }
+
+ private slots:
+  void init() {
+    sandbox_ = std::make_unique<Sandbox>();
+    vol_ = sandbox_->Bytes(QStringLiteral("vol"));
+    for (const char* dir : {"vol/sorted/b", "vol/sorted/A", "vol/sorted/c", "vol/mixed/a.b",
+                            "vol/x/y", "vol/.hid", "vol/gone/sub"}) {
+      QVERIFY(QDir().mkpath(sandbox_->Path(QString::fromLatin1(dir))));
+    }
+    QFile file(sandbox_->Path(QStringLiteral("vol/mixed/c")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(symlink((vol_ + "/x").c_str(), (vol_ + "/link").c_str()) == 0);
+
+    harness_ = std::make_unique<FormHarness>();
+    harness_->volumes = {FixtureVolume(vol_, "vol (" + vol_ + ")"),
+                         FixtureVolume(sandbox_->Bytes(QStringLiteral("nomedia")), "")};
+    harness_->Create(*sandbox_);
+  }
+  void cleanup() {
+    harness_.reset();
+    sandbox_.reset();
+  }
+
+  void startsWithTheVolumeListLeavingOutVolumesWithoutAName() {
+    QCOMPARE(Captions(),
+             QStringList{QFile::decodeName(QByteArray::fromStdString("vol (" + vol_ + ")"))});
+    QVERIFY(Browser().CurrentFolder().empty());
+    QVERIFY(harness_->sound.played.empty());  // no start sound at start-up
+    QVERIFY(harness_->messages.entries.empty());
+  }
+
+  void listsOnlyFoldersInLanguageOrder() {
+    Browser().FillFolder(vol_ + "/sorted", true);
+    QCOMPARE(Captions(),
+             (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c")}));
+    Browser().FillFolder(vol_ + "/mixed", true);
+    QCOMPARE(Captions(), QStringList{QStringLiteral("a.b")});
+    // A file is not a folder to list: nothing changes.
+    Browser().FillFolder(vol_ + "/mixed/c", true);
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/mixed");
+  }
+
+  void hiddenFoldersShowGhostedOnlyWhenAskedFor() {
+    DoubleClick(Captions().first());
+    QVERIFY(!Captions().contains(QStringLiteral(".hid")));
+    Form().HiddenMenu->trigger();
+    QVERIFY(Captions().contains(QStringLiteral(".hid")));
+    QCOMPARE(Item(QStringLiteral(".hid"))->data(FolderBrowser::HiddenRole).toBool(), true);
+    QCOMPARE(Item(QStringLiteral("x"))->data(FolderBrowser::HiddenRole).toBool(), false);
+    Form().HiddenMenu->trigger();
+    QVERIFY(!Captions().contains(QStringLiteral(".hid")));
+  }
+
+  void upSelectsTheFolderLeftAndEndsAtTheVolumeList() {
+    Browser().OpenFolder(vol_ + "/x/y");
+    Browser().GoUp();
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/x");
+    QCOMPARE(SelectedCaptions(), QStringList{QStringLiteral("y")});
+    Browser().GoUp();
+    QCOMPARE(Browser().CurrentFolder(), vol_);
+    QCOMPARE(SelectedCaptions(), QStringList{QStringLiteral("x")});
+    QCOMPARE(Browser().BackHistory().size(), size_t(2));
+    // The volume's root is its own parent: up from it reaches the volume list, with the volume
+    // just left selected and nothing to go back to.
+    Browser().GoUp();
+    QVERIFY(Browser().CurrentFolder().empty());
+    QVERIFY(Browser().BackHistory().empty());
+    QCOMPARE(SelectedCaptions().size(), 1);
+    QCOMPARE(Browser().SelectedPaths(), std::vector<std::string>{vol_});
+  }
+
+  void backRetracesDoubleClicksToTheVolumeList() {
+    DoubleClick(Captions().first());
+    DoubleClick(QStringLiteral("sorted"));
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
+    QCOMPARE(Browser().BackHistory(), (std::vector<std::string>{"", vol_}));
+    Browser().GoBack();
+    QCOMPARE(Browser().CurrentFolder(), vol_);
+    QVERIFY(Captions().contains(QStringLiteral("sorted")));
+    Browser().GoBack();
+    QVERIFY(Browser().CurrentFolder().empty());
+    QCOMPARE(Captions().size(), 1);
+    Browser().GoBack();  // nothing left: nothing happens
+    QVERIFY(Browser().CurrentFolder().empty());
+  }
+
+  void upToAParentThatIsGoneKeepsTheOldList() {
+    Browser().OpenFolder(vol_ + "/gone/sub");
+    QVERIFY(QDir(sandbox_->Path(QStringLiteral("vol/gone"))).removeRecursively());
+    Browser().GoUp();
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/gone");
+    QCOMPARE(Browser().BackHistory(), std::vector<std::string>{vol_ + "/gone/sub"});
+  }
+
+  void toolButtonsFollowTheHousekeepingTimer() {
+    Form().Timer1Timer();
+    QVERIFY(!Browser().SpeedButton4->isEnabled());
+    QVERIFY(!Browser().SpeedButton5->isEnabled());
+    DoubleClick(Captions().first());
+    QVERIFY(!Browser().SpeedButton5->isEnabled());  // only the timer changes them
+    Form().Timer1Timer();
+    QVERIFY(Browser().SpeedButton4->isEnabled());
+    QVERIFY(Browser().SpeedButton5->isEnabled());
+    Browser().SpeedButton5->click();  // up to the volume list
+    Form().Timer1Timer();
+    QVERIFY(!Browser().SpeedButton4->isEnabled());
+    QVERIFY(!Browser().SpeedButton5->isEnabled());
+  }
+
+  void aRealDoubleClickOpensTheEntry() {
+    Form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    QListWidget* list = Browser().ListView1;
+    const QRect rect = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(Browser().CurrentFolder(), vol_);
+  }
+
+  void aSymbolicLinkOpensTheFolderItLeadsTo() {
+    DoubleClick(Captions().first());
+    DoubleClick(QStringLiteral("link"));
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/x");
+    QCOMPARE(Captions(), QStringList{QStringLiteral("y")});
+    // A link that leads nowhere opens nothing.
+    QVERIFY(symlink((vol_ + "/missing").c_str(), (vol_ + "/x/y/dead").c_str()) == 0);
+    Browser().FillFolder(vol_ + "/x/y", true);
+    QVERIFY(Captions().isEmpty());  // not a folder, so not listed either
+  }
+
+  void startSoundPlaysWhenTheFileExists() {
+    Browser().OpenFolder(vol_);
+    QVERIFY(harness_->sound.played.empty());
+    const QString wav =
+        QString::fromStdString(platform::DataFolder()) + QStringLiteral("start.wav");
+    QVERIFY(QDir().mkpath(QFileInfo(wav).path()));
+    QFile file(wav);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Browser().OpenFolder(vol_ + "/x");
+    QCOMPARE(harness_->sound.played, std::vector<QString>{wav});
+    Browser().FillFolder(vol_, true);  // a refill plays nothing
+    QCOMPARE(harness_->sound.played.size(), size_t(1));
+  }
+
+  void openMenuUsesTheFolderPicker() {
+    harness_->picked.clear();
+    Form().OpenMenu->trigger();
+    QCOMPARE(harness_->pickerCalls, 1);
+    QVERIFY(Browser().CurrentFolder().empty());
+    harness_->picked = sandbox_->Path(QStringLiteral("vol/sorted"));
+    Form().OpenMenu->trigger();
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
+    QCOMPARE(Browser().BackHistory(), std::vector<std::string>{""});
+    harness_->picked = sandbox_->Path(QStringLiteral("vol/mixed/c"));  // a file: refused
+    Form().OpenMenu->trigger();
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
+  }
+
+  void selectAllAndInvert() {
+    Browser().FillFolder(vol_ + "/sorted", true);
+    Browser().ListView1->item(1)->setSelected(true);
+    Form().InvertMenu->trigger();
+    QCOMPARE(SelectedCaptions(), (QStringList{QStringLiteral("A"), QStringLiteral("c")}));
+    Form().SelectAllMenu->trigger();
+    QCOMPARE(SelectedCaptions().size(), 3);
+  }
+
+  void viewToggleAndMenuItemsAgree() {
+    QVERIFY(Form().ListMenu->isChecked());
+    Form().LargeIconMenu->trigger();
+    QVERIFY(Browser().ViewStyleButton->isChecked());
+    QCOMPARE(Browser().ListView1->viewMode(), QListView::IconMode);
+    Browser().ViewStyleButton->click();
+    QVERIFY(Form().ListMenu->isChecked());
+    QVERIFY(!Form().LargeIconMenu->isChecked());
+    QCOMPARE(Browser().ListView1->viewMode(), QListView::ListMode);
+  }
+
+  void volumeBoxOpensTheRootWithoutABackStep() {
+    Browser().OpenFolder(vol_ + "/x/y");
+    const auto before = Browser().BackHistory();
+    Browser().ChooseDrive(0);
+    QCOMPARE(Browser().CurrentFolder(), vol_);
+    QCOMPARE(Browser().BackHistory(), before);
+    QCOMPARE(Browser().ListBox1->text(), QStringLiteral("vol"));
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::FolderBrowserTest)
+#include "FolderBrowserTest.moc"

@@ -1,0 +1,365 @@
+// The main window: enabling rules of the option controls, the size label, the lower panel and
+// the window height, hints and the status line, colours, the blink, settings across starts.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSettings>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "WindowTestSupport.h"
+#include "controls/NumberEdit.h"
+#include "controls/UpDown.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/StatusLine.h"
+#include "platform/DataFolders.h"
+#include "platform/SettingsStore.h"
+
+namespace corvela::testing {
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+
+  TForm1& Form() { return *harness_->form; }
+  TForm1& Restart(int colorDepth = 24) {
+    harness_ = std::make_unique<FormHarness>();
+    return harness_->Create(*sandbox_, colorDepth);
+  }
+
+ private slots:
+  void init() {
+    sandbox_ = std::make_unique<Sandbox>();
+    Restart();
+  }
+  void cleanup() {
+    harness_.reset();
+    sandbox_.reset();
+  }
+
+  void startsWithTheDesignedDefaults() {
+    TForm1& f = Form();
+    QCOMPARE(f.windowTitle(), QStringLiteral("Corvela β"));
+    QVERIFY(f.FullHalfChkBox->isChecked());
+    QVERIFY(f.State().Boxes.FullHalfChkBox);
+    QVERIFY(!f.OptionChkBox->isChecked());
+    QVERIFY(f.LowerPanel->isHidden());
+    QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("KB"));
+    QCOMPARE(f.ComboBox2->currentText(), QStringLiteral("以下"));
+    QCOMPARE(f.NumberEdit2->text(), QStringLiteral("10"));
+    QCOMPARE(f.PageControl1->currentIndex(), 0);
+    QCOMPARE(f.PageControl1->tabText(0), QStringLiteral("検索ファイルビュー"));
+    QCOMPARE(f.PageControl1->tabText(1), QStringLiteral("バイナリビュー"));
+    QCOMPARE(f.RadioGroup1Index(), 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             f.NumberEdit1, f.DateTimePicker1, f.DateTimePicker2, f.JogaiChkBox1, f.JogaiChkBox2,
+             f.NumberEdit2, f.ComboBox1, f.ComboBox2}) {
+      QVERIFY2(!w->isEnabled(), w->metaObject()->className());
+    }
+    // Controls of the windows not built yet exist, and are off until they are given work.
+    for (QWidget* w : std::initializer_list<QWidget*>{f.SpeedButton3, f.SpeedButton7,
+                                                      f.SpeedButton9, f.SpeedButton2,
+                                                      f.SpeedButton8, f.LogSpBtn, f.ExitChkBox}) {
+      QVERIFY2(!w->isEnabled(), qPrintable(w->toolTip()));
+    }
+    QVERIFY(harness_->messages.entries.empty());
+  }
+
+  void dateBoxAndYearBoxGateTheRangePickers() {
+    TForm1& f = Form();
+    f.DateChkMenu->click();
+    QVERIFY(f.NumberEdit1->isEnabled());
+    QVERIFY(f.DateTimePicker1->isEnabled() && f.DateTimePicker2->isEnabled());
+    QVERIFY(f.JogaiChkBox2->isEnabled());
+    QTest::keyClicks(f.NumberEdit1, QStringLiteral("2024"));
+    QVERIFY(!f.DateTimePicker1->isEnabled() && !f.DateTimePicker2->isEnabled());
+    QVERIFY(f.JogaiChkBox2->isEnabled());  // the year box leaves the exclusion alone
+    f.NumberEdit1->clear();
+    QVERIFY(f.DateTimePicker1->isEnabled() && f.DateTimePicker2->isEnabled());
+    f.NumberEdit1->setText(QStringLiteral("1999"));
+    f.DateChkMenu->click();  // off: everything of the date filter is off
+    QVERIFY(!f.NumberEdit1->isEnabled());
+    QVERIFY(!f.DateTimePicker1->isEnabled() && !f.JogaiChkBox2->isEnabled());
+    f.DateChkMenu->click();  // on again with a year: the range stays off
+    QVERIFY(f.NumberEdit1->isEnabled());
+    QVERIFY(!f.DateTimePicker1->isEnabled() && !f.JogaiChkBox2->isEnabled());
+  }
+
+  void sizeBoxGatesItsControls() {
+    TForm1& f = Form();
+    f.SizeChkBox->click();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.NumberEdit2, f.UpDown1, f.ComboBox1, f.ComboBox2}) {
+      QVERIFY(w->isEnabled());
+    }
+    f.SizeChkBox->click();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.NumberEdit2, f.UpDown1, f.ComboBox1, f.ComboBox2}) {
+      QVERIFY(!w->isEnabled());
+    }
+  }
+
+  void sizeLabelFollowsCountAndUnit() {
+    TForm1& f = Form();
+    QCOMPARE(f.Label8->text(), QStringLiteral("10KByte"));
+    QCOMPARE(f.State().SizeThreshold, uint64_t{10240});
+    f.ComboBox1->setCurrentIndex(2);
+    QCOMPARE(f.Label8->text(), QStringLiteral("10MByte"));
+    QCOMPARE(f.State().SizeThreshold, uint64_t{10485760});
+    f.SizeChkBox->click();
+    f.NumberEdit2->selectAll();
+    QTest::keyClicks(f.NumberEdit2, QStringLiteral("1024"));
+    QCOMPARE(f.Label8->text(), QStringLiteral("1GByte"));
+    f.UpDown1->stepUp();  // wraps to 1
+    QCOMPARE(f.NumberEdit2->text(), QStringLiteral("1"));
+    QCOMPARE(f.Label8->text(), QStringLiteral("1MByte"));
+    f.ComboBox1->setCurrentIndex(3);
+    f.UpDown1->setPosition(1024);
+    QCOMPARE(f.State().SizeThreshold, uint64_t{1024} << 30);
+    QCOMPARE(f.Label8->text(), QStringLiteral("1TByte"));
+  }
+
+  void nameBoxBuildsFiltersAndGatesItsExclusion() {
+    TForm1& f = Form();
+    QTest::keyClicks(f.Edit2, QStringLiteral("txt/ doc"));
+    QVERIFY(f.JogaiChkBox1->isEnabled());
+    QCOMPARE(f.State().NameFilters, (std::vector<std::string>{"txt", " doc"}));
+    f.Edit2->setText(QStringLiteral("資料"));
+    QCOMPARE(f.State().NameFilters, std::vector<std::string>{"\x8E\x91\x97\xBF"});  // CP932
+    f.Edit2->clear();
+    QVERIFY(!f.JogaiChkBox1->isEnabled());
+    QVERIFY(f.State().NameFilters.empty());
+  }
+
+  void converterButtonRule_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("text") << QStringLiteral("abc") << true;
+    QTest::newRow("one converted byte") << QStringLiteral("0x41") << false;
+    QTest::newRow("converted list") << QStringLiteral("0x41,0x42") << false;
+    QTest::newRow("short") << QStringLiteral("0x4") << true;
+    QTest::newRow("three digits") << QStringLiteral("0x412") << true;
+    QTest::newRow("comma later") << QStringLiteral("0x412,1") << true;
+    QTest::newRow("upper X") << QStringLiteral("0X41") << true;
+    QTest::newRow("list form") << QStringLiteral(",0x41") << true;
+  }
+  void converterButtonRule() {
+    QFETCH(QString, content);
+    QFETCH(bool, enabled);
+    TForm1& f = Form();
+    int opened = 0;
+    f.SetFeatureHandler(TForm1::Feature::Converter, [&] { ++opened; });
+    f.Edit1->setText(QStringLiteral("seed"));
+    f.Edit1->setText(content);
+    QCOMPARE(f.SpeedButton9->isEnabled(), enabled);
+    f.SpeedButton9->click();
+    QCOMPARE(opened, enabled ? 1 : 0);
+  }
+
+  void optionBoxesKeepTheEngineFlagsEqual() {
+    TForm1& f = Form();
+    const std::vector<std::pair<QCheckBox*, bool OptionBoxes::*>> boxes = {
+        {f.BigSmlChkBox, &OptionBoxes::BigSmlChkBox},
+        {f.FullHalfChkBox, &OptionBoxes::FullHalfChkBox},
+        {f.CheckBox1, &OptionBoxes::CheckBox1},
+        {f.CheckBox2, &OptionBoxes::CheckBox2},
+        {f.Utf16ChkBox, &OptionBoxes::Utf16ChkBox},
+        {f.SysChkBox, &OptionBoxes::SysChkBox},
+        {f.HideChkBox, &OptionBoxes::HideChkBox},
+        {f.OptionChkBox, &OptionBoxes::OptionChkBox}};
+    for (const auto& [box, flag] : boxes) {
+      const bool before = f.State().Boxes.*flag;
+      box->click();
+      QCOMPARE(f.State().Boxes.*flag, !before);
+      QCOMPARE(box->isChecked(), !before);
+    }
+  }
+
+  void optionsPanelGrowsAndShrinksTheWindow() {
+    TForm1& f = Form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const int compact = f.height();
+    const int listCompact = f.Browser().ListView1->height();
+    f.OptionChkBox->click();
+    QVERIFY(f.SearchOptionPanel->isVisible());
+    const int tall = f.height();
+    QVERIFY2(tall > compact + f.SearchOptionPanel->height() / 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(compact).arg(tall)));
+    QVERIFY(f.SearchOptionPanel->geometry().bottom() < f.centralWidget()->height());
+    QTRY_VERIFY(f.Browser().ListView1->height() > listCompact);  // the folder list grows too
+    f.OptionChkBox->click();
+    QVERIFY(!f.SearchOptionPanel->isVisible());
+    QVERIFY(f.LowerPanel->isHidden());
+    QVERIFY(f.height() < tall);
+    QVERIFY2(qAbs(f.height() - compact) <= 10,
+             qPrintable(QStringLiteral("%1 -> %2 -> %3").arg(compact).arg(tall).arg(f.height())));
+  }
+
+  void enlargeButtonShowsTheOptionsPageOnly() {
+    TForm1& f = Form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const int compact = f.height();
+    f.SpeedButton1->click();
+    QVERIFY(f.SpeedButton1->isChecked());
+    QVERIFY(f.PageControl1->isVisible());
+    QVERIFY(!f.SearchOptionPanel->isVisible());
+    const int enlarged = f.height();
+    QVERIFY(enlarged > compact);
+    // With the button down the options box shows and hides its panel without shrinking.
+    f.OptionChkBox->click();
+    QVERIFY(f.SearchOptionPanel->isVisible());
+    const int withPanel = f.height();
+    f.OptionChkBox->click();
+    QCOMPARE(f.height(), withPanel);
+    QVERIFY(f.PageControl1->isVisible());
+    // Coming up shrinks, unless the options box holds the panel open.
+    f.OptionChkBox->click();
+    f.SpeedButton1->click();
+    QCOMPARE(f.height(), withPanel);
+    f.OptionChkBox->click();
+    QVERIFY(f.height() < withPanel);
+    QVERIFY(f.LowerPanel->isHidden());
+  }
+
+  void hintsSplitIntoToolTipAndStatusLine() {
+    TForm1& f = Form();
+    QCOMPARE(f.SpeedButton7->toolTip(), QStringLiteral("File view"));
+    QCOMPARE(f.SpeedButton7->statusTip(), QStringLiteral("検索したファイルを一覧表示する"));
+    QCOMPARE(f.SpeedButton9->toolTip(), QStringLiteral("バイナリ変換"));
+    QCOMPARE(f.DateChkMenu->toolTip(), QStringLiteral("検索対象を日付で限定する"));
+    QCOMPARE(f.SizeChkBox->statusTip(), QStringLiteral("検索対象をサイズで限定する"));
+    QCOMPARE(f.Browser().ListView1->toolTip(), QStringLiteral("検索ドライブの選択"));
+    // The long hint of the control under the mouse reaches the status line.
+    QStatusTipEvent tip(f.SpeedButton1->statusTip());
+    QApplication::sendEvent(f.SpeedButton1, &tip);
+    QCOMPARE(f.StatusBar1->currentMessage(), QStringLiteral("ウィンドウを広げる"));
+  }
+
+  void coloursFollowTheScreenDepth() {
+    TForm1& deep = Form();
+    QCOMPARE(deep.StatusColor, QColor(195, 195, 195));
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0xDD, 0xEE, 0xFF));
+    deep.resize(700, deep.height());
+    const QImage image = deep.StatusBar1->grab().toImage();
+    QCOMPARE(image.pixelColor(2, 2), QColor(195, 195, 195));
+
+    TForm1& flat = Restart(8);
+    const QPalette system = QApplication::style()->standardPalette();
+    QCOMPARE(flat.StatusColor, system.color(QPalette::Button));
+    QCOMPARE(flat.Edit1->palette().color(QPalette::Base), system.color(QPalette::Base));
+    QCOMPARE(flat.palette().color(QPalette::Window), system.color(QPalette::Button));
+  }
+
+  void viewButtonBlinksWhileAResultWaits() {
+    std::vector<int> images;
+    for (int i = 0; i < 10; ++i) {
+      Form().Timer1Timer();
+      images.push_back(Form().ViewButtonImage());
+    }
+    QCOMPARE(images, std::vector<int>(10, 0));
+    // A result saved before a power-off waits: lit for one tick in five.
+    TForm1& f = Restart();
+    f.State().UnviewedResult = true;
+    images.clear();
+    for (int i = 0; i < 10; ++i) {
+      f.Timer1Timer();
+      images.push_back(f.ViewButtonImage());
+    }
+    QCOMPARE(images, (std::vector<int>{0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+  }
+
+  void housekeepingTimerRunsOnceShown() {
+    TForm1& f = Form();
+    QVERIFY(!f.Timer1->isActive());
+    f.show();
+    QVERIFY(f.Timer1->isActive());
+    QCOMPARE(f.Timer1->interval(), 500);
+    f.StopHousekeeping();
+    QVERIFY(!f.Timer1->isActive());
+  }
+
+  void logButtonNeedsLinesAndItsWindow() {
+    const QString log =
+        QString::fromStdString(platform::HistoryFolder()) + QStringLiteral("errlog.txt");
+    QVERIFY(QDir().mkpath(QFileInfo(log).path()));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[2026/12/14 13:05:09]\r\n OpenProcessToken Error\r\n");
+    file.close();
+    TForm1& f = Restart();
+    QCOMPARE(f.ErrorLog.size(), size_t(2));
+    f.Timer1Timer();
+    QVERIFY(!f.LogSpBtn->isEnabled());
+    f.SetFeatureHandler(TForm1::Feature::Log, [] {});
+    QVERIFY(f.LogSpBtn->isEnabled());
+    f.ErrorLog.clear();
+    f.Timer1Timer();
+    QVERIFY(!f.LogSpBtn->isEnabled());
+    // Closing writes the log back into the existing file.
+    f.ErrorLog = {"[2026/12/15 08:00:00]", " x"};
+    f.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[2026/12/15 08:00:00]\r\n x\r\n"));
+  }
+
+  void settingsAreWrittenOnCloseAndReadAtTheNextStart() {
+    TForm1& first = Form();
+    first.Browser().FillFolder(sandbox_->Bytes(QStringLiteral("data")), true);
+    first.PrsRowChkBox->setChecked(true);
+    first.TextOnlyChkBox->setChecked(true);
+    first.SetRadioGroup1Index(1);
+    first.ShutdownMode = 2;
+    first.State().UnviewedResult = true;
+    first.State().LastSavedPath = "/tmp/20261214 093005.txd";
+    QVERIFY(first.close());
+
+    const QString file = platform::SettingsStore::DefaultFilePath();
+    QVERIFY2(file.startsWith(sandbox_->Path(QStringLiteral("config"))), qPrintable(file));
+    QSettings raw(file, QSettings::IniFormat);
+    QCOMPARE(raw.value(QStringLiteral("path")).toString(), sandbox_->Path(QStringLiteral("data")));
+    QVERIFY(raw.contains(QStringLiteral("updatepath")));
+
+    TForm1& second = Restart();
+    QVERIFY(second.PrsRowChkBox->isChecked());
+    QVERIFY(second.TextOnlyChkBox->isChecked());
+    QCOMPARE(second.RadioGroup1Index(), 1);
+    QCOMPARE(second.ShutdownMode, 2);
+    QVERIFY(second.State().UnviewedResult);
+    QCOMPARE(second.State().LastSavedPath, std::string("/tmp/20261214 093005.txd"));
+    // The browser starts with the volume list whatever it showed before.
+    QVERIFY(second.Browser().CurrentFolder().empty());
+    QVERIFY(harness_->messages.entries.empty());
+  }
+
+  void closeReportsSettingsThatCannotBeWritten() {
+    TForm1& f = Form();
+    // A file where the settings folder belongs: no one can write the settings there.
+    const QString folder = QFileInfo(platform::SettingsStore::DefaultFilePath()).path();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(f.close());  // the close is still allowed
+    QCOMPARE(harness_->messages.entries.size(), size_t(1));
+    QVERIFY(!harness_->messages.entries.front().text.isEmpty());
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,89 @@
+// Shared pieces of the window tests: temporary XDG folders, a fixture volume tree, and a main
+// window built with recording fakes.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Volumes.h"
+#include "mainwindow/mUnit.h"
+#include "platform/MessageSink.h"
+#include "platform/Sound.h"
+
+namespace corvela::testing {
+
+// Temporary data, config and runtime folders; each sandbox points the XDG variables at its own,
+// so no test reads or writes the real settings.
+class Sandbox {
+ public:
+  Sandbox() {
+    for (const char* sub : {"data", "config", "runtime", "desktop", "program"}) {
+      QDir().mkpath(Path(QString::fromLatin1(sub)));
+    }
+    QFile::setPermissions(Path(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Path(QStringLiteral("config"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Path(QStringLiteral("runtime"))));
+  }
+  QString Path(const QString& relative) const { return dir_.filePath(relative); }
+  std::string Bytes(const QString& relative) const {
+    return QFile::encodeName(Path(relative)).toStdString();
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// A main window with recording fakes for messages, sounds and the folder picker, and the given
+// volumes standing in for the drives.
+struct FormHarness {
+  platform::RecordingMessageSink messages;
+  platform::RecordingSoundPlayer sound;
+  std::vector<Volume> volumes;
+  QString picked;  // what the folder picker answers; empty: cancelled
+  int pickerCalls = 0;
+  std::unique_ptr<TForm1> form;
+
+  TForm1& Create(const Sandbox& sandbox, int colorDepth = 24) {
+    MainWindowServices services;
+    services.messages = &messages;
+    services.sound = &sound;
+    services.volumes = [this] { return volumes; };
+    services.pickFolder = [this](QWidget*, const QString&, const QString&) {
+      ++pickerCalls;
+      return picked;
+    };
+    services.colorDepth = colorDepth;
+    services.programFolder = sandbox.Bytes(QStringLiteral("program")) + "/";
+    services.desktopFolder = sandbox.Path(QStringLiteral("desktop"));
+    form = std::make_unique<TForm1>(std::move(services));
+    return *form;
+  }
+};
+
+inline Volume FixtureVolume(const std::string& mountPoint, const std::string& displayName) {
+  Volume v;
+  v.mountPoint = mountPoint;
+  v.displayName = displayName;
+  return v;
+}
+
+}  // namespace corvela::testing
+
+// Window tests run offscreen unless told otherwise, with a private runtime folder.
+#define CORVELA_WINDOW_TEST_MAIN(TestClass)                                                      \
+  int main(int argc, char** argv) {                                                              \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    QTemporaryDir runtime;                                                                       \
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));                               \
+    QApplication app(argc, argv);                                                                \
+    TestClass test;                                                                              \
+    return QTest::qExec(&test, argc, argv);                                                      \
+  }
