@@ -284,3 +284,63 @@ TEST(NameFilters, SplitAtSlashesOnly) {
 
 }  // namespace
 }  // namespace corvela
+
+namespace corvela {
+namespace {
+
+// Random contents over the bytes that matter (lead bytes, commas, marks, 5C, blanks) under
+// every box combination: the compiled forms keep their promises whatever was typed.
+TEST(CompileSearchContent, RandomContentsKeepThePatternConsistent) {
+  const unsigned char alphabet[] = {0x81, 0x82, 0x83, 0x40, 0x5C, 0xA0, 0x2C, 0x20, 0xB3,
+                                    0xB6, 0xCA, 0xDE, 0xDF, 'a',  'A',  '0',  'x',  '$',
+                                    '-',  0xFF, 0x00, 0x0D, 0x0A, 0x8F, 0x94, 0x60};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    for (uint32_t n = next() % 9; n > 0; --n) {
+      content += static_cast<char>(alphabet[next() % sizeof alphabet]);
+    }
+    OptionBoxes boxes;
+    uint32_t bits = next();
+    boxes.OptionChkBox = bits & 1;
+    boxes.BigSmlChkBox = bits & 2;
+    boxes.FullHalfChkBox = bits & 4;
+    boxes.CheckBox1 = bits & 8;
+    boxes.Utf16ChkBox = (bits & 0x30) == 0x30;
+
+    CompiledPattern p;
+    p.PrimaryPattern = "previous";
+    CompileOutcome r = CompileSearchContent(content, "n", boxes, ConverterState{}, p);
+    SCOPED_TRACE(Hex(content) + " boxes " + std::to_string(bits & 0x3F));
+    if (!r.ok) {
+      EXPECT_EQ(p.PrimaryPattern, "previous");
+      EXPECT_FALSE(r.message.empty());
+      continue;
+    }
+    EXPECT_EQ(p.HistoryName, content);
+    if (!p.HasWide) {
+      EXPECT_TRUE(p.WidePrimary.empty() && p.WideHiraganaVariant.empty() &&
+                  p.WideKatakanaVariant.empty());
+    }
+    if (p.ByteListMode) {
+      EXPECT_FALSE(p.VariantsBuilt);
+      continue;
+    }
+    if (p.HasWide) {
+      EXPECT_EQ(p.WidePrimary, ToWide(p.PrimaryPattern).value());
+    }
+    if (p.VariantsBuilt) {
+      EXPECT_EQ(p.HiraganaVariant.size(), p.KatakanaVariant.size());
+      if (p.HasWide) {
+        EXPECT_EQ(p.WideHiraganaVariant.size(), p.WideKatakanaVariant.size());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvela
