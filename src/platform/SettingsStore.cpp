@@ -1,0 +1,142 @@
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QVariant>
+#include <cstdio>
+
+namespace corvela::platform {
+
+namespace {
+
+const QString kPath = QStringLiteral("path");
+const QString kExtPath = QStringLiteral("extpath");
+const QString kExitFrg = QStringLiteral("exit frg");
+const QString kPrsRowFrg = QStringLiteral("prsrowfrg");
+const QString kTextOnly = QStringLiteral("text only");
+const QString kShutDownMode = QStringLiteral("shut downmode");
+const QString kOption = QStringLiteral("option");
+const QString kUpdatePath = QStringLiteral("updatepath");
+
+// Paths are bytes: valid UTF-8 is stored as text, anything else as a byte array, so that
+// no path changes on its way through the file.
+QVariant PathValue(const std::string& bytes) {
+  QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(raw);
+  if (!decoder.hasError()) return text;
+  return raw;
+}
+
+std::optional<std::string> ReadPath(const QSettings& s, const QString& key) {
+  QVariant v = s.value(key);
+  if (!v.isValid()) return std::nullopt;
+  if (v.typeId() == QMetaType::QByteArray) {
+    QByteArray raw = v.toByteArray();
+    return std::string(raw.constData(), static_cast<size_t>(raw.size()));
+  }
+  if (v.typeId() == QMetaType::QString) return v.toString().toStdString();
+  return std::nullopt;  // a list or another kind: not a path
+}
+
+std::optional<int> ReadNumber(const QSettings& s, const QString& key) {
+  QVariant v = s.value(key);
+  if (!v.isValid()) return std::nullopt;
+  if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
+  if (v.typeId() != QMetaType::QString && v.typeId() != QMetaType::Int &&
+      v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::UInt) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  qlonglong n = v.toString().trimmed().toLongLong(&ok);
+  if (!ok || n < INT32_MIN || n > INT32_MAX) return std::nullopt;
+  return static_cast<int>(n);
+}
+
+void ReadFlag(const QSettings& s, const QString& key, bool& target) {
+  if (std::optional<int> n = ReadNumber(s, key)) target = *n != 0;  // non-zero reads as set
+}
+
+void ReadInt(const QSettings& s, const QString& key, int& target) {
+  if (std::optional<int> n = ReadNumber(s, key)) target = *n;
+}
+
+void WriteValues(QSettings& s, const SettingsValues& values) {
+  s.setValue(kPath, PathValue(values.Path));
+  s.setValue(kExtPath, PathValue(values.ExtPath));
+  s.setValue(kExitFrg, values.ExitFrg ? 1 : 0);
+  s.setValue(kPrsRowFrg, values.PrsRowFrg ? 1 : 0);
+  s.setValue(kTextOnly, values.TextOnly ? 1 : 0);
+  s.setValue(kShutDownMode, values.ShutDownMode);
+  s.setValue(kOption, values.Option);
+}
+
+QString FailureText(const QString& path) {
+  return QStringLiteral("設定を保存できませんでした。\n%1").arg(QDir::toNativeSeparators(path));
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore() : path_(DefaultFilePath()) {}
+
+SettingsStore::SettingsStore(QString filePath) : path_(std::move(filePath)) {}
+
+QString SettingsStore::DefaultFilePath() {
+  QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return config + QStringLiteral("/Velto/Corvela β.conf");
+}
+
+SettingsValues SettingsStore::Load(const std::string& programFolder) {
+  SettingsValues values;
+  QSettings s(path_, QSettings::IniFormat);
+  if (s.status() == QSettings::NoError) {
+    if (std::optional<std::string> p = ReadPath(s, kExtPath)) values.ExtPath = *p;
+    ReadFlag(s, kExitFrg, values.ExitFrg);
+    ReadFlag(s, kPrsRowFrg, values.PrsRowFrg);
+    ReadFlag(s, kTextOnly, values.TextOnly);
+    ReadInt(s, kShutDownMode, values.ShutDownMode);
+    ReadInt(s, kOption, values.Option);
+  }
+  // A corrupt file is left alone here: it is replaced whole at close.
+  if (s.status() == QSettings::NoError && !s.contains(kUpdatePath)) {
+    s.setValue(kUpdatePath, PathValue(programFolder));
+    s.sync();
+  }
+  return values;
+}
+
+std::optional<QString> SettingsStore::Save(const SettingsValues& values) {
+  QFileInfo info(path_);
+  if (!QDir().mkpath(info.absolutePath())) return FailureText(path_);
+  {
+    QSettings s(path_, QSettings::IniFormat);
+    WriteValues(s, values);
+    s.sync();
+    if (s.status() == QSettings::NoError) return std::nullopt;
+    if (s.status() != QSettings::FormatError) return FailureText(path_);
+  }
+  // The old file could not be parsed, and QSettings keeps reporting that whatever it wrote.
+  // Write a clean store beside it and put that in its place in one step.
+  const QString fresh = path_ + QStringLiteral(".new");
+  QFile::remove(fresh);
+  {
+    QSettings s(fresh, QSettings::IniFormat);
+    WriteValues(s, values);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+      QFile::remove(fresh);
+      return FailureText(path_);
+    }
+  }
+  if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path_).constData()) != 0) {
+    QFile::remove(fresh);
+    return FailureText(path_);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvela::platform

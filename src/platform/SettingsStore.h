@@ -1,0 +1,46 @@
+// The settings kept between runs, in a QSettings INI file (organisation "Velto", application
+// "Corvela β") under the XDG config folder, with the value names the program has always used.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace corvela::platform {
+
+struct SettingsValues {
+  std::string Path;        // "path": folder the browser showed at close (written, never read)
+  std::string ExtPath;     // "extpath": history file most recently created by a save
+  bool ExitFrg = false;    // "exit frg": that result waits to be viewed
+  bool PrsRowFrg = false;  // "prsrowfrg": the binary view shows two extra rows
+  bool TextOnly = false;   // "text only": the binary view shows .rtf pages as plain text
+  int ShutDownMode = 0;    // "shut downmode": 0 log off, 1 shut down, 2 stand by, 3 hibernate
+  int Option = 0;          // "option": byte-list hits shown 0 in hexadecimal, 1 as characters
+  friend bool operator==(const SettingsValues&, const SettingsValues&) = default;
+};
+
+class SettingsStore {
+ public:
+  // The default file: <config folder>/Velto/Corvela β.conf, the config folder being
+  // $XDG_CONFIG_HOME or ~/.config, looked up at construction.
+  SettingsStore();
+  explicit SettingsStore(QString filePath);
+
+  const QString& FilePath() const { return path_; }
+
+  // Reads the values that are present and readable; each missing one, or one of the wrong
+  // kind, keeps its default, and an unreadable file gives all defaults. Writes "updatepath" =
+  // `programFolder` when that value is missing (never reads it).
+  SettingsValues Load(const std::string& programFolder);
+
+  // Writes every value but "updatepath" at once. nullopt when written; otherwise the message
+  // to show, and the old file stays as it was.
+  std::optional<QString> Save(const SettingsValues& values);
+
+  static QString DefaultFilePath();
+
+ private:
+  QString path_;
+};
+
+}  // namespace corvela::platform

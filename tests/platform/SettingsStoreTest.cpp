@@ -1,0 +1,162 @@
+// The settings store over temporary XDG config folders: defaults, the values read back,
+// wrong kinds and damaged files, and a store that cannot be written.
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QSettings>
+#include <filesystem>
+
+#include "history/TempFolder.h"
+#include "platform/ScopedEnv.h"
+
+namespace corvela::platform {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::ScopedEnv;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+namespace fs = std::filesystem;
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+class SettingsTest : public testing::Test {
+ protected:
+  TempFolder tmp_;
+  ScopedEnv config_{"XDG_CONFIG_HOME", tmp_ / "config"};
+  std::string file_ = tmp_ / "config/Velto/Corvela β.conf";
+
+  void WriteConf(const std::string& body) {
+    fs::create_directories(tmp_ / "config/Velto");
+    WriteBytes(file_, body);
+  }
+  QVariant Stored(const char* key) {
+    QSettings s(Q(file_), QSettings::IniFormat);
+    return s.value(QString::fromUtf8(key));
+  }
+};
+
+TEST_F(SettingsTest, DefaultFileFollowsXdgConfigHome) {
+  EXPECT_EQ(SettingsStore().FilePath(), Q(file_));
+}
+
+TEST_F(SettingsTest, MissingStoreGivesDefaultsAndGainsOnlyUpdatePath) {
+  SettingsStore store;
+  EXPECT_EQ(store.Load("/opt/corvela/"), SettingsValues{});
+  EXPECT_EQ(Stored("updatepath").toString(), QStringLiteral("/opt/corvela/"));
+  QSettings s(Q(file_), QSettings::IniFormat);
+  EXPECT_EQ(s.allKeys(), QStringList{QStringLiteral("updatepath")});
+}
+
+TEST_F(SettingsTest, SaveWritesAllSevenValuesAndLoadReadsThemBack) {
+  SettingsStore store;
+  store.Load("/first/");
+  SettingsValues v;
+  v.Path = "/home/u/docs";
+  v.ExtPath = "/home/u/.local/share/corvela/u/20261214 130509.txd";
+  v.ExitFrg = true;
+  v.PrsRowFrg = true;
+  v.TextOnly = false;
+  v.ShutDownMode = 3;
+  v.Option = 1;
+  ASSERT_EQ(store.Save(v), std::nullopt);
+  SettingsValues back = store.Load("/second/");
+  v.Path.clear();  // never read back: the browser always starts with the drive list
+  EXPECT_EQ(back, v);
+  EXPECT_EQ(Stored("path").toString(), QStringLiteral("/home/u/docs"));
+  EXPECT_EQ(Stored("updatepath").toString(), QStringLiteral("/first/"))
+      << "updatepath is written only when missing";
+
+  ASSERT_EQ(store.Save(SettingsValues{}), std::nullopt);
+  QSettings s(Q(file_), QSettings::IniFormat);
+  EXPECT_EQ(s.allKeys().size(), 8);
+  EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);
+}
+
+TEST_F(SettingsTest, PathsThatAreNotUtf8SurviveByteForByte) {
+  SettingsStore store;
+  SettingsValues v;
+  v.ExtPath = "/data/\xff\xfe\x83\x5c.txd";
+  ASSERT_EQ(store.Save(v), std::nullopt);
+  EXPECT_EQ(store.Load("/p/").ExtPath, v.ExtPath);
+}
+
+TEST_F(SettingsTest, OnlyPathPresentStartsWithDefaults) {
+  WriteConf("[General]\npath=/somewhere\n");
+  SettingsStore store;
+  EXPECT_EQ(store.Load("/prog/"), SettingsValues{});
+  EXPECT_EQ(Stored("updatepath").toString(), QStringLiteral("/prog/"));
+  EXPECT_EQ(Stored("path").toString(), QStringLiteral("/somewhere"));
+}
+
+TEST_F(SettingsTest, ValuesOfTheWrongKindKeepTheirDefaults) {
+  WriteConf(
+      "[General]\n"
+      "exit%20frg=yes please\n"
+      "prsrowfrg=5\n"
+      "text%20only=@ByteArray(1)\n"
+      "shut%20downmode=1, 2\n"
+      "option=99999999999\n"
+      "extpath=a, b\n");
+  SettingsValues v = SettingsStore().Load("/p/");
+  EXPECT_FALSE(v.ExitFrg);
+  EXPECT_TRUE(v.PrsRowFrg) << "any non-zero number reads as set";
+  EXPECT_FALSE(v.TextOnly);
+  EXPECT_EQ(v.ShutDownMode, 0);
+  EXPECT_EQ(v.Option, 0);
+  EXPECT_EQ(v.ExtPath, "");
+}
+
+TEST_F(SettingsTest, DamagedFileDoesNotStopStartOrClose) {
+  std::string junk = "\x01\x02[Gen\xff\xfe\n=\n[[[\n\\\\\\\n";
+  junk += std::string(1, '\0') + "option=\"unterminated\n";
+  WriteConf(junk);
+  SettingsStore store;
+  SettingsValues v = store.Load("/p/");
+  EXPECT_EQ(v.ShutDownMode, 0);
+  SettingsValues saved;
+  saved.ShutDownMode = 2;
+  ASSERT_EQ(store.Save(saved), std::nullopt);
+  EXPECT_EQ(store.Load("/p/").ShutDownMode, 2);
+}
+
+TEST_F(SettingsTest, UnwritableFolderGivesAMessage) {
+  WriteBytes(tmp_ / "config", "a file where the folder should be");
+  SettingsStore store;
+  EXPECT_EQ(store.Load("/p/"), SettingsValues{});
+  std::optional<QString> error = store.Save(SettingsValues{});
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->contains(Q(file_))) << error->toStdString();
+}
+
+TEST_F(SettingsTest, FailedWriteKeepsTheOldFile) {
+  SettingsStore store;
+  SettingsValues v;
+  v.ShutDownMode = 1;
+  ASSERT_EQ(store.Save(v), std::nullopt);
+  const std::string before = ReadBytes(file_);
+
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  v.ExtPath = std::string(200, 'x');
+  std::optional<QString> error = store.Save(v);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(error.has_value());
+  EXPECT_EQ(ReadBytes(file_), before);
+  EXPECT_EQ(store.Load("/p/").ShutDownMode, 1);
+}
+
+}  // namespace
+}  // namespace corvela::platform
