@@ -7,5 +7,6 @@ int RunCompile(int argc, char** argv, int first);
 int RunScan(int argc, char** argv, int first);
 int RunConvert(int argc, char** argv, int first);
 int RunHistory(int argc, char** argv, int first);
+int RunSearchCommand(int argc, char** argv, int first);
 
 }  // namespace corvela::cli

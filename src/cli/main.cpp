@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"scan", corvela::cli::RunScan, "scan files for a content, PATH=OFFSET per file"},
     {"convert", corvela::cli::RunConvert, "print the byte list of a text"},
     {"history", corvela::cli::RunHistory, "print a search-history file"},
+    {"search", corvela::cli::RunSearchCommand, "walk folders for a content, PATH=OFFSET per hit"},
 };
 
 void PrintUsage(FILE* out) {

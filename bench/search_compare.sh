@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Times `corvela search` beside ripgrep, GNU grep and ugrep on the shared benchmark corpus, one
+# thread and all cores, and checks our results against the corpus manifest.
+#
+#   bench/search_compare.sh [CORPUS]
+#
+# Environment: CORVELA (the program; default build-release/src/cli/corvela), RUNS (timed runs
+# per command, default 5), READALL_C (the read-floor source, default ../shared/bench/readall.c).
+# Commands of one case run in alternation (A B C A B C ...) with a warm page cache; each median
+# is printed with the ratio of ours to the fastest peer of the same case and thread count.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+corpus="$(cd "${1:-/tmp/corpus}" && pwd)"
+manifest="$corpus.manifest.json"
+needles="$corpus.needles"
+corvela="${CORVELA:-$root/build-release/src/cli/corvela}"
+runs="${RUNS:-5}"
+readall_c="${READALL_C:-$root/../shared/bench/readall.c}"
+cores="$(nproc)"
+
+for f in "$manifest" "$needles/ascii.bin" "$needles/sjis.bin" "$corvela" "$readall_c"; do
+  [ -e "$f" ] || { echo "missing: $f" >&2; exit 2; }
+done
+for tool in rg ugrep grep gcc python3; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+gcc -O2 -pthread -o "$work/readall" "$readall_c"
+# ripgrep refuses raw non-UTF-8 bytes in a pattern: give the Shift-JIS needle as byte escapes.
+python3 -c 'import sys; print("(?-u)" + "".join("\\x%02X" % b for b in open(sys.argv[1], "rb").read()))' \
+  "$needles/sjis.bin" >"$work/sjis.rg"
+
+ascii="$(cat "$needles/ascii.bin")"
+ja="極秘表示検索語"
+
+# name|command; every command writes its result to standard output.
+commands_for() {
+  local case_name="$1" t="$2"
+  local ours="$corvela search --hidden --threads $t"
+  case "$case_name" in
+    ascii)
+      echo "ours|$ours --options --case -e $ascii $corpus"
+      echo "rg|rg -uuu -E none -l -F -j$t $ascii $corpus"
+      echo "ugrep|ugrep -r --hidden -l -F -J$t $ascii $corpus"
+      [ "$t" = 1 ] && echo "grep|env LC_ALL=C grep -rl -F $ascii $corpus"
+      ;;
+    ascii-i)
+      echo "ours|$ours -e $ascii $corpus"
+      echo "rg|rg -uuu -E none -l -F -i -j$t $ascii $corpus"
+      echo "ugrep|ugrep -r --hidden -l -F -i -J$t $ascii $corpus"
+      [ "$t" = 1 ] && echo "grep|env LC_ALL=C grep -rl -F -i $ascii $corpus"
+      ;;
+    sjis)
+      echo "ours|$ours --options --case -e $ja $corpus"
+      echo "rg|rg -uuu -E none -l -j$t -f $work/sjis.rg $corpus"
+      echo "ugrep|ugrep -r --hidden -l -F -U -J$t -f $needles/sjis.bin $corpus"
+      [ "$t" = 1 ] && echo "grep|env LC_ALL=C grep -rl -F -f $needles/sjis.bin $corpus"
+      ;;
+    sjis-fold)
+      echo "ours-exact|$ours --options --case -e $ja $corpus"
+      echo "ours|$ours --options --fold-width -e $ja $corpus"
+      ;;
+    names)
+      echo "ours|$ours --options --name .txt $corpus"
+      echo "rg|rg -uuu --files -j$t -g *.txt* $corpus"
+      [ "$t" = 1 ] && echo "find|find $corpus -type f -name *.txt*"
+      ;;
+    floor)
+      echo "ours|$ours --options --case -e $ascii $corpus"
+      if [ "$t" = 1 ]; then
+        echo "read-floor|$work/readall $corpus"
+      else
+        echo "read-floor|$work/readall -j $t $corpus"
+      fi
+      ;;
+  esac
+}
+
+now() { date +%s.%N; }
+
+# Runs one command line (no shell expansion of globs) with output to a file.
+run_one() {
+  local out="$1"
+  shift
+  set -f
+  # shellcheck disable=SC2086
+  $* >"$out" 2>/dev/null || true
+  set +f
+}
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+printf 'corpus %s, %s runs each, %s cores, load %s\n\n' "$corpus" "$runs" "$cores" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %-3s %-11s %9s %s\n' case thr tool median "ours/best peer"
+status=0
+for t in 1 "$cores"; do
+  for case_name in ascii ascii-i sjis sjis-fold names floor; do
+    mapfile -t cmds < <(commands_for "$case_name" "$t")
+    : >"$work/times"
+    run_one "$work/warm" "${cmds[0]#*|}"  # page cache warm
+    for ((r = 0; r < runs; r++)); do
+      for i in "${!cmds[@]}"; do
+        name="${cmds[$i]%%|*}"
+        start="$(now)"
+        run_one "$work/out.$name" "${cmds[$i]#*|}"
+        end="$(now)"
+        echo "$name $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}')" >>"$work/times"
+      done
+    done
+    cp "$work/out.ours" "$work/ours.$case_name.$t"
+    best=""
+    ours_median=""
+    for i in "${!cmds[@]}"; do
+      name="${cmds[$i]%%|*}"
+      m="$(awk -v n="$name" '$1 == n {print $2}' "$work/times" | median)"
+      [ "$name" = ours ] && ours_median="$m"
+      if [ "$name" != ours ]; then
+        if [ -z "$best" ] || awk -v a="$m" -v b="$best" 'BEGIN {exit !(a < b)}'; then best="$m"; fi
+      fi
+      printf '%-10s %-3s %-11s %8.3fs\n' "$case_name" "$t" "$name" "$m"
+    done
+    printf '%-10s %-3s %-11s %9s %.2fx\n' "$case_name" "$t" "" "" \
+      "$(awk -v a="$ours_median" -v b="$best" 'BEGIN {print a / b}')"
+  done
+done
+
+echo
+echo "correctness (engine entries of the manifest; 1 thread against $cores):"
+check() {
+  local label="$1"
+  shift
+  printf '%-10s ' "$label"
+  python3 "$root/bench/check_search.py" "$@" | tail -n 1
+  return "${PIPESTATUS[0]}"
+}
+check ascii "$manifest" "$corpus" ascii "$work/ours.ascii.1" || status=1
+check ascii-i "$manifest" "$corpus" ascii_i "$work/ours.ascii-i.1" || status=1
+check sjis "$manifest" "$corpus" japanese "$work/ours.sjis.1" || status=1
+check sjis-fold "$manifest" "$corpus" japanese "$work/ours.sjis-fold.1" || status=1
+check names --names .txt "$corpus" "$work/ours.names.1" || status=1
+for case_name in ascii ascii-i sjis sjis-fold names; do
+  if ! cmp -s "$work/ours.$case_name.1" "$work/ours.$case_name.$cores"; then
+    echo "$case_name: output differs between 1 and $cores threads"
+    status=1
+  fi
+done
+[ "$status" = 0 ] && echo "all agree; 1 and $cores threads give identical output"
+exit "$status"

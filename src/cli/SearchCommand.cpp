@@ -1,0 +1,300 @@
+// corvela search: walks folders with the file filters and prints one PATH=OFFSET line per file
+// that holds the content, in walk order.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "engine/Cp932.h"
+#include "engine/HitList.h"
+#include "engine/Matcher.h"
+#include "engine/ScannerFactory.h"
+#include "engine/SearchRun.h"
+#include "history/HistoryFile.h"
+
+namespace corvela::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: corvela search [OPTIONS] [ROOT...]\n"
+    "\n"
+    "Walks the ROOT folders (none: the current folder) and prints PATH=OFFSET for each file\n"
+    "that holds the content, in walk order: a folder's files in name order, then its\n"
+    "subfolders. Exit 0 when something was found, 1 when nothing was, 2 on an error.\n"
+    "\n"
+    "content options:\n"
+    "  -e, --content TEXT   the content (UTF-8; a comma makes it a byte list)\n"
+    "  --options            the options panel is ticked: file filters, case and width in force\n"
+    "  --case               tell upper and lower case apart\n"
+    "  --fold-width         do not tell full/half width and katakana/hiragana apart\n"
+    "  --comma-text         a comma is part of the text\n"
+    "  --skip-newlines      skip line breaks in the data\n"
+    "  --utf16              search the UTF-16LE bytes of the text\n"
+    "\n"
+    "which files (the filters need --options):\n"
+    "  --hidden             also enter hidden files and folders (names beginning with \".\")\n"
+    "  --system             also enter system entries (FIFOs, sockets, devices, /proc ...);\n"
+    "                       they are listed by name but never opened\n"
+    "  --name FILTERS       file-name filters separated by \"/\"\n"
+    "  --exclude-names      invert the name filter\n"
+    "  --size N             size filter, N from 1 to 1024 units\n"
+    "  --size-unit UNIT     B, KB (default), MB or GB\n"
+    "  --size-mode MODE     at-most (default) or at-least\n"
+    "  --year YYYY          files last written in that year (local time)\n"
+    "  --from YYYY-MM-DD    files last written on or after that day\n"
+    "  --to YYYY-MM-DD      files last written on or before that day\n"
+    "  --exclude-dates      invert the date filter\n"
+    "\n"
+    "run:\n"
+    "  --all-drives         walk every mounted volume instead of ROOTs\n"
+    "  --threads N          scanning threads (default: one per core)\n"
+    "  --count              print only the number of files the walk would examine\n"
+    "  --progress           show files examined / counted and the current path on standard\n"
+    "                       error when it is a terminal\n"
+    "  --save FILE          also write the result as a search-history file\n"
+    "  -h, --help           show this help\n";
+
+struct SearchOptions {
+  ContentOptions content;
+  bool hidden = false;
+  bool system = false;
+  std::string size;
+  std::string sizeUnit = "KB";
+  std::string sizeMode = "at-most";
+  std::string year;
+  std::string from;
+  std::string to;
+  bool excludeDates = false;
+  bool allDrives = false;
+  std::string threads;
+  bool count = false;
+  bool progress = false;
+  std::string save;
+  bool help = false;
+};
+
+// A whole number in [low, high]; throws a usage error naming the option otherwise.
+long ParseNumber(const std::string& text, long low, long high, const char* option) {
+  bool digits = !text.empty() && text.size() <= 9 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  long value = digits ? std::stol(text) : -1;
+  if (!digits || value < low || value > high) {
+    throw UsageError{std::string(option) + " wants a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ", not '" + text + "'"};
+  }
+  return value;
+}
+
+CivilDate ParseDate(const std::string& text, const char* option) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (!shaped || y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] ||
+      (m == 2 && d == 29 && !leap)) {
+    throw UsageError{std::string(option) + " wants a date YYYY-MM-DD, not '" + text + "'"};
+  }
+  return CivilDate{y, m, d};
+}
+
+SearchRequest BuildRequest(const SearchOptions& o) {
+  SearchRequest r = RequestFrom(o.content);
+  r.Boxes.HideChkBox = o.hidden;
+  r.Boxes.SysChkBox = o.system;
+  r.Boxes.JogaiChkBox2 = o.excludeDates;
+  bool filters = !o.size.empty() || !o.year.empty() || !o.from.empty() || !o.to.empty();
+  if (filters && !r.OptionsApplied) {
+    throw UsageError{"the size and date filters work only with --options, as in the window"};
+  }
+  if (!o.size.empty()) {
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
+    int unit = -1;
+    for (int i = 0; i < 4; ++i) {
+      if (o.sizeUnit == kUnits[i]) unit = i;
+    }
+    if (unit < 0) throw UsageError{"--size-unit wants B, KB, MB or GB, not '" + o.sizeUnit + "'"};
+    if (o.sizeMode != "at-most" && o.sizeMode != "at-least") {
+      throw UsageError{"--size-mode wants at-most or at-least, not '" + o.sizeMode + "'"};
+    }
+    r.SizeFilterOn = true;
+    r.SizeMode = o.sizeMode == "at-least" ? 1 : 0;
+    r.SizeThreshold =
+        ComputeSizeThreshold(static_cast<int>(ParseNumber(o.size, 1, 1024, "--size")), unit);
+  }
+  if (!o.year.empty() || !o.from.empty() || !o.to.empty()) {
+    r.DateFilterOn = true;
+    if (!o.year.empty()) {
+      ParseNumber(o.year, 0, 999999999, "--year");
+      r.YearText = o.year;
+    }
+    // One end alone leaves the range open on the other side.
+    r.DateFrom = o.from.empty() ? CivilDate{1, 1, 1} : ParseDate(o.from, "--from");
+    r.DateTo = o.to.empty() ? CivilDate{9999, 12, 31} : ParseDate(o.to, "--to");
+  } else if (o.excludeDates) {
+    throw UsageError{"--exclude-dates needs --year, --from or --to"};
+  }
+  return r;
+}
+
+// Absolute roots, each an existing folder.
+std::vector<std::string> CheckRoots(const std::vector<std::string>& operands) {
+  std::string cwd;
+  if (char* c = getcwd(nullptr, 0)) {
+    cwd = c;
+    free(c);
+  } else {
+    throw UsageError{std::string("cannot read the current folder: ") + std::strerror(errno)};
+  }
+  std::vector<std::string> roots;
+  for (const std::string& op : operands.empty() ? std::vector<std::string>{cwd} : operands) {
+    struct stat st {};
+    if (stat(op.c_str(), &st) != 0) {
+      throw UsageError{"cannot read '" + op + "': " + std::strerror(errno)};
+    }
+    if (!S_ISDIR(st.st_mode)) throw UsageError{"'" + op + "' is not a folder"};
+    std::string abs = op[0] == '/' ? op : (cwd == "/" ? "" : cwd) + "/" + op;
+    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    roots.push_back(abs);
+  }
+  return roots;
+}
+
+// One status line on a terminal, redrawn in place.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool on) : on_(on && isatty(STDERR_FILENO) == 1) {}
+  void Show(const std::string& text) {
+    if (!on_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    std::string shown = text.size() > 160 ? "..." + text.substr(text.size() - 157) : text;
+    std::fprintf(stderr, "\r\033[K%s", shown.c_str());
+    std::fflush(stderr);
+  }
+  void Clear() {
+    if (on_) std::fputs("\r\033[K", stderr);
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int RunSearchCommand(int argc, char** argv, int first) {
+  SearchOptions o;
+  ArgReader reader(argc, argv, first);
+  o.content.Declare(reader);
+  reader.Flag("hidden", 0, &o.hidden);
+  reader.Flag("system", 0, &o.system);
+  reader.Value("size", 0, [&o](const std::string& v) { o.size = v; });
+  reader.Value("size-unit", 0, [&o](const std::string& v) { o.sizeUnit = v; });
+  reader.Value("size-mode", 0, [&o](const std::string& v) { o.sizeMode = v; });
+  reader.Value("year", 0, [&o](const std::string& v) { o.year = v; });
+  reader.Value("from", 0, [&o](const std::string& v) { o.from = v; });
+  reader.Value("to", 0, [&o](const std::string& v) { o.to = v; });
+  reader.Flag("exclude-dates", 0, &o.excludeDates);
+  reader.Flag("all-drives", 0, &o.allDrives);
+  reader.Value("threads", 0, [&o](const std::string& v) { o.threads = v; });
+  reader.Flag("count", 0, &o.count);
+  reader.Flag("progress", 0, &o.progress);
+  reader.Value("save", 0, [&o](const std::string& v) { o.save = v; });
+  reader.Flag("help", 'h', &o.help);
+  reader.Parse();
+  if (o.help) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
+
+  SearchRequest request = BuildRequest(o);
+  RunOptions runOptions;
+  if (!o.threads.empty()) {
+    runOptions.threads = static_cast<unsigned>(ParseNumber(o.threads, 1, 256, "--threads"));
+  }
+  SearchRoots roots;
+  if (o.allDrives) {
+    if (!reader.Operands().empty()) throw UsageError{"give either ROOT folders or --all-drives"};
+  } else {
+    roots.selected = CheckRoots(reader.Operands());
+  }
+  // Compiled before the walk, as the Start button does: a bad content stops here.
+  const CompiledPattern pattern = CompileOrThrow(o.content);
+  const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+
+  ProgressLine progress(o.progress);
+  uint64_t total = 0;
+  if (o.count || o.progress) {
+    SearchRun counting(request, roots, MakeScannerFactory(pattern, match), runOptions);
+    counting.StartCount();
+    HitList none;
+    RunProgress p;
+    do {
+      counting.WaitForNews(std::chrono::milliseconds(100));
+      p = counting.Take(none);
+      progress.Show("counting " + p.CountingLocation);
+    } while (!p.finished);
+    total = p.TargetTotal;
+    progress.Clear();
+    if (o.count) {
+      PrintLine(std::to_string(total));
+      return 0;
+    }
+  }
+
+  SearchRun run(request, roots, MakeScannerFactory(pattern, match), runOptions);
+  run.StartSearch();
+  HitList kept;  // only for --save
+  HitList batch;
+  uint64_t found = 0;
+  RunProgress p;
+  do {
+    run.WaitForNews(std::chrono::milliseconds(100));
+    batch.clear();
+    p = run.Take(batch);
+    for (const Hit& hit : batch) PrintLine(FormatHitLine(hit));
+    found += batch.size();
+    if (!o.save.empty()) kept.insert(kept.end(), batch.begin(), batch.end());
+    if (!batch.empty()) std::fflush(stdout);
+    progress.Show(std::to_string(p.FilesExamined) + "/" + std::to_string(total) + " " +
+                  p.CurrentFile);
+  } while (!p.finished);
+  run.Wait();
+  progress.Clear();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "corvela search: cannot write the result: %s\n", std::strerror(errno));
+    return 2;
+  }
+
+  if (!o.save.empty()) {
+    HistoryRecord record;
+    record.name = pattern.HistoryName;
+    record.contents = {o.content.ContentCp932()};
+    record.optionBits = OptionBitsOf(request.Boxes);
+    record.hits = std::move(kept);
+    std::vector<std::string> leftOut;
+    if (std::optional<std::string> error = SaveHistoryFileAt(o.save, record, &leftOut)) {
+      std::fprintf(stderr, "corvela search: %s\n", error->c_str());
+      return 2;
+    }
+    for (const std::string& path : leftOut) {
+      std::fprintf(stderr, "corvela search: not stored (line break in the path): %s\n",
+                   path.c_str());
+    }
+  }
+  return found > 0 ? 0 : 1;
+}
+
+}  // namespace corvela::cli

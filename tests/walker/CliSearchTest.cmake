@@ -1,0 +1,90 @@
+# Runs `corvela search` over a small tree and checks its lines, exit codes and messages.
+# Usage: cmake -DCORVELA=<path to corvela> -DWORK=<scratch folder> -P CliSearchTest.cmake
+if(NOT CORVELA OR NOT WORK)
+  message(FATAL_ERROR "CORVELA and WORK must be set")
+endif()
+
+set(t "${WORK}/tree")
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${t}/sub" "${t}/.hid")
+file(WRITE "${t}/b.txt" "xx needle")
+file(WRITE "${t}/a.log" "NEEDLE")
+file(WRITE "${t}/empty.txt" "")
+file(WRITE "${t}/sub/c.txt" "needle")
+file(WRITE "${t}/.hid/d.txt" "needle")
+file(WRITE "${t}/x.lnk" "needle")
+execute_process(COMMAND mkfifo "${t}/pipe")
+
+# expect(<name> <exit code> <stdout> <stderr substring> <args...>)
+function(expect name code out err)
+  execute_process(COMMAND ${CORVELA} search ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr
+                  TIMEOUT 60)
+  if(NOT rc STREQUAL code)
+    message(SEND_ERROR "${name}: exit ${rc}, expected ${code}; stderr: ${stderr}")
+  endif()
+  if(NOT out STREQUAL "*" AND NOT stdout STREQUAL out)
+    message(SEND_ERROR "${name}: stdout\n[${stdout}]\nexpected\n[${out}]")
+  endif()
+  if(NOT err STREQUAL "")
+    string(FIND "${stderr}" "${err}" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "${name}: stderr [${stderr}] lacks [${err}]")
+    endif()
+  endif()
+  set(last_stdout "${stdout}" PARENT_SCOPE)
+endfunction()
+
+set(folded "${t}/a.log=0\n${t}/b.txt=3\n${t}/sub/c.txt=0\n")
+expect(folded 0 "${folded}" "" -e needle "${t}")
+foreach(n 1 2 5)
+  expect(threads-${n} 0 "${folded}" "" --threads ${n} -e needle "${t}")
+endforeach()
+expect(exact 0 "${t}/b.txt=3\n${t}/sub/c.txt=0\n" "" --options --case -e needle "${t}")
+expect(hidden 0 "${t}/a.log=0\n${t}/b.txt=3\n${t}/.hid/d.txt=0\n${t}/sub/c.txt=0\n" ""
+       --hidden -e needle "${t}")
+# The FIFO is listed by name, never opened; the shortcut file is not searched.
+expect(list-all 0 "${t}/a.log=0\n${t}/b.txt=0\n${t}/empty.txt=0\n${t}/pipe=0\n${t}/sub/c.txt=0\n"
+       "" --options --system --name "p/." "${t}")
+expect(names 0 "${t}/a.log=0\n" "" --options --name .txt --exclude-names "${t}")
+expect(size 0 "${t}/a.log=0\n${t}/sub/c.txt=0\n" "" --options --size 6 --size-unit B -e needle
+       "${t}")
+expect(size-least 0 "${t}/b.txt=3\n" "" --options --size 7 --size-unit B --size-mode at-least
+       -e needle "${t}")
+expect(year-none 1 "" "" --options --year 1999 -e needle "${t}")
+expect(year-excluded 0 "${folded}" "" --options --year 1999 --exclude-dates -e needle "${t}")
+# Roots are walked in the order given, each in full.
+expect(roots-in-order 0 "${t}/sub/c.txt=0\n${t}/b.txt=3\n${t}/sub/c.txt=0\n" ""
+       --options --case -e needle
+       "${t}/sub" "${t}")
+expect(count 0 "5\n" "" --count -e needle "${t}")
+expect(count-system 0 "6\n" "" --count --system -e needle "${t}")
+expect(nothing 1 "" "" -e absent "${t}")
+expect(sjis 0 "${t}/sub/c.txt=0\n" "" -e ",0x6E,0x65,0x65,0x64,0x6C,0x65" "${t}/sub")
+
+expect(missing-root 2 "" "cannot read" -e needle "${t}/none")
+expect(file-root 2 "" "is not a folder" -e needle "${t}/b.txt")
+expect(no-content 2 "" "検索する内容が入力されていません。" "${t}")
+expect(filters-need-options 2 "" "only with --options" --size 5 -e needle "${t}")
+expect(bad-size 2 "" "--size" --options --size 2000 -e needle "${t}")
+expect(bad-unit 2 "" "--size-unit" --options --size 2 --size-unit TB -e needle "${t}")
+expect(bad-date 2 "" "--from" --options --from 2023-02-29 -e needle "${t}")
+expect(bad-threads 2 "" "--threads" --threads 0 -e needle "${t}")
+expect(drives-and-roots 2 "" "either" --all-drives -e needle "${t}")
+
+# --save writes a history file that the history command reads back.
+expect(save 0 "${folded}" "" --save "${WORK}/r.txd" -e needle "${t}")
+if(NOT EXISTS "${WORK}/r.txd")
+  message(SEND_ERROR "save: no history file written")
+else()
+  file(READ "${WORK}/r.txd" saved)
+  foreach(line "[${t}]" "[${t}/sub]" "b.txt=3")
+    string(FIND "${saved}" "${line}" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "save: the history file lacks [${line}]:\n${saved}")
+    endif()
+  endforeach()
+endif()
+expect(save-fails 2 "*" "" --save "${WORK}/no/such/folder/r.txd" -e needle "${t}")
+
+file(REMOVE_RECURSE "${WORK}")
