@@ -268,8 +268,9 @@ SaveOutcome SaveResultHistory(EngineState& state, const std::string& historyFold
     state.LastSavedPath = outcome.target;
   }
   size_t slash = outcome.target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : outcome.target.substr(0, slash);
-  if (folder.empty()) folder = "/";
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : outcome.target.substr(0, slash);
   if (!MakeFolders(folder)) {
     outcome.status = SaveStatus::FolderFailed;
     outcome.error = "フォルダ \"" + folder + "\" を作成できません";
