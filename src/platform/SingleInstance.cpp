@@ -21,10 +21,13 @@ SingleInstance::~SingleInstance() {
   Release();
 }
 
-bool SingleInstance::TryAcquire() {
-  if (lock_->isLocked()) return true;
+SingleInstance::Outcome SingleInstance::Acquire() {
+  if (lock_->isLocked()) return Outcome::Acquired;
   QDir().mkpath(QFileInfo(path_).absolutePath());
-  return lock_->tryLock(0);
+  if (lock_->tryLock(0)) return Outcome::Acquired;
+  // Only a lock held by a live copy means "running"; a folder we cannot write is no reason to
+  // tell the user that the program runs already.
+  return lock_->error() == QLockFile::LockFailedError ? Outcome::Running : Outcome::Unavailable;
 }
 
 bool SingleInstance::Held() const {

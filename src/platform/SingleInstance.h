@@ -17,8 +17,14 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when this copy now holds the lock; false when another running copy holds it.
-  bool TryAcquire();
+  enum class Outcome {
+    Acquired,     // this copy now holds the lock
+    Running,      // another running copy holds it: show RefusalText() and end
+    Unavailable,  // the lock file cannot be made (folder missing or read-only): run on
+  };
+  Outcome Acquire();
+  // True only when this copy now holds the lock.
+  bool TryAcquire() { return Acquire() == Outcome::Acquired; }
   bool Held() const;
   void Release();
 

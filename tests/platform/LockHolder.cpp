@@ -10,11 +10,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc < 2) return 2;
   corvela::platform::SingleInstance one(QString::fromLocal8Bit(argv[1]));
-  if (!one.TryAcquire()) {
+  using Outcome = corvela::platform::SingleInstance::Outcome;
+  Outcome outcome = one.Acquire();
+  if (outcome == Outcome::Running) {
     std::fputs(corvela::platform::SingleInstance::RefusalText().toUtf8().constData(), stdout);
     return 0;
   }
-  std::fputs("held\n", stdout);
+  std::fputs(outcome == Outcome::Acquired ? "held\n" : "unavailable\n", stdout);
   std::fflush(stdout);
   char buf[64];
   while (std::fread(buf, 1, sizeof buf, stdin) > 0) {

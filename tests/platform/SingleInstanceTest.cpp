@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 
 #include "history/TempFolder.h"
 #include "platform/ScopedEnv.h"
@@ -57,7 +58,7 @@ TEST(SingleInstance, SecondStartIsRefusedWhileTheFirstRuns) {
   ASSERT_EQ(first.said, QStringLiteral("held\n"));
 
   SingleInstance here(Folder(tmp));
-  EXPECT_FALSE(here.TryAcquire());
+  EXPECT_EQ(here.Acquire(), SingleInstance::Outcome::Running);
   OtherCopy second(Folder(tmp));
   EXPECT_EQ(second.said, SingleInstance::RefusalText());
   EXPECT_EQ(second.process.exitCode(), 0);
@@ -82,6 +83,18 @@ TEST(SingleInstance, LockOfACopyThatDiedIsTakenOver) {
   EXPECT_FALSE(QFile::exists(here.LockPath()));
   OtherCopy third(Folder(tmp));
   EXPECT_EQ(third.said, QStringLiteral("held\n"));
+}
+
+TEST(SingleInstance, AFolderThatCannotHoldTheLockIsNotASecondCopy) {
+  TempFolder tmp;
+  {
+    std::FILE* f = std::fopen((tmp / "file").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  SingleInstance here(QString::fromStdString(tmp / "file"));
+  EXPECT_EQ(here.Acquire(), SingleInstance::Outcome::Unavailable);
+  EXPECT_FALSE(here.Held());
 }
 
 TEST(SingleInstance, DefaultFolderIsTheRuntimeFolder) {
