@@ -1,11 +1,11 @@
 #include "history/HistoryFile.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <unordered_map>
 
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
@@ -151,9 +151,8 @@ void ReadHistorySection(std::string_view sectionName, const std::vector<std::str
   firstValue.reserve(lines.size());
   for (const std::string& line : lines) {
     auto [file, value] = SplitEntryLine(line);
-    auto [it, added] = firstValue.try_emplace(file, value);
-    (void)added;
-    hits.push_back(Hit{folder + std::string(file), ParseOffset(it->second)});
+    std::string_view first = firstValue.try_emplace(file, value).first->second;
+    hits.push_back(Hit{folder + std::string(file), ParseOffset(first)});
   }
 }
 
