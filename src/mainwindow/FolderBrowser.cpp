@@ -78,8 +78,7 @@ FolderBrowser::FolderBrowser(Services services, QWidget* parent)
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setContextMenuPolicy(Qt::NoContextMenu);
-  ListView1->setUniformItemSizes(true);
-  ListView1->setMinimumHeight(120);
+  ListView1->setMinimumHeight(150);
   // The selection stays visible while another control has the focus.
   QPalette palette = ListView1->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight,

@@ -317,7 +317,7 @@ void TForm1::BuildControls() {
   PageControl1->addTab(fileViewPage, QStringLiteral("検索ファイルビュー"));
   PageControl1->addTab(binaryPage, QStringLiteral("バイナリビュー"));
   PageControl1->setCurrentIndex(0);
-  lower->addWidget(PageControl1, 1, Qt::AlignTop);
+  lower->addWidget(PageControl1, 1);
 
   // The lower part shows only with the options box or the enlarge button.
   SearchOptionPanel->hide();
@@ -447,12 +447,16 @@ void TForm1::Edit2Change() {
 }
 
 void TForm1::OptionChkBoxClick() {
+  // The options panel lies over the options page; the page shows where the panel does not.
   if (OptionChkBox->isChecked()) {
+    PageControl1->hide();
     SearchOptionPanel->show();
     GrowForLowerPanel();
   } else {
+    const int panelHeight = LowerPanel->height();  // before the page takes the panel's place
     SearchOptionPanel->hide();
-    if (!SpeedButton1->isChecked()) ShrinkByLowerPanel();
+    PageControl1->show();
+    if (!SpeedButton1->isChecked()) ShrinkByLowerPanel(panelHeight);
   }
 }
 
@@ -460,12 +464,15 @@ void TForm1::SpeedButon1Click() {
   if (SpeedButton1->isChecked()) {
     GrowForLowerPanel();
   } else if (!OptionChkBox->isChecked()) {
-    ShrinkByLowerPanel();
+    ShrinkByLowerPanel(LowerPanel->height());
   }
 }
 
 void TForm1::GrowForLowerPanel() {
   LowerPanel->show();
+  // The panel or the page has just been shown or hidden: measure afresh.
+  LowerPanel->layout()->invalidate();
+  centralWidget()->layout()->invalidate();
   centralWidget()->layout()->activate();
   // Just tall enough to hold the lower part, 5 pixels below the options box; the folder list
   // takes the rest of the height.
@@ -476,12 +483,15 @@ void TForm1::GrowForLowerPanel() {
   KeepOnScreen();
 }
 
-void TForm1::ShrinkByLowerPanel() {
+void TForm1::ShrinkByLowerPanel(int panelHeight) {
   if (LowerPanel->isHidden()) return;
-  const int by = LowerPanel->height() + 3;
+  const int by = panelHeight + 3;
   LowerPanel->hide();
+  // The window's minimum height drops with the panel gone.
+  centralWidget()->layout()->invalidate();
   centralWidget()->layout()->activate();
-  layout()->activate();  // the window's minimum height drops with the panel gone
+  layout()->invalidate();
+  layout()->activate();
   resize(width(), height() - by);
 }
 

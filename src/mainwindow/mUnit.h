@@ -166,7 +166,7 @@ class TForm1 : public QMainWindow {
   void ApplyColors();
   void ApplyFeatureStates();
   void GrowForLowerPanel();
-  void ShrinkByLowerPanel();
+  void ShrinkByLowerPanel(int panelHeight);
   void KeepOnScreen();
 
   MainWindowServices services_;

@@ -222,6 +222,7 @@ class MainWindowTest : public QObject {
     // With the button down the options box shows and hides its panel without shrinking.
     f.OptionChkBox->click();
     QVERIFY(f.SearchOptionPanel->isVisible());
+    QVERIFY(!f.PageControl1->isVisible());  // the panel lies over the page
     const int withPanel = f.height();
     f.OptionChkBox->click();
     QCOMPARE(f.height(), withPanel);
