@@ -96,7 +96,6 @@ FolderBrowser::FolderBrowser(Services services, QWidget* parent)
   connect(SpeedButton5, &QToolButton::clicked, this, &FolderBrowser::GoUp);
   connect(ViewStyleButton, &QToolButton::toggled, this, &FolderBrowser::SetLargeIcons);
   connect(ListView1, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
-  connect(ListView1, &QListWidget::itemActivated, this, [this] { OpenSelected(); });
   DriveComboBox1->beforePopup = [this] { SyncDriveBox(); };
   connect(DriveComboBox1, &QComboBox::activated, this, &FolderBrowser::ChooseDrive);
 }
