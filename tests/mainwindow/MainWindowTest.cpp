@@ -317,6 +317,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(file.readAll(), QByteArray("[2026/12/15 08:00:00]\r\n x\r\n"));
   }
 
+  void olderDataMovesInBeforeTheLogIsRead() {
+    // What an older version left beside the program.
+    const QString old = sandbox_->Path(QStringLiteral("program/data"));
+    QVERIFY(QDir().mkpath(old));
+    for (const auto& [name, bytes] :
+         {std::pair{QStringLiteral("errlog.txt"), QByteArray("[2026/01/02 03:04:05]\r\n x\r\n")},
+          std::pair{QStringLiteral("20260102 030405.txd"), QByteArray("[name]\r\n")}}) {
+      QFile file(old + u'/' + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(bytes);
+    }
+    TForm1& f = Restart();
+    const QString history = QString::fromStdString(f.HistoryFolder);
+    QVERIFY(QFile::exists(history + QStringLiteral("errlog.txt")));
+    QVERIFY(QFile::exists(history + QStringLiteral("20260102 030405.txd")));
+    QVERIFY(!QFile::exists(old + QStringLiteral("/errlog.txt")));
+    QCOMPARE(f.ErrorLog, (ErrorLogLines{"[2026/01/02 03:04:05]", " x"}));
+  }
+
   void settingsAreWrittenOnCloseAndReadAtTheNextStart() {
     TForm1& first = Form();
     first.Browser().FillFolder(sandbox_->Bytes(QStringLiteral("data")), true);
