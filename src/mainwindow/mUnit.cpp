@@ -47,8 +47,6 @@ namespace corvela {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvela β");
-
 // The converter makes texts like "0x41" or "0x41,0x42": for such a content it has nothing to do.
 bool ConverterAllowedFor(const QString& content) {
   return !(content.startsWith(QStringLiteral("0x")) &&
@@ -80,7 +78,7 @@ QToolButton* TextButton(QWidget* parent, const QString& text, const QString& hin
 
 TForm1::TForm1(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
-  setWindowTitle(kTitle);
+  setWindowTitle(platform::ApplicationTitle());
   if (!services_.volumes) services_.volumes = [] { return ListVolumes(); };
   if (!services_.pickFolder) {
     services_.pickFolder = [](QWidget* owner, const QString& title, const QString& initial) {
@@ -182,7 +180,7 @@ void TForm1::BuildControls() {
   OptionChkBox = new QCheckBox(QStringLiteral("検索オプション"), central);
   right->addWidget(OptionChkBox);
 
-  // The lower part: the options panel and, beside it, the options page.
+  // The lower part: the options page, and the options panel that lies over it when shown.
   LowerPanel = new QWidget(central);
   auto* lower = new QHBoxLayout(LowerPanel);
   lower->setContentsMargins(0, 0, 0, 0);
@@ -635,9 +633,10 @@ void TForm1::SetUpFoldersAndData() {
   ErrorLogPath = folders.ErrorLogPath;
   platform::MoveOlderData(folders);
 
-  platform::RepairDesktopShortcut(services_.desktopFolder.value_or(QStandardPaths::writableLocation(
-                                      QStandardPaths::DesktopLocation)),
-                                  kTitle, QCoreApplication::applicationFilePath());
+  platform::RepairDesktopShortcut(
+      services_.desktopFolder.value_or(
+          QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)),
+      platform::ApplicationTitle(), QCoreApplication::applicationFilePath());
 
   OsClass = platform::OsClass();
   ColorDepth = services_.colorDepth.value_or(platform::ColorDepth());

@@ -84,7 +84,7 @@ class TForm1 : public QMainWindow {
   int OsClass = 6;
   int ColorDepth = 24;
   QColor StatusColor;
-  ErrorLogLines ErrorLog;
+  ErrorLogLines ErrorLog;  // the error log's lines, loaded at start, written back at close
 
   // The housekeeping timer's work, run every half second while the window is shown.
   void Timer1Timer();
