@@ -175,12 +175,19 @@ class ProgressLine {
  public:
   explicit ProgressLine(bool on) : on_(on && isatty(STDERR_FILENO) == 1) {}
   void Show(const std::string& text) {
-    if (!on_) return;
+    if (!on_ || text == shown_) return;
     auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    std::string shown = text.size() > 160 ? "..." + text.substr(text.size() - 157) : text;
-    std::fprintf(stderr, "\r\033[K%s", shown.c_str());
+    shown_ = text;
+    // Long paths keep their end; the cut never falls inside a UTF-8 character.
+    size_t from = text.size() > 160 ? text.size() - 157 : 0;
+    while (from > 0 && from < text.size() &&
+           (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) {
+      ++from;
+    }
+    std::string line = from > 0 ? "..." + text.substr(from) : text;
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
   }
   void Clear() {
@@ -189,6 +196,7 @@ class ProgressLine {
 
  private:
   bool on_;
+  std::string shown_;
   std::chrono::steady_clock::time_point last_{};
 };
 

@@ -64,7 +64,12 @@ class SearchRun::Pipeline {
   // Takes one walked file; `scan` false: listed at offset 0 without reading.
   void Submit(const std::string& path, bool scan) {
     std::unique_lock lock(mu_);
-    space_.wait(lock, [this] { return next_ - committed_ < ring_.size(); });
+    if (next_ - committed_ == ring_.size()) {
+      // Full: wait until half has drained, so that the walker is not woken for every file.
+      walkerWaiting_ = true;
+      space_.wait(lock, [this] { return next_ - committed_ <= ring_.size() / 2; });
+      walkerWaiting_ = false;
+    }
     Slot& s = ring_[next_ % ring_.size()];
     s.path.assign(path);
     s.done = !scan;
@@ -116,16 +121,14 @@ class SearchRun::Pipeline {
 
   // Under mu_: hands over the finished slots at the head, in order.
   void CommitReady() {
-    bool freed = false;
     while (committed_ < next_) {
       Slot& s = ring_[committed_ % ring_.size()];
       if (!s.done) break;
       if (s.offset) run_.AddHit(std::move(s.path), *s.offset);
       s.path.clear();
       ++committed_;
-      freed = true;
     }
-    if (freed) space_.notify_one();
+    if (walkerWaiting_ && next_ - committed_ <= ring_.size() / 2) space_.notify_one();
   }
 
   SearchRun& run_;
@@ -137,6 +140,7 @@ class SearchRun::Pipeline {
   uint64_t next_ = 0;
   uint64_t committed_ = 0;
   bool closing_ = false;
+  bool walkerWaiting_ = false;
   std::vector<std::thread> threads_;
 };
 
