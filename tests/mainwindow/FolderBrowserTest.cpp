@@ -56,8 +56,8 @@ class FolderBrowserTest : public QObject {
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
     vol_ = sandbox_->Bytes(QStringLiteral("vol"));
-    for (const char* dir : {"vol/sorted/b", "vol/sorted/A", "vol/sorted/c", "vol/mixed/a.b",
-                            "vol/x/y", "vol/.hid", "vol/gone/sub"}) {
+    for (const char* dir : {"vol/sorted/b", "vol/sorted/A", "vol/sorted/c", "vol/sorted/Z",
+                            "vol/mixed/a.b", "vol/x/y", "vol/.hid", "vol/gone/sub"}) {
       QVERIFY(QDir().mkpath(sandbox_->Path(QString::fromLatin1(dir))));
     }
     QFile file(sandbox_->Path(QStringLiteral("vol/mixed/c")));
@@ -85,8 +85,9 @@ class FolderBrowserTest : public QObject {
 
   void listsOnlyFoldersInLanguageOrder() {
     Browser().FillFolder(vol_ + "/sorted", true);
-    QCOMPARE(Captions(),
-             (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c")}));
+    // Letters sort as words do, not by their codes (which would put Z before b).
+    QCOMPARE(Captions(), (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"),
+                                      QStringLiteral("Z")}));
     Browser().FillFolder(vol_ + "/mixed", true);
     QCOMPARE(Captions(), QStringList{QStringLiteral("a.b")});
     // A file is not a folder to list: nothing changes.
@@ -215,9 +216,10 @@ class FolderBrowserTest : public QObject {
     Browser().FillFolder(vol_ + "/sorted", true);
     Browser().ListView1->item(1)->setSelected(true);
     Form().InvertMenu->trigger();
-    QCOMPARE(SelectedCaptions(), (QStringList{QStringLiteral("A"), QStringLiteral("c")}));
+    QCOMPARE(SelectedCaptions(),
+             (QStringList{QStringLiteral("A"), QStringLiteral("c"), QStringLiteral("Z")}));
     Form().SelectAllMenu->trigger();
-    QCOMPARE(SelectedCaptions().size(), 3);
+    QCOMPARE(SelectedCaptions().size(), 4);
   }
 
   void viewToggleAndMenuItemsAgree() {
