@@ -26,6 +26,7 @@ struct MatchOptions {
   bool UseVariants() const {
     return OptionsApplied && !FullHalfChkBox && !ByteListMode && VariantsBuilt;
   }
+  friend bool operator==(const MatchOptions&, const MatchOptions&) = default;
 };
 
 MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchRequest& request,
@@ -41,5 +42,9 @@ Match CompareAt(const unsigned char* data, size_t size, size_t s, std::string_vi
                 bool wideData, const MatchOptions& options);
 Match CompareVariantAt(const unsigned char* data, size_t size, size_t s, std::string_view variant,
                        bool wideData, const MatchOptions& options);
+
+// The data byte that stands for the full-width symbol 81 xx in a variant: the first byte of its
+// half-width form, for xx from 40 to 97; -1 outside that range or when it has no form.
+int SymbolHalfWidthByte(unsigned char secondByte);
 
 }  // namespace corvela

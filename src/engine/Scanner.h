@@ -1,8 +1,11 @@
 // Decides whether one file holds the compiled content and where its first hit begins.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +15,83 @@
 
 namespace corvela {
 
+// The byte forms compared in one kind of file, prepared once: the primary pattern and, when the
+// alternatives are in force, the two full-width variants. Finds the first position where any of
+// them matches, testing the full comparison only where a quick byte filter lets a match start.
+class Searcher {
+ public:
+  // Which forms a file is compared with; views into the compiled pattern.
+  struct Forms {
+    std::string_view primary;
+    std::string_view variants[2];
+    int variantCount = 0;
+    bool wideData = false;  // the data are UTF-16LE text: a line break is 0D 00
+  };
+
+  explicit Searcher(const Forms& forms, const MatchOptions& options);
+  Searcher(std::string_view primary, bool wideData, const MatchOptions& options);
+  Searcher(std::string_view primary, std::string_view hiraganaVariant,
+           std::string_view katakanaVariant, bool wideData, const MatchOptions& options);
+
+  // The forms for a file with this lower-case extension (no dot): UTF-16LE for a .doc file with
+  // a text content that is not all letters and digits and has a UTF-16 form.
+  static Forms FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
+                            std::string_view lowerExtension);
+  static Searcher ForFile(const CompiledPattern& pattern, const MatchOptions& options,
+                          std::string_view lowerExtension) {
+    return Searcher(FormsForFile(pattern, options, lowerExtension), options);
+  }
+  // Built from exactly these forms and options.
+  bool Holds(const Forms& forms, const MatchOptions& options) const;
+
+  // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
+  std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to) const;
+
+  // The most data bytes one comparison can look at from its start: a position s is decided by
+  // data[s .. s + MaxSpan()) (or by the end of the data).
+  size_t MaxSpan() const { return maxSpan_; }
+
+ private:
+  struct ByteFilter {
+    int groups = 0;  // (byte & mask) == value for any group; 0 means every byte passes
+    std::array<unsigned char, 4> mask{};
+    std::array<unsigned char, 4> value{};
+    std::array<bool, 256> table{};  // the exact set, for the scalar tail
+  };
+
+  using KernelFn = size_t (*)(const unsigned char* data, size_t* pos, size_t lim, size_t off,
+                              const unsigned char* m0, const unsigned char* v0,
+                              const unsigned char* m1, const unsigned char* v1);
+
+  void Prepare();
+  static ByteFilter MakeFilter(const std::array<bool, 256>& set);
+  // The first position in [i, to) that passes the filter, or SIZE_MAX.
+  size_t NextCandidate(const unsigned char* data, size_t size, size_t i, size_t to) const;
+  bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
+
+  std::string primary_;
+  std::string variants_[2];
+  int variantCount_ = 0;
+  bool wideData_ = false;
+  MatchOptions options_;
+  size_t maxSpan_ = 1;
+  bool matchesEverywhere_ = false;  // an empty form
+  // The candidate filter: data[s] must pass first_, and, when pairOffset_ > 0, data[s +
+  // pairOffset_] must pass second_.
+  ByteFilter first_;
+  ByteFilter second_;
+  size_t pairOffset_ = 0;
+  int singleByte_ = -1;        // first_ is this one byte: memchr finds candidates
+  KernelFn kernel_ = nullptr;  // vector form of the filter, when the processor has one
+};
+
 // One scanner per thread: it owns the reusable read buffer. Memory is bounded by the buffer,
 // whatever the file size.
 class Scanner {
  public:
-  Scanner();
+  static constexpr size_t kDefaultBlockSize = size_t{1} << 20;
+
+  explicit Scanner(size_t blockSize = kDefaultBlockSize);
   ~Scanner();
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
@@ -35,9 +110,25 @@ class Scanner {
     return ScanCandidate(path, pattern, options, stop);
   }
 
+  // Scans an open file descriptor's bytes from its current position with a prepared searcher;
+  // `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read. Offsets
+  // count from the start of the file (of the plain text, for RTF read from the start).
+  std::optional<int64_t> ScanDescriptor(int fd, uint64_t sizeLimit, const Searcher& searcher,
+                                        bool rtf, const std::atomic<bool>* stop);
+
+  size_t BlockSize() const { return blockSize_; }
+
  private:
-  struct Impl;
-  Impl* impl_;
+  struct Buffer;
+  // Makes room for `carry` bytes before an aligned block; returns the block's start.
+  unsigned char* Reserve(size_t carry);
+
+  size_t blockSize_;
+  std::unique_ptr<Buffer> buffer_;
 };
+
+// The lower-case extension of the file name in `path` (the part after the last "." of the last
+// path element), empty when there is none.
+std::string LowerExtension(std::string_view path);
 
 }  // namespace corvela

@@ -1,0 +1,489 @@
+#include "engine/Scanner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Cp932.h"
+#include "engine/Pattern.h"
+#include "engine/ReferenceScanner.h"
+#include "engine/ScannerTestSupport.h"
+#include "engine/TextHelpers.h"
+
+namespace corvela {
+namespace {
+
+using testing::Hex;
+using testing::TempDir;
+
+std::string Sjis(const char* utf8) {
+  return Utf8ToCp932(utf8).value();
+}
+
+struct Compiled {
+  CompiledPattern pattern;
+  MatchOptions options;
+};
+
+// Compiles a CP932 content as the Start button would, with these boxes.
+Compiled Compile(const std::string& content, const OptionBoxes& boxes,
+                 const std::string& nameBox = "") {
+  Compiled c;
+  const CompileOutcome r =
+      CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern);
+  EXPECT_TRUE(r.ok) << r.message;
+  SearchRequest request;
+  request.OptionsApplied = boxes.OptionChkBox;
+  request.Boxes = boxes;
+  c.options = MakeMatchOptions(c.pattern, request, boxes);
+  return c;
+}
+
+OptionBoxes Boxes(bool options, bool caseBox, bool widthsApart, bool skipBreaks) {
+  OptionBoxes b;
+  b.OptionChkBox = options;
+  b.BigSmlChkBox = caseBox;
+  b.FullHalfChkBox = widthsApart;
+  b.CheckBox2 = skipBreaks;
+  return b;
+}
+
+std::optional<int64_t> Scan(const std::string& path, const Compiled& c, size_t block = 1 << 20) {
+  Scanner scanner(block);
+  return scanner.ScanCandidate(path, c.pattern, c.options);
+}
+
+// ---- behaviour on files ---------------------------------------------------------------------
+
+TEST(ScannerFileTest, EmptyFilesNeverHitAndAnEmptyPatternHitsAtZero) {
+  TempDir dir;
+  const Compiled empty = Compile("", Boxes(false, false, true, false), "txt");
+  ASSERT_TRUE(empty.pattern.PrimaryPattern.empty());
+  EXPECT_EQ(Scan(dir.File("zero.txt", ""), empty), std::nullopt);
+  EXPECT_EQ(Scan(dir.File("one.txt", "x"), empty), 0);
+  EXPECT_EQ(Scan(dir.File("zero.rtf", ""), empty), std::nullopt);
+}
+
+TEST(ScannerFileTest, ReportsTheFirstOfSeveralHits) {
+  TempDir dir;
+  std::string content(1000, '.');
+  content.replace(500, 3, "abc");
+  content.replace(10, 3, "abc");
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  for (size_t block : {size_t{1}, size_t{7}, size_t{512}, size_t{1} << 20}) {
+    EXPECT_EQ(Scan(dir.File("two.txt", content), abc, block), 10) << block;
+  }
+}
+
+TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
+  TempDir dir;
+  std::string content(600000, 'x');
+  content.replace(524287, 3, "abc");
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  const std::string path = dir.File("across.bin", content);
+  EXPECT_EQ(Scan(path, abc, 524288), 524287);
+  EXPECT_EQ(Scan(path, abc), 524287);
+
+  // A pattern far longer than a block, its bytes parted by line breaks that are skipped.
+  std::string longPattern;
+  for (int i = 0; i < 700; ++i) longPattern += static_cast<char>('a' + i % 26);
+  std::string spread;
+  for (char ch : longPattern) spread += std::string(1, ch) + "\r\n";
+  std::string big(20000, '-');
+  big.insert(4093, spread);
+  const Compiled skipping = Compile(longPattern, Boxes(false, false, true, true));
+  const std::string bigPath = dir.File("long.txt", big);
+  for (size_t block : {size_t{64}, size_t{4096}, size_t{1} << 20}) {
+    EXPECT_EQ(Scan(bigPath, skipping, block), 4093) << block;
+  }
+}
+
+TEST(ScannerFileTest, FoldsCaseUnlessOptionsAndCaseBoxAreOn) {
+  TempDir dir;
+  const std::string path = dir.File("case.txt", "...abc...");
+  EXPECT_EQ(Scan(path, Compile("ABC", Boxes(false, true, true, false))), 3);
+  EXPECT_EQ(Scan(path, Compile("ABC", Boxes(true, false, true, false))), 3);
+  EXPECT_EQ(Scan(path, Compile("ABC", Boxes(true, true, true, false))), std::nullopt);
+}
+
+TEST(ScannerFileTest, SkipsOneLineBreakBetweenPatternBytes) {
+  TempDir dir;
+  const Compiled abcdef = Compile("abcdef", Boxes(false, false, true, true));
+  EXPECT_EQ(Scan(dir.File("one.txt", "--abc\r\ndef"), abcdef), 2);
+  EXPECT_EQ(Scan(dir.File("two.txt", "--abc\r\n\r\ndef"), abcdef), std::nullopt);
+}
+
+TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits) {
+  TempDir dir;
+  const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
+  const std::string wide = Hex("41 00 E5 65 2C 67");
+  EXPECT_EQ(Scan(dir.File("a.doc", wide), nihon), 2);
+  EXPECT_EQ(Scan(dir.File("b.DOC", wide), nihon), 2);
+  EXPECT_EQ(Scan(dir.File("a.txt", wide), nihon), std::nullopt);
+  EXPECT_EQ(Scan(dir.File("c.doc", "x" + Sjis("日本")), nihon), std::nullopt);
+  EXPECT_EQ(Scan(dir.File("d.txt", "x" + Sjis("日本")), nihon), 1);
+
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  EXPECT_EQ(Scan(dir.File("e.doc", "--abc"), abc), 2);
+  EXPECT_EQ(Scan(dir.File("f.doc", Hex("61 00 62 00 63 00")), abc), std::nullopt);
+
+  // The extension is the file name's, never a folder's.
+  std::filesystem::create_directory(dir.path() + "/folder.doc");
+  EXPECT_EQ(Scan(dir.File("folder.doc/plain", "x" + Sjis("日本")), nihon), 1);
+
+  // A byte list is compared as it stands in a .doc file too.
+  const Compiled bytes = Compile(",0x93,0xFA", Boxes(false, false, true, false));
+  EXPECT_EQ(Scan(dir.File("g.doc", "x" + Sjis("日本")), bytes), 1);
+}
+
+TEST(ScannerFileTest, RtfFilesAreSearchedOverTheirWholePlainText) {
+  TempDir dir;
+  const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
+  EXPECT_EQ(Scan(dir.File("a.rtf", "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), nihon), 1);
+  EXPECT_EQ(Scan(dir.File("b.RTF", "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), nihon), 1);
+  EXPECT_EQ(Scan(dir.File("a.txt", "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), nihon), std::nullopt);
+
+  // Far beyond the first block: the offset counts in the plain text.
+  std::string rtf = "{\\rtf1\\ansi ";
+  for (int i = 0; i < 3000; ++i) rtf += "\\par word ";
+  rtf += "\\'93\\'fa\\'96\\'7b}";
+  const std::string text = RtfToText(rtf);
+  const size_t expected = text.find(Sjis("日本"));
+  ASSERT_NE(expected, std::string::npos);
+  const std::string path = dir.File("long.rtf", rtf);
+  for (size_t block : {size_t{5}, size_t{4096}, size_t{1} << 20}) {
+    EXPECT_EQ(Scan(path, nihon, block), static_cast<int64_t>(expected)) << block;
+  }
+}
+
+TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
+  TempDir dir;
+  const std::string path = dir.path() + "/sparse.bin";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const off_t at = (off_t{1} << 31) + 10;
+  ASSERT_EQ(::pwrite(fd, "needle", 6, at), 6);
+  ::close(fd);
+  // Read from just before the 2 GiB mark, so that the test does not read 2 GiB of zeros.
+  const int in = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_EQ(::lseek(in, at - 100, SEEK_SET), at - 100);
+  const Compiled needle = Compile("needle", Boxes(false, false, true, false));
+  Scanner scanner(64);
+  const Searcher searcher = Searcher::ForFile(needle.pattern, needle.options, "bin");
+  EXPECT_EQ(scanner.ScanDescriptor(in, 1000, searcher, false, nullptr), static_cast<int64_t>(at));
+  ::close(in);
+}
+
+TEST(ScannerFileTest, NonRegularFilesAreNeverOpened) {
+  TempDir dir;
+  const Compiled any = Compile("", Boxes(false, false, true, false), "x");
+  EXPECT_EQ(Scan(dir.path(), any), std::nullopt);
+  EXPECT_EQ(Scan(dir.path() + "/missing", any), std::nullopt);
+
+  // A writer opening a FIFO blocks until a reader opens it: it must stay blocked.
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerOpened{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    writerOpened = true;
+    if (fd >= 0) ::close(fd);
+  });
+  EXPECT_EQ(Scan(fifo, any), std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerOpened.load());
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // release the writer
+  writer.join();
+  if (reader >= 0) ::close(reader);
+}
+
+TEST(ScannerFileTest, AStopRequestEndsTheScanWithoutAHit) {
+  TempDir dir;
+  const std::string path = dir.File("a.txt", std::string(10000, 'x') + "abc");
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  Scanner scanner(1024);
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(scanner.ScanCandidate(path, abc.pattern, abc.options, &stop), std::nullopt);
+  stop = false;
+  EXPECT_EQ(scanner.ScanCandidate(path, abc.pattern, abc.options, &stop), 10000);
+}
+
+TEST(ScannerFileTest, OneScannerPerThreadGivesTheSameResults) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  std::vector<std::optional<int64_t>> expected;
+  for (int i = 0; i < 40; ++i) {
+    std::string content(3000 + i * 97, 'y');
+    if (i % 3 != 0) content.replace(static_cast<size_t>(i) * 61, 5, "KANJI");
+    paths.push_back(dir.File("f" + std::to_string(i) + ".txt", content));
+    expected.push_back(i % 3 != 0 ? std::optional<int64_t>(i * 61) : std::nullopt);
+  }
+  const Compiled c = Compile("kanji", Boxes(false, false, true, false));
+  std::vector<std::vector<std::optional<int64_t>>> got(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      Scanner scanner(256);
+      for (const std::string& p : paths) {
+        got[t].push_back(scanner.ScanCandidate(p, c.pattern, c.options));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(got[0], expected);
+  EXPECT_EQ(got[1], expected);
+}
+
+TEST(LowerExtensionTest, TakesThePartAfterTheLastDotOfTheName) {
+  EXPECT_EQ(LowerExtension("/a/b/Report.DOC"), "doc");
+  EXPECT_EQ(LowerExtension("/a/b.rtf/plain"), "");
+  EXPECT_EQ(LowerExtension("x.tar.Gz"), "gz");
+  EXPECT_EQ(LowerExtension("/a/.bashrc"), "bashrc");
+  EXPECT_EQ(LowerExtension("/a/name."), "");
+}
+
+// ---- agreement with the reference on generated data ------------------------------------------
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  bool Chance(int percent) { return static_cast<int>(Below(100)) < percent; }
+
+  // A CP932 text made of pieces that fold into one another in many ways.
+  std::string Text(size_t pieces) {
+    static const char* const kPieces[] = {
+        "a",  "b",  "c",  "A",  "B",    "Z",    "9",  "1",  " ",  "!",  "カ", "ナ", "か",
+        "な", "ｶ",  "ﾅ",  "ａ", "ｂ",   "Ａ",   "Ｂ", "１", "　", "！", "ー", "ｰ",  "日",
+        "本", "表", "ア", "ヂ", "\r\n", "\r\n", "\r", "\n", "ﾞ",  "ガ", "が", "xyz"};
+    std::string out;
+    for (size_t i = 0; i < pieces; ++i) out += Sjis(kPieces[Below(std::size(kPieces))]);
+    return out;
+  }
+
+  // The bytes with some letters' case changed and line breaks put between some of them.
+  std::string Disguise(const std::string& form, bool wide) {
+    std::string out;
+    for (size_t i = 0; i < form.size(); ++i) {
+      char ch = form[i];
+      if (ch >= 'a' && ch <= 'z' && Chance(30)) ch = static_cast<char>(ch - 0x20);
+      if (ch >= 'A' && ch <= 'Z' && Chance(30)) ch = static_cast<char>(ch + 0x20);
+      if (i > 0 && Chance(15)) out += wide ? Hex("0D 00") : "\r\n";
+      out.push_back(ch);
+    }
+    return out;
+  }
+
+  // A full-width variant with some letters, digits and symbols in their half-width forms, and
+  // some small letters as capitals.
+  std::string Narrow(const std::string& variant) {
+    std::string out;
+    for (size_t i = 0; i < variant.size();) {
+      const size_t len = CharLengthAt(variant, i);
+      const std::string ch = variant.substr(i, len);
+      const unsigned char c = static_cast<unsigned char>(ch[0]);
+      const unsigned char c2 = len == 2 ? static_cast<unsigned char>(ch[1]) : 0;
+      if (c == 0x82 && c2 >= 0x81 && c2 <= 0x9A && Chance(50)) {
+        out.push_back(static_cast<char>(Chance(50) ? c2 - 0x20 : c2 - 0x40));
+      } else if (c == 0x82 && c2 >= 0x81 && c2 <= 0x9A && Chance(30)) {
+        out += std::string{static_cast<char>(0x82), static_cast<char>(c2 - 0x21)};
+      } else if (c == 0x82 && c2 >= 0x4F && c2 <= 0x58 && Chance(50)) {
+        out.push_back(static_cast<char>(c2 - 0x1F));
+      } else if (c == 0x81 && c2 >= 0x40 && c2 <= 0x97 && Chance(50)) {
+        const int e = SymbolHalfWidthByte(c2);
+        out += e >= 0 ? std::string(1, static_cast<char>(e)) : ch;
+      } else {
+        out += ch;
+      }
+      i += len;
+    }
+    return out;
+  }
+
+  // Data holding near and true matches of the pattern's forms among random text.
+  std::string Data(const CompiledPattern& p, bool wide, size_t approxSize) {
+    std::vector<std::string> forms = {p.PrimaryPattern, p.HiraganaVariant, p.KatakanaVariant,
+                                      Narrow(p.HiraganaVariant), Narrow(p.KatakanaVariant)};
+    if (wide) forms = {p.WidePrimary, p.WideHiraganaVariant, p.WideKatakanaVariant};
+    std::string out;
+    while (out.size() < approxSize) {
+      std::string piece;
+      if (Chance(25)) {
+        std::string form = forms[Below(forms.size())];
+        form = Disguise(form, wide);
+        if (Chance(30) && !form.empty()) form.resize(Below(form.size()));  // a near miss
+        piece = form;
+      } else {
+        piece = Text(1 + Below(6));
+        if (wide) piece = ToWide(piece).value_or(std::string());
+        if (Chance(3)) piece.push_back('\0');
+      }
+      out += piece;
+    }
+    return out;
+  }
+
+  // RTF whose plain text is `text`: bytes escaped, control words and groups put between them.
+  std::string Rtf(const std::string& text) {
+    static const char* const kWords[] = {"\\par ", "{\\b ", "}", "\\rtf1 ", "{", "\\'"};
+    std::string out = "{\\rtf1 ";
+    for (unsigned char c : text) {
+      if (Chance(5)) out += kWords[Below(std::size(kWords) - (Chance(90) ? 1 : 0))];
+      if (c >= 0x80 || c == '\\' || c == '{' || c == '}' || c == 0 || Chance(10)) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\'";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+    }
+    return out + "}";
+  }
+
+  OptionBoxes RandomBoxes() {
+    OptionBoxes b;
+    b.OptionChkBox = Chance(70);
+    b.BigSmlChkBox = Chance(40);
+    b.FullHalfChkBox = Chance(35);
+    b.CheckBox2 = Chance(50);
+    b.CheckBox1 = Chance(50);
+    b.Utf16ChkBox = Chance(5);
+    return b;
+  }
+
+  std::string Content() {
+    if (Chance(10)) {
+      static const char* const kLists[] = {",0x0D,0x0A", ",0x82,0x60", ",97,98",
+                                           ",0x00",      ",0x5C,0x82", ","};
+      return kLists[Below(std::size(kLists))];
+    }
+    std::string text = Text(1 + Below(4));
+    while (text.size() > 1 && (text[0] == '\r' || text[0] == '\n' || text[0] == ' ')) {
+      text.erase(0, 1);
+    }
+    return text;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Every generated case runs the scanner with several small blocks against the reference.
+void ExpectAgreement(const std::string& path, const std::string& content, const Compiled& c,
+                     const std::string& what) {
+  const std::optional<int64_t> expected =
+      reference::ScanContent(content, path, c.pattern, c.options);
+  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{61}, size_t{4096}}) {
+    Scanner scanner(block);
+    ASSERT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), expected)
+        << what << " block " << block << " pattern "
+        << ::testing::PrintToString(c.pattern.PrimaryPattern);
+  }
+}
+
+TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
+  Generator gen(1);
+  TempDir dir;
+  for (int round = 0; round < 400; ++round) {
+    const OptionBoxes boxes = gen.RandomBoxes();
+    Compiled c;
+    const std::string content = gen.Content();
+    if (!CompileSearchContent(content, "", boxes, ConverterState{}, c.pattern).ok) continue;
+    SearchRequest request;
+    request.OptionsApplied = boxes.OptionChkBox;
+    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    std::string data = gen.Data(c.pattern, false, 50 + gen.Below(400));
+    if (gen.Chance(20)) {
+      for (int i = 0; i < 30; ++i) data[gen.Below(data.size())] = static_cast<char>(gen.Below(256));
+    }
+    const std::string path = dir.File("r.txt", data);
+    ExpectAgreement(path, data, c, "round " + std::to_string(round));
+  }
+}
+
+TEST(ScannerAgreementTest, Utf16DocText) {
+  Generator gen(2);
+  TempDir dir;
+  for (int round = 0; round < 250; ++round) {
+    const OptionBoxes boxes = gen.RandomBoxes();
+    Compiled c;
+    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
+    SearchRequest request;
+    request.OptionsApplied = boxes.OptionChkBox;
+    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    const bool wide = c.pattern.HasWide && !c.pattern.ByteListMode && gen.Chance(80);
+    const std::string data = gen.Data(c.pattern, wide, 50 + gen.Below(400));
+    const std::string path = dir.File(gen.Chance(50) ? "w.doc" : "w.DOC", data);
+    ExpectAgreement(path, data, c, "round " + std::to_string(round));
+  }
+}
+
+TEST(ScannerAgreementTest, RtfText) {
+  Generator gen(3);
+  TempDir dir;
+  for (int round = 0; round < 250; ++round) {
+    const OptionBoxes boxes = gen.RandomBoxes();
+    Compiled c;
+    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
+    SearchRequest request;
+    request.OptionsApplied = boxes.OptionChkBox;
+    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    const std::string rtf = gen.Rtf(gen.Data(c.pattern, false, 50 + gen.Below(300)));
+    const std::string path = dir.File("t.rtf", rtf);
+    ExpectAgreement(path, rtf, c, "round " + std::to_string(round));
+  }
+}
+
+// Hand-made patterns that a compile would not produce: odd variants, trail bytes, lone lead
+// bytes and every combination of the flags.
+TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
+  Generator gen(4);
+  TempDir dir;
+  const std::string pieces[] = {
+      Hex("82"), Hex("82 60"), Hex("82 81"), Hex("81 5B"), Hex("0D"),    Hex("0A"), Hex("00"),
+      "a",       "B",          Hex("83 41"), Hex("81 40"), Hex("82 50"), Hex("B0"), " "};
+  auto randomBytes = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += pieces[gen.Below(std::size(pieces))];
+    return s;
+  };
+  for (int round = 0; round < 64 * 4; ++round) {
+    const int flags = round % 64;
+    Compiled c;
+    c.pattern.ByteListMode = flags & 1;
+    c.pattern.VariantsBuilt = flags & 32;
+    c.pattern.PrimaryPattern = randomBytes(gen.Below(4));
+    c.pattern.HiraganaVariant = randomBytes(1 + gen.Below(3));
+    c.pattern.KatakanaVariant = randomBytes(1 + gen.Below(3));
+    c.pattern.AllAlnum = gen.Chance(20);
+    c.pattern.HasWide = gen.Chance(70);
+    c.pattern.WidePrimary = randomBytes(1 + gen.Below(4));
+    c.pattern.WideHiraganaVariant = randomBytes(1 + gen.Below(3));
+    c.pattern.WideKatakanaVariant = randomBytes(1 + gen.Below(3));
+    c.options =
+        testing::Options(flags & 2, flags & 4, flags & 8, flags & 16, flags & 1, flags & 32);
+    std::string data;
+    for (int i = 0; i < 40; ++i) {
+      data += gen.Chance(70) ? randomBytes(1)
+                             : gen.Disguise(gen.Narrow(c.pattern.HiraganaVariant), false);
+    }
+    const char* names[] = {"h.txt", "h.doc", "h.rtf"};
+    const std::string name = names[gen.Below(3)];
+    const std::string content = name == "h.rtf" ? gen.Rtf(data) : data;
+    ExpectAgreement(dir.File(name, content), content, c, "round " + std::to_string(round));
+  }
+}
+
+}  // namespace
+}  // namespace corvela

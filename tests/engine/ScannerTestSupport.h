@@ -1,0 +1,98 @@
+// Fixtures shared by the matcher and scanner tests: data between inaccessible pages, temporary
+// files, and option sets.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "engine/Matcher.h"
+
+namespace corvela::testing {
+
+// Bytes placed against an inaccessible page: after them (a read at or past the end faults) or,
+// with `atFront`, before them (a read before the first byte faults).
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(std::string_view bytes, bool atFront = false) : size_(bytes.size()) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    pages_ = (size_ + page - 1) / page + 2;
+    base_ = static_cast<unsigned char*>(
+        mmap(nullptr, pages_ * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    mprotect(base_, page, PROT_NONE);
+    unsigned char* const after = base_ + (pages_ - 1) * page;
+    mprotect(after, page, PROT_NONE);
+    data_ = atFront ? base_ + page : after - size_;
+    if (size_ > 0) std::memcpy(data_, bytes.data(), size_);
+  }
+  ~GuardedBytes() { munmap(base_, pages_ * static_cast<size_t>(sysconf(_SC_PAGESIZE))); }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  unsigned char* base_ = nullptr;
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pages_ = 0;
+};
+
+// A temporary folder removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "corvela-scan-XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string File(const std::string& name, std::string_view content) const {
+    const std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Options as a run would make them: the options box and the boxes named.
+inline MatchOptions Options(bool optionsApplied, bool caseSensitive, bool widthsApart,
+                            bool skipBreaks, bool byteList = false, bool variantsBuilt = false) {
+  MatchOptions o;
+  o.OptionsApplied = optionsApplied;
+  o.BigSmlChkBox = caseSensitive;
+  o.FullHalfChkBox = widthsApart;
+  o.SkipLineBreaks = skipBreaks;
+  o.ByteListMode = byteList;
+  o.VariantsBuilt = variantsBuilt;
+  return o;
+}
+
+// Bytes from hexadecimal text: Hex("82 A0 41").
+inline std::string Hex(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace corvela::testing
