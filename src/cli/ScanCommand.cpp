@@ -1,0 +1,87 @@
+// corvela scan: scans files for a content as a search run does, PATH=OFFSET per file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+#include "engine/Matcher.h"
+#include "engine/Scanner.h"
+
+namespace corvela::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: corvela scan [OPTIONS] FILE...\n"
+    "\n"
+    "Scans each FILE for the content as a search run does and prints PATH=OFFSET: the offset\n"
+    "of the first hit (in an RTF file, in its plain text), or -1 when the file does not hold\n"
+    "the content. A .doc file is compared in UTF-16LE unless the content is a byte list or\n"
+    "only ASCII letters and digits.\n"
+    "\n"
+    "options:\n"
+    "  -e, --content TEXT  the content (UTF-8; a comma makes it a byte list)\n"
+    "  --options           the options panel is ticked (gated boxes in force)\n"
+    "  --case              tell upper and lower case apart (with --options)\n"
+    "  --fold-width        do not tell full/half width and katakana/hiragana apart\n"
+    "                      (with --options)\n"
+    "  --comma-text        a comma is part of the text\n"
+    "  --skip-newlines     skip line breaks in the data\n"
+    "  --utf16             search the UTF-16LE bytes of the text\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 when any file holds the content, 1 when none does, 2 on an error (a bad\n"
+    "content, or a file that does not exist or cannot be read; its line reads -1).\n";
+
+// Why a file cannot be read at all, or empty when it can be tried. Other kinds of files (a
+// folder, a FIFO) are simply no hit, as in a search run.
+std::string Unreadable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+int RunScan(int argc, char** argv, int first) {
+  ArgReader reader(argc, argv, first);
+  ContentOptions options;
+  options.Declare(reader);
+  bool help = false;
+  reader.Flag("help", 'h', &help);
+  reader.Parse();
+  if (help) {
+    PrintLine(kUsage.substr(0, kUsage.size() - 1));
+    return 0;
+  }
+  if (reader.Operands().empty()) throw UsageError{"no FILE given"};
+
+  const CompiledPattern pattern = CompileOrThrow(options);
+  const SearchRequest request = RequestFrom(options);
+  const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+  Scanner scanner;
+  bool anyHit = false;
+  bool anyError = false;
+  for (const std::string& path : reader.Operands()) {
+    const std::optional<int64_t> hit = scanner.ScanCandidate(path, pattern, match);
+    if (!hit) {
+      if (const std::string why = Unreadable(path); !why.empty()) {
+        std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(), why.c_str());
+        anyError = true;
+      }
+    }
+    anyHit = anyHit || hit.has_value();
+    PrintLine(path + "=" + std::to_string(hit.value_or(-1)));
+  }
+  std::fflush(stdout);
+  if (anyError) return 2;
+  return anyHit ? 0 : 1;
+}
+
+}  // namespace corvela::cli
