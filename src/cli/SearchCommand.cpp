@@ -269,7 +269,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   uint64_t found = 0;
   RunProgress p;
   do {
-    run.WaitForNews(std::chrono::milliseconds(100));
+    run.WaitForNews(std::chrono::milliseconds(100), 512);
     batch.clear();
     p = run.Take(batch);
     for (const Hit& hit : batch) PrintLine(FormatHitLine(hit));

@@ -238,11 +238,14 @@ void SearchRun::RunSearchBody() {
 }
 
 void SearchRun::AddHit(std::string path, int64_t offset) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     pending_.push_back(Hit{std::move(path), offset});
+    // Woken once per batch the waiter asked for, not once per hit.
+    wake = pending_.size() == wantHits_;
   }
-  news_.notify_all();
+  if (wake) news_.notify_all();
 }
 
 void SearchRun::Finish() {
@@ -253,9 +256,11 @@ void SearchRun::Finish() {
   news_.notify_all();
 }
 
-void SearchRun::WaitForNews(std::chrono::milliseconds timeout) {
+void SearchRun::WaitForNews(std::chrono::milliseconds timeout, size_t minHits) {
   std::unique_lock lock(mu_);
-  news_.wait_for(lock, timeout, [this] { return !pending_.empty() || progress_.finished; });
+  wantHits_ = minHits > 0 ? minHits : 1;
+  news_.wait_for(lock, timeout,
+                 [this] { return pending_.size() >= wantHits_ || progress_.finished; });
 }
 
 RunProgress SearchRun::Take(HitList& newHits) {

@@ -66,8 +66,8 @@ class SearchRun {
   void RequestStop() { stop_.store(true); }
   const std::atomic<bool>& StopFlag() const { return stop_; }
 
-  // Blocks until new hits are waiting, the run has ended, or `timeout` has passed.
-  void WaitForNews(std::chrono::milliseconds timeout);
+  // Blocks until `minHits` new hits are waiting, the run has ended, or `timeout` has passed.
+  void WaitForNews(std::chrono::milliseconds timeout, size_t minHits = 1);
   // Moves the hits found since the last call to the end of `newHits` and copies the progress.
   RunProgress Take(HitList& newHits);
   // Waits for the worker to end (at once when it never started).
@@ -94,6 +94,7 @@ class SearchRun {
   std::mutex mu_;
   std::condition_variable news_;
   HitList pending_;
+  size_t wantHits_ = 1;  // the batch size a waiter in WaitForNews asked for
   RunProgress progress_;
 };
 
