@@ -1,6 +1,7 @@
 #include "engine/Walker.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -200,6 +201,11 @@ uint64_t Walker::Traverse(const std::string& root, WalkSink* sink) {
       }
       sink->AtFile(full);
       if (EndsWith(e.name, ".lnk") || EndsWith(e.name, ".url")) continue;
+      if (full.size() >= PATH_MAX) {
+        // No call can open this path: neither listed nor scanned.
+        sink->Examined();
+        continue;
+      }
       bool list = false;
       bool passes = true;
       if (settings_.optionsApplied) {

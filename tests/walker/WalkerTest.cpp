@@ -289,8 +289,10 @@ TEST(Walk, DeepTreesEndWithoutOverflowAndTooLongPathsArePassedOver) {
     ASSERT_GE(next, 0);
     fd = next;
     rel += "d/";
-    if (depth == 1500 || depth == 2200) {
-      int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+    if (depth == 1500 || depth == 2000 || depth == 2200) {
+      // At 2000 the folder opens but a long name makes the file's path too long.
+      std::string name = depth == 2000 ? std::string(200, 'n') : "f";
+      int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
       ASSERT_GE(f, 0);
       close(f);
     }
@@ -300,7 +302,13 @@ TEST(Walk, DeepTreesEndWithoutOverflowAndTooLongPathsArePassedOver) {
   std::string reachable;
   for (int i = 0; i < 1500; ++i) reachable += "d/";
   EXPECT_THAT(w.scanned, ElementsAre(reachable + "f"));
-  EXPECT_EQ(w.counted, 1u);
+  EXPECT_EQ(w.examined, 2);
+  EXPECT_EQ(w.counted, 2u);
+
+  SearchRequest listing;
+  listing.OptionsApplied = true;
+  w = Walk(t, MakeWalkSettings(listing));
+  EXPECT_THAT(w.listed, ElementsAre(reachable + "f"));
 }
 
 TEST(Walk, AStopEndsEveryLevelAtItsNextEntry) {
