@@ -38,7 +38,7 @@ constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
 // Finds the first i in [*pos, lim) (in steps of whole vectors) where data[i] passes the first
 // groups and, with G1 > 0, data[i + off] passes the second ones. Leaves *pos where it stopped.
-using KernelFn = size_t (*)(const unsigned char* data, size_t* pos, size_t lim, size_t off,
+using KernelFn = size_t (*)(const unsigned char* data, size_t* pos, size_t lim, std::ptrdiff_t off,
                             const unsigned char* m0, const unsigned char* v0,
                             const unsigned char* m1, const unsigned char* v1);
 
@@ -55,7 +55,7 @@ __attribute__((target("avx2"))) inline __m256i GroupsHit(__m256i x, const __m256
 
 template <int G0, int G1, bool Masked>
 __attribute__((target("avx2"))) inline __m256i HitAt(const unsigned char* data, size_t i,
-                                                     size_t off, const __m256i* M0,
+                                                     std::ptrdiff_t off, const __m256i* M0,
                                                      const __m256i* V0, const __m256i* M1,
                                                      const __m256i* V1) {
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
@@ -69,8 +69,9 @@ __attribute__((target("avx2"))) inline __m256i HitAt(const unsigned char* data, 
 
 template <int G0, int G1, bool Masked>
 __attribute__((target("avx2"))) size_t KernelAvx2(const unsigned char* data, size_t* pos,
-                                                  size_t lim, size_t off, const unsigned char* m0,
-                                                  const unsigned char* v0, const unsigned char* m1,
+                                                  size_t lim, std::ptrdiff_t off,
+                                                  const unsigned char* m0, const unsigned char* v0,
+                                                  const unsigned char* m1,
                                                   const unsigned char* v1) {
   __m256i M0[G0], V0[G0];
   for (int g = 0; g < G0; ++g) {
@@ -83,17 +84,24 @@ __attribute__((target("avx2"))) size_t KernelAvx2(const unsigned char* data, siz
     V1[g] = _mm256_set1_epi8(static_cast<char>(v1[g]));
   }
   size_t i = *pos;
-  while (i + 64 <= lim) {
+  while (i + 128 <= lim) {
     const __m256i a = HitAt<G0, G1, Masked>(data, i, off, M0, V0, M1, V1);
     const __m256i b = HitAt<G0, G1, Masked>(data, i + 32, off, M0, V0, M1, V1);
-    if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b))) {
-      const uint64_t bits =
+    const __m256i c = HitAt<G0, G1, Masked>(data, i + 64, off, M0, V0, M1, V1);
+    const __m256i d = HitAt<G0, G1, Masked>(data, i + 96, off, M0, V0, M1, V1);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, any)) {
+      const uint64_t low =
           static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32);
+      const uint64_t high =
+          static_cast<uint32_t>(_mm256_movemask_epi8(c)) |
+          (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(d))) << 32);
       *pos = i;
-      return i + static_cast<size_t>(std::countr_zero(bits));
+      return low != 0 ? i + static_cast<size_t>(std::countr_zero(low))
+                      : i + 64 + static_cast<size_t>(std::countr_zero(high));
     }
-    i += 64;
+    i += 128;
   }
   while (i + 32 <= lim) {
     const uint32_t bits = static_cast<uint32_t>(
@@ -199,6 +207,27 @@ bool VariantBytes(std::string_view v, const std::vector<bool>& trail, size_t k, 
 
 int CountBits(unsigned char m) {
   return std::popcount(static_cast<unsigned>(m));
+}
+
+// How common a byte is in everyday files (text in English and Japanese, source, binaries), on
+// a rough scale; the filter tests the pattern's rarest bytes first.
+int Commonness(int b) {
+  // Letter frequencies of English text, in tenths of a percent, a to z.
+  static constexpr int kLetters[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                       67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
+  if (b >= 'a' && b <= 'z') return 20 + 2 * kLetters[b - 'a'];
+  if (b >= 'A' && b <= 'Z') return 10 + kLetters[b - 'A'] / 2;
+  if (b == ' ' || b == 0x00) return 255;
+  if (b == 0x81 || b == 0x82 || b == 0x83) return 200;  // kana and punctuation, CP932
+  if (b == '\r' || b == '\n') return 150;
+  if (b >= 0x88 && b <= 0x9F) return 100;  // first bytes of common kanji
+  if (std::string_view(",.;:()=-_/\"'\t").find(static_cast<char>(b)) != std::string_view::npos) {
+    return 100;
+  }
+  if (b >= '0' && b <= '9') return 60;
+  if (b >= 0x40 && b <= 0xFC) return 70;  // second bytes of double-byte characters
+  if (b == 0xFF) return 60;
+  return 30;
 }
 
 }  // namespace
@@ -326,12 +355,28 @@ void Searcher::Prepare() {
   ByteSet firstSet{};
   ByteSet secondSet{};
   bool secondAny = false;
-  size_t offset = 1;
   if (variantCount_ == 0 && !skip && primary_.size() >= 2) {
-    // The match spans exactly the pattern: its last byte is the more telling second test.
-    offset = primary_.size() - 1;
-    PrimaryBytes(primary_, 0, exact, firstSet);
-    PrimaryBytes(primary_, offset, exact, secondSet);
+    // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
+    // offsets: take the two that are rarest in common data.
+    fixedSpan_ = primary_.size();
+    std::vector<ByteSet> sets(primary_.size(), ByteSet{});
+    std::vector<int> score(primary_.size(), 0);
+    for (size_t k = 0; k < primary_.size(); ++k) {
+      PrimaryBytes(primary_, k, exact, sets[k]);
+      for (int v = 0; v < 256; ++v) score[k] += sets[k][v] ? Commonness(v) : 0;
+    }
+    size_t k1 = 0;
+    for (size_t k = 1; k < score.size(); ++k) {
+      if (score[k] < score[k1]) k1 = k;
+    }
+    size_t k2 = k1 == 0 ? 1 : 0;
+    for (size_t k = 0; k < score.size(); ++k) {
+      if (k != k1 && score[k] < score[k2]) k2 = k;
+    }
+    firstOffset_ = k1;
+    secondOffset_ = k2;
+    firstSet = sets[k1];
+    secondSet = sets[k2];
   } else {
     PrimaryBytes(primary_, 0, exact, firstSet);
     if (primary_.size() < 2) {
@@ -352,25 +397,28 @@ void Searcher::Prepare() {
       }
     }
     if (skip) secondSet[0x0D] = true;
+    firstOffset_ = 0;
+    secondOffset_ = 1;
   }
 
   first_ = MakeFilter(firstSet);
-  if (!secondAny) {
-    second_ = MakeFilter(secondSet);
-    pairOffset_ = offset;
-  }
+  hasPair_ = !secondAny;
+  if (hasPair_) second_ = MakeFilter(secondSet);
   int firstCount = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (firstSet[b]) {
+  for (int v = 0; v < 256; ++v) {
+    if (firstSet[v]) {
       ++firstCount;
-      singleByte_ = b;
+      singleByte_ = v;
     }
   }
   if (firstCount != 1) singleByte_ = -1;
-  bool masked = false;
-  for (int g = 0; g < first_.groups; ++g) masked = masked || first_.mask[g] != 0xFF;
+  bool firstMasked = false;
+  for (int g = 0; g < first_.groups; ++g) firstMasked = firstMasked || first_.mask[g] != 0xFF;
+  bool masked = firstMasked;
   for (int g = 0; g < second_.groups; ++g) masked = masked || second_.mask[g] != 0xFF;
-  kernel_ = PickKernel(first_.groups, pairOffset_ > 0 ? second_.groups : 0, masked);
+  kernel_ = PickKernel(first_.groups, hasPair_ ? second_.groups : 0, masked);
+  // The first byte alone is worth a first look only when few groups describe it.
+  if (first_.groups <= 2) firstKernel_ = PickKernel(first_.groups, 0, firstMasked);
 }
 
 bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const {
@@ -381,21 +429,45 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
   return false;
 }
 
-size_t Searcher::NextCandidate(const unsigned char* data, size_t size, size_t i, size_t to) const {
-  const size_t off = pairOffset_;
-  // A candidate needs its second tested byte inside the data.
-  if (off > 0) {
-    if (size <= off) return kNone;
-    to = std::min(to, size - off);
+size_t Searcher::CandidateEnd(size_t size, size_t to) const {
+  size_t last = std::max(firstOffset_, hasPair_ ? secondOffset_ : 0);
+  if (fixedSpan_ > 0) last = std::max(last, fixedSpan_ - 1);
+  // Every byte tested must lie inside the data.
+  return size <= last ? 0 : std::min(to, size - last);
+}
+
+size_t Searcher::NextFirst(const unsigned char* data, size_t i, size_t end) const {
+  const unsigned char* const base = data + firstOffset_;
+  if (singleByte_ >= 0) {
+    const void* hit = std::memchr(base + i, singleByte_, end - i);
+    return hit == nullptr ? kNone
+                          : static_cast<size_t>(static_cast<const unsigned char*>(hit) - base);
   }
-  if (i >= to) return kNone;
-  if (kernel_ != nullptr) {
-    const size_t hit = kernel_(data, &i, to, off, first_.mask.data(), first_.value.data(),
+  if (firstKernel_ != nullptr) {
+    const size_t hit =
+        firstKernel_(base, &i, end, 0, first_.mask.data(), first_.value.data(), nullptr, nullptr);
+    if (hit != kNone) return hit;
+  }
+  for (; i < end; ++i) {
+    if (first_.table[base[i]]) return i;
+  }
+  return kNone;
+}
+
+size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) const {
+  const unsigned char* const base = data + firstOffset_;
+  const std::ptrdiff_t off =
+      static_cast<std::ptrdiff_t>(secondOffset_) - static_cast<std::ptrdiff_t>(firstOffset_);
+  if (kernel_ != nullptr && i < end) {
+    const size_t hit = kernel_(base, &i, end, off, first_.mask.data(), first_.value.data(),
                                second_.mask.data(), second_.value.data());
     if (hit != kNone) return hit;
   }
-  for (; i < to; ++i) {
-    if (first_.table[data[i]] && (off == 0 || second_.table[data[i + off]])) return i;
+  for (; i < end; ++i) {
+    if (first_.table[data[i + firstOffset_]] &&
+        (!hasPair_ || second_.table[data[i + secondOffset_]])) {
+      return i;
+    }
   }
   return kNone;
 }
@@ -405,25 +477,25 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   to = std::min(to, size);
   if (from >= to) return std::nullopt;
   if (matchesEverywhere_) return from;
+  const size_t end = CandidateEnd(size, to);
   size_t i = from;
-  // A single possible first byte is found fastest by memchr while it stays rare; once it
-  // proves common, the two-byte filter takes over.
-  int misses = 0;
-  if (singleByte_ >= 0) {
-    while (i < to && misses < 16) {
-      const void* hit = std::memchr(data + i, singleByte_, to - i);
-      if (hit == nullptr) return std::nullopt;
-      const size_t s = static_cast<size_t>(static_cast<const unsigned char*>(hit) - data);
-      if ((pairOffset_ == 0 || (s + pairOffset_ < size && second_.table[data[s + pairOffset_]])) &&
-          MatchesAt(data, size, s)) {
+  // Looking for the first tested byte alone is fastest while it stays rare; once it proves
+  // common, the two-byte filter takes over for the rest of the data.
+  if (!hasPair_ || singleByte_ >= 0 || firstKernel_ != nullptr) {
+    size_t misses = 0;
+    while (i < end) {
+      const size_t s = NextFirst(data, i, end);
+      if (s == kNone) return std::nullopt;
+      if ((!hasPair_ || second_.table[data[s + secondOffset_]]) && MatchesAt(data, size, s)) {
         return s;
       }
-      ++misses;
       i = s + 1;
+      ++misses;
+      if (hasPair_ && misses >= 8 && misses * 1024 > i - from) break;
     }
   }
-  while (i < to) {
-    const size_t s = NextCandidate(data, size, i, to);
+  while (i < end) {
+    const size_t s = NextCandidate(data, i, end);
     if (s == kNone) return std::nullopt;
     if (MatchesAt(data, size, s)) return s;
     i = s + 1;

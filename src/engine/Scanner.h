@@ -59,14 +59,18 @@ class Searcher {
     std::array<bool, 256> table{};  // the exact set, for the scalar tail
   };
 
-  using KernelFn = size_t (*)(const unsigned char* data, size_t* pos, size_t lim, size_t off,
-                              const unsigned char* m0, const unsigned char* v0,
+  using KernelFn = size_t (*)(const unsigned char* data, size_t* pos, size_t lim,
+                              std::ptrdiff_t off, const unsigned char* m0, const unsigned char* v0,
                               const unsigned char* m1, const unsigned char* v1);
 
   void Prepare();
   static ByteFilter MakeFilter(const std::array<bool, 256>& set);
-  // The first position in [i, to) that passes the filter, or SIZE_MAX.
-  size_t NextCandidate(const unsigned char* data, size_t size, size_t i, size_t to) const;
+  // Candidates s lie below this bound, so that every byte the filter tests is inside the data.
+  size_t CandidateEnd(size_t size, size_t to) const;
+  // The first s in [i, end) whose data[s + firstOffset_] passes first_, or SIZE_MAX.
+  size_t NextFirst(const unsigned char* data, size_t i, size_t end) const;
+  // The first s in [i, end) that passes the whole filter, or SIZE_MAX.
+  size_t NextCandidate(const unsigned char* data, size_t i, size_t end) const;
   bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
 
   std::string primary_;
@@ -76,13 +80,17 @@ class Searcher {
   MatchOptions options_;
   size_t maxSpan_ = 1;
   bool matchesEverywhere_ = false;  // an empty form
-  // The candidate filter: data[s] must pass first_, and, when pairOffset_ > 0, data[s +
-  // pairOffset_] must pass second_.
+  // The candidate filter: data[s + firstOffset_] must pass first_ and, with a pair,
+  // data[s + secondOffset_] must pass second_.
   ByteFilter first_;
   ByteFilter second_;
-  size_t pairOffset_ = 0;
-  int singleByte_ = -1;        // first_ is this one byte: memchr finds candidates
-  KernelFn kernel_ = nullptr;  // vector form of the filter, when the processor has one
+  size_t firstOffset_ = 0;
+  size_t secondOffset_ = 1;
+  bool hasPair_ = false;
+  size_t fixedSpan_ = 0;            // every match covers exactly this many bytes (0: it varies)
+  int singleByte_ = -1;             // first_ is this one byte: memchr finds candidates
+  KernelFn kernel_ = nullptr;       // vector form of the filter, when the processor has one
+  KernelFn firstKernel_ = nullptr;  // vector form of first_ alone
 };
 
 // One scanner per thread: it owns the reusable read buffer. Memory is bounded by the buffer,

@@ -485,5 +485,30 @@ TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
   }
 }
 
+// Long buffers, so that the vector filters run over long stretches and switch from the first
+// byte alone to the byte pair where candidates prove common.
+TEST(ScannerAgreementTest, LongBuffersInMemory) {
+  Generator gen(5);
+  for (int round = 0; round < 60; ++round) {
+    const OptionBoxes boxes = gen.RandomBoxes();
+    Compiled c;
+    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
+    SearchRequest request;
+    request.OptionsApplied = boxes.OptionChkBox;
+    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    std::string data;
+    // Mostly text without the pattern's forms, so that the scan runs long before a hit.
+    while (data.size() < 20000) data += gen.Text(1 + gen.Below(6));
+    data += gen.Data(c.pattern, false, 200);
+    const std::string ext = gen.Chance(20) ? "doc" : "txt";
+    const Searcher searcher = Searcher::ForFile(c.pattern, c.options, ext);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const std::optional<int64_t> expected = reference::ScanData(data, c.pattern, c.options, ext);
+    const std::optional<size_t> got = searcher.Find(bytes, data.size(), 0, data.size());
+    ASSERT_EQ(got ? std::optional<int64_t>(static_cast<int64_t>(*got)) : std::nullopt, expected)
+        << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace corvela
