@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Times `corvela scan` beside ripgrep, GNU grep and a plain read of the same large file.
+#
+#   bench/scan_compare.sh            # 1 GiB file under /tmp, 7 alternating runs per tool
+#
+# Environment: CORVELA (the corvela program; default build/src/cli/corvela), WORK (scratch
+# folder outside the repository; default /tmp/corvela-scan-compare), SIZE_MIB (default 1024),
+# RUNS (default 7). The file is made once and kept for later runs; remove WORK to drop it.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+corvela="${CORVELA:-$root/build/src/cli/corvela}"
+work="${WORK:-/tmp/corvela-scan-compare}"
+size_mib="${SIZE_MIB:-1024}"
+runs="${RUNS:-7}"
+needle="XyzzyQuokka42"
+folded="xyzzyquokka42"
+
+case "$work" in
+  "$root"|"$root"/*) echo "WORK must lie outside the repository" >&2; exit 2 ;;
+esac
+[ -x "$corvela" ] || { echo "no corvela program at $corvela (set CORVELA)" >&2; exit 2; }
+for tool in rg grep python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+done
+
+mkdir -p "$work/tree"
+file="$work/tree/big.txt"
+want_size=$((size_mib * 1024 * 1024))
+
+# English-like text in 1 MiB chunks, the needle 1 KiB before the end; made once.
+if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$want_size" ]; then
+  echo "making $file ($size_mib MiB)..." >&2
+  python3 - "$file" "$want_size" "$needle" <<'EOF'
+import random, sys
+path, size, needle = sys.argv[1], int(sys.argv[2]), sys.argv[3].encode()
+words = (b"the search engine reads every file block and Looks for words in 2024 data, "
+         b"while Users wait of texts. quick brown fox jumps over lazy dogs\r\n").split(b" ")
+rng = random.Random(1)
+chunk = bytearray()
+while len(chunk) < 1 << 20:
+    chunk += rng.choice(words) + b" "
+chunk = bytes(chunk[: 1 << 20])
+with open(path, "wb") as f:
+    written = 0
+    while written + len(chunk) <= size - len(chunk):
+        f.write(chunk)
+        written += len(chunk)
+    tail = bytearray(chunk[: size - written])
+    at = len(tail) - 1024
+    tail[at : at + len(needle)] = needle
+    f.write(tail)
+print(written + at, file=open(path + ".offset", "w"))
+EOF
+fi
+expected_offset="$(cat "$file.offset")"
+
+# The read floor: the shared read loop when it builds, else cat.
+readall=""
+if command -v gcc >/dev/null && [ -f /work/shared/bench/readall.c ]; then
+  gcc -O2 -pthread -o "$work/readall" /work/shared/bench/readall.c 2>/dev/null &&
+    readall="$work/readall"
+fi
+
+names=(corvela-exact rg-exact grep-exact corvela-fold rg-fold grep-fold read)
+run_tool() {
+  local out="$work/out.$1"
+  case "$1" in
+    corvela-exact) "$corvela" scan -e "$needle" --options --case "$file" >"$out" || true ;;
+    rg-exact) rg -F -l "$needle" "$file" >"$out" || true ;;
+    grep-exact) LC_ALL=C grep -F -l "$needle" "$file" >"$out" || true ;;
+    corvela-fold) "$corvela" scan -e "$folded" "$file" >"$out" || true ;;
+    rg-fold) rg -i -F -l "$folded" "$file" >"$out" || true ;;
+    grep-fold) LC_ALL=C grep -i -F -l "$folded" "$file" >"$out" || true ;;
+    read)
+      if [ -n "$readall" ]; then "$readall" "$work/tree" 2>"$out"; else cat "$file" >"$out"; fi ;;
+  esac
+}
+
+cat "$file" >/dev/null  # warm the page cache
+declare -A times
+for ((r = 0; r < runs; r++)); do
+  for name in "${names[@]}"; do
+    start=$(date +%s%N)
+    run_tool "$name"
+    end=$(date +%s%N)
+    times[$name]+="$(((end - start) / 1000)) "
+  done
+done
+
+# Every tool must have found the needle.
+for name in corvela-exact corvela-fold; do
+  grep -qx "$file=$expected_offset" "$work/out.$name" ||
+    { echo "$name: wrong result: $(cat "$work/out.$name")" >&2; exit 1; }
+done
+for name in rg-exact grep-exact rg-fold grep-fold; do
+  grep -qx "$file" "$work/out.$name" || { echo "$name: no hit" >&2; exit 1; }
+done
+
+median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+printf "%-14s %10s %8s   (median of %d alternating runs, %d MiB, warm cache)\n" \
+  tool seconds GiB/s "$runs" "$size_mib"
+for name in "${names[@]}"; do
+  us=$(echo "${times[$name]}" | median)
+  awk -v n="$name" -v us="$us" -v mib="$size_mib" \
+    'BEGIN {printf "%-14s %10.3f %8.2f\n", n, us / 1e6, (mib / 1024) / (us / 1e6)}'
+done
