@@ -190,6 +190,7 @@ class ProgressLine {
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
   }
+  bool On() const { return on_; }
   void Clear() {
     if (on_) std::fputs("\r\033[K", stderr);
   }
@@ -244,7 +245,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
 
   ProgressLine progress(o.progress);
   uint64_t total = 0;
-  if (o.count || o.progress) {
+  if (o.count || progress.On()) {
     SearchRun counting(request, roots, MakeScannerFactory(pattern, match), runOptions);
     counting.StartCount();
     HitList none;

@@ -403,6 +403,14 @@ TEST(Walk, AllDrivesVisitsEachVolumeOnceWithoutEnteringAnother) {
   EXPECT_EQ(n, 3u);
   EXPECT_THAT(told, ElementsAreArray(std::vector<std::string>(drives.begin(), drives.end() - 1)));
 
+  // A stop asked for before the walk of all drives is kept, not cleared: nothing is walked.
+  stop.store(true);
+  RecordingSink stopped(t.Root());
+  EXPECT_EQ(walker.WalkAllDrives(drives, nullptr), 0u);
+  walker.WalkAllDrives(drives, &stopped);
+  EXPECT_TRUE(stopped.events.empty());
+  stop.store(false);
+
   // The same folders as ordinary roots: no volume is skipped.
   RecordingSink plain(t.Root());
   walker.WalkFolder(t.Path("vol1"), plain);
