@@ -228,7 +228,8 @@ void SearchRun::RunSearchBody() {
     Sink sink(*this, nullptr);
     RunSearch(roots_, settings, stop_, options_.listDrives, sink);
   } else {
-    size_t depth = options_.queueDepth > 0 ? options_.queueDepth : 1024;
+    // Deep enough that the other threads keep going while one reads a very large file.
+    size_t depth = options_.queueDepth > 0 ? options_.queueDepth : size_t{4096} * threads;
     Pipeline pipeline(*this, threads, depth);
     Sink sink(*this, &pipeline);
     RunSearch(roots_, settings, stop_, options_.listDrives, sink);
