@@ -47,6 +47,12 @@ class Searcher {
   // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to) const;
 
+  // Finds candidates with plain byte tests only, as on a processor without vector support.
+  void DisableVectorKernels() {
+    kernel_ = nullptr;
+    firstKernel_ = nullptr;
+  }
+
   // The most data bytes one comparison can look at from its start: a position s is decided by
   // data[s .. s + MaxSpan()) (or by the end of the data).
   size_t MaxSpan() const { return maxSpan_; }

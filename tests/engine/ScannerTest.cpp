@@ -501,12 +501,15 @@ TEST(ScannerAgreementTest, LongBuffersInMemory) {
     while (data.size() < 20000) data += gen.Text(1 + gen.Below(6));
     data += gen.Data(c.pattern, false, 200);
     const std::string ext = gen.Chance(20) ? "doc" : "txt";
-    const Searcher searcher = Searcher::ForFile(c.pattern, c.options, ext);
+    Searcher searcher = Searcher::ForFile(c.pattern, c.options, ext);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const std::optional<int64_t> expected = reference::ScanData(data, c.pattern, c.options, ext);
-    const std::optional<size_t> got = searcher.Find(bytes, data.size(), 0, data.size());
-    ASSERT_EQ(got ? std::optional<int64_t>(static_cast<int64_t>(*got)) : std::nullopt, expected)
-        << "round " << round;
+    for (bool vector : {true, false}) {
+      if (!vector) searcher.DisableVectorKernels();
+      const std::optional<size_t> got = searcher.Find(bytes, data.size(), 0, data.size());
+      ASSERT_EQ(got ? std::optional<int64_t>(static_cast<int64_t>(*got)) : std::nullopt, expected)
+          << "round " << round << (vector ? "" : " without vector kernels");
+    }
   }
 }
 
