@@ -122,7 +122,10 @@ constexpr KernelFn PickMasked(bool masked) {
 }
 
 KernelFn PickKernel(int g0, int g1, bool masked) {
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  static const bool hasAvx2 = [] {
+    __builtin_cpu_init();  // also safe when first called before main()
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   if (!hasAvx2 || g0 < 1 || g0 > 4 || g1 < 0 || g1 > 4) return nullptr;
   static constexpr KernelFn kMasked[4][5] = {
       {PickMasked<1, 0>(true), PickMasked<1, 1>(true), PickMasked<1, 2>(true),
@@ -588,6 +591,9 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, uint64_t sizeLimit, const
     } else {
       // Convert raw blocks until a block of text is ready or the text has ended.
       while (b.text.size() - textPos < blockSize_ && !stream.Ended()) {
+        // Control words can fill many raw blocks that give no text: the stop request is
+        // honoured per raw block too.
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
         const ssize_t r = ReadFull(fd, reinterpret_cast<unsigned char*>(b.raw.data()), want);
         if (r < 0) return std::nullopt;
