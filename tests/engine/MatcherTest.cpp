@@ -172,7 +172,7 @@ TEST(ConsequenceTest, AbcKanaMatchesItsFormsButNotMixedKana) {
   const MatchOptions o = MakeMatchOptions(pattern, request, boxes);
   const Searcher searcher = Searcher::ForFile(pattern, o, "txt");
   auto found = [&](const char* text) {
-    const std::string data = "--" + Sjis(text) + "--";
+    const std::string data = testing::Cat({"--", Sjis(text), "--"});
     GuardedBytes bytes(data);
     return searcher.Find(bytes.data(), bytes.size(), 0, bytes.size());
   };

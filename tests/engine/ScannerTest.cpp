@@ -21,6 +21,7 @@
 namespace corvela {
 namespace {
 
+using testing::Cat;
 using testing::Hex;
 using testing::TempDir;
 
@@ -128,8 +129,8 @@ TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits)
   EXPECT_EQ(Scan(dir.File("a.doc", wide), nihon), 2);
   EXPECT_EQ(Scan(dir.File("b.DOC", wide), nihon), 2);
   EXPECT_EQ(Scan(dir.File("a.txt", wide), nihon), std::nullopt);
-  EXPECT_EQ(Scan(dir.File("c.doc", "x" + Sjis("日本")), nihon), std::nullopt);
-  EXPECT_EQ(Scan(dir.File("d.txt", "x" + Sjis("日本")), nihon), 1);
+  EXPECT_EQ(Scan(dir.File("c.doc", Cat({"x", Sjis("日本")})), nihon), std::nullopt);
+  EXPECT_EQ(Scan(dir.File("d.txt", Cat({"x", Sjis("日本")})), nihon), 1);
 
   const Compiled abc = Compile("abc", Boxes(false, false, true, false));
   EXPECT_EQ(Scan(dir.File("e.doc", "--abc"), abc), 2);
@@ -137,11 +138,11 @@ TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits)
 
   // The extension is the file name's, never a folder's.
   std::filesystem::create_directory(dir.path() + "/folder.doc");
-  EXPECT_EQ(Scan(dir.File("folder.doc/plain", "x" + Sjis("日本")), nihon), 1);
+  EXPECT_EQ(Scan(dir.File("folder.doc/plain", Cat({"x", Sjis("日本")})), nihon), 1);
 
   // A byte list is compared as it stands in a .doc file too.
   const Compiled bytes = Compile(",0x93,0xFA", Boxes(false, false, true, false));
-  EXPECT_EQ(Scan(dir.File("g.doc", "x" + Sjis("日本")), bytes), 1);
+  EXPECT_EQ(Scan(dir.File("g.doc", Cat({"x", Sjis("日本")})), bytes), 1);
 }
 
 TEST(ScannerFileTest, RtfFilesAreSearchedOverTheirWholePlainText) {
@@ -224,7 +225,7 @@ TEST(ScannerFileTest, OneScannerPerThreadGivesTheSameResults) {
   for (int i = 0; i < 40; ++i) {
     std::string content(3000 + i * 97, 'y');
     if (i % 3 != 0) content.replace(static_cast<size_t>(i) * 61, 5, "KANJI");
-    paths.push_back(dir.File("f" + std::to_string(i) + ".txt", content));
+    paths.push_back(dir.File(Cat({"f", std::to_string(i), ".txt"}), content));
     expected.push_back(i % 3 != 0 ? std::optional<int64_t>(i * 61) : std::nullopt);
   }
   const Compiled c = Compile("kanji", Boxes(false, false, true, false));
@@ -408,7 +409,7 @@ TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
       for (int i = 0; i < 30; ++i) data[gen.Below(data.size())] = static_cast<char>(gen.Below(256));
     }
     const std::string path = dir.File("r.txt", data);
-    ExpectAgreement(path, data, c, "round " + std::to_string(round));
+    ExpectAgreement(path, data, c, Cat({"round ", std::to_string(round)}));
   }
 }
 
@@ -425,7 +426,7 @@ TEST(ScannerAgreementTest, Utf16DocText) {
     const bool wide = c.pattern.HasWide && !c.pattern.ByteListMode && gen.Chance(80);
     const std::string data = gen.Data(c.pattern, wide, 50 + gen.Below(400));
     const std::string path = dir.File(gen.Chance(50) ? "w.doc" : "w.DOC", data);
-    ExpectAgreement(path, data, c, "round " + std::to_string(round));
+    ExpectAgreement(path, data, c, Cat({"round ", std::to_string(round)}));
   }
 }
 
@@ -441,7 +442,7 @@ TEST(ScannerAgreementTest, RtfText) {
     c.options = MakeMatchOptions(c.pattern, request, boxes);
     const std::string rtf = gen.Rtf(gen.Data(c.pattern, false, 50 + gen.Below(300)));
     const std::string path = dir.File("t.rtf", rtf);
-    ExpectAgreement(path, rtf, c, "round " + std::to_string(round));
+    ExpectAgreement(path, rtf, c, Cat({"round ", std::to_string(round)}));
   }
 }
 
@@ -481,7 +482,7 @@ TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
     const char* names[] = {"h.txt", "h.doc", "h.rtf"};
     const std::string name = names[gen.Below(3)];
     const std::string content = name == "h.rtf" ? gen.Rtf(data) : data;
-    ExpectAgreement(dir.File(name, content), content, c, "round " + std::to_string(round));
+    ExpectAgreement(dir.File(name, content), content, c, Cat({"round ", std::to_string(round)}));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,13 @@ inline MatchOptions Options(bool optionsApplied, bool caseSensitive, bool widths
   o.ByteListMode = byteList;
   o.VariantsBuilt = variantsBuilt;
   return o;
+}
+
+// The parts joined (a literal + std::string&& trips a false -Wrestrict at -O3 with GCC 12).
+inline std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
 }
 
 // Bytes from hexadecimal text: Hex("82 A0 41").
