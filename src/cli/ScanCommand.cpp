@@ -33,6 +33,8 @@ constexpr std::string_view kUsage =
     "  --comma-text        a comma is part of the text\n"
     "  --skip-newlines     skip line breaks in the data\n"
     "  --utf16             search the UTF-16LE bytes of the text\n"
+    "  --name FILTERS      the file-name box; with an empty content every non-empty file\n"
+    "                      hits at 0\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 when any file holds the content, 1 when none does, 2 on an error (a bad\n"
