@@ -14,7 +14,17 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in history_reader byte_list; do
   work="$(mktemp -d)"
   echo "fuzz_$target: ${seconds}s"
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$work" "$root/fuzz/corpus/$target"
+  log="$build/fuzz_$target.log"
+  # The fuzzer's running commentary goes to a log; only its closing figures, or the tail of a
+  # failure, reach the console.
+  if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/" "$work" "$root/fuzz/corpus/$target" \
+    >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || true
+  else
+    tail -n 60 "$log"
+    rm -rf "$work"
+    exit 1
+  fi
   rm -rf "$work"
 done
