@@ -197,11 +197,11 @@ unsigned SearchRun::ThreadCount() const {
 }
 
 void SearchRun::StartCount() {
-  worker_ = std::thread([this] { RunCountBody(); });
+  if (!started_.exchange(true)) worker_ = std::thread([this] { RunCountBody(); });
 }
 
 void SearchRun::StartSearch() {
-  worker_ = std::thread([this] { RunSearchBody(); });
+  if (!started_.exchange(true)) worker_ = std::thread([this] { RunSearchBody(); });
 }
 
 void SearchRun::RunCountBody() {

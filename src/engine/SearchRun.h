@@ -57,7 +57,8 @@ class SearchRun {
   SearchRun(const SearchRun&) = delete;
   SearchRun& operator=(const SearchRun&) = delete;
 
-  // Each run object runs once: either the counting walk or the search.
+  // Each run object runs once: either the counting walk or the search; a second start is
+  // ignored.
   void StartCount();
   void StartSearch();
 
@@ -88,6 +89,7 @@ class SearchRun {
   const ScannerFactory factory_;
   RunOptions options_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> started_{false};
   std::thread worker_;
 
   // Shared with the pollers under mu_: the new hits, FilesExamined, CurrentFile and the rest.
