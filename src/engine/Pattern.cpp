@@ -52,9 +52,12 @@ CompileOutcome Fail(std::string message) {
   return CompileOutcome{false, std::move(message)};
 }
 
-// "[" item "]..." with the item shown in UTF-8 (bytes without a form as "?").
-std::string Bracketed(std::string_view cp932Item, const char* tail) {
-  return "[" + Cp932ToUtf8Lossy(cp932Item) + tail;
+// "[" item "]...": appended piece by piece (GCC 12 at -O3 warns falsely on "[" + string).
+std::string Bracketed(std::string_view item, const char* tail) {
+  std::string message = "[";
+  message += item;
+  message += tail;
+  return message;
 }
 
 // Byte-list mode: split at commas (the whole text trimmed), widen, then one byte an item.
@@ -65,7 +68,7 @@ CompileOutcome CompileByteList(std::string_view content, CompiledPattern& next) 
   ExpandWideValues(items);
   size_t bad = 0;
   auto bytes = ItemsToBytes(items, bad);
-  if (!bytes) return Fail(Bracketed(items[bad], kInvalidValue));
+  if (!bytes) return Fail(Bracketed(Cp932ToUtf8Lossy(items[bad]), kInvalidValue));
   next.PrimaryPattern = std::move(*bytes);
   return {};
 }
@@ -121,7 +124,7 @@ CompileOutcome CompileSearchContent(std::string_view content, std::string_view n
   std::string text(content);
   if (boxes.Utf16ChkBox) {
     auto list = ToUtf16ByteList(text, boxes.CheckBox1);
-    if (!list) return Fail("[" + FirstWithoutUtf16Form(content) + kNoUtf16Form);
+    if (!list) return Fail(Bracketed(FirstWithoutUtf16Form(content), kNoUtf16Form));
     text = std::move(*list);
   }
 
@@ -147,12 +150,12 @@ CompileOutcome TypedTextToCp932(std::string_view utf8, std::string& cp932) {
   size_t i = 0;
   while (i < utf8.size()) {
     size_t n = Utf8SequenceLength(utf8, i);
-    if (n == 0) return Fail("[" + HexBytes(utf8.substr(i, 1)) + kNotUtf8);
+    if (n == 0) return Fail(Bracketed(HexBytes(utf8.substr(i, 1)), kNotUtf8));
     std::string_view one = utf8.substr(i, n);
-    if (!Utf8ToCp932(one)) return Fail("[" + std::string(one) + kNoCp932Form);
+    if (!Utf8ToCp932(one)) return Fail(Bracketed(one, kNoCp932Form));
     i += n;
   }
-  return Fail(std::string("[") + kNoCp932Form);  // not reached: the whole text converted
+  return Fail(Bracketed({}, kNoCp932Form));  // not reached: the whole text converted
 }
 
 }  // namespace corvela
