@@ -561,8 +561,9 @@ unsigned char* Scanner::Reserve(size_t carry) {
   return b.memory + b.headroom;
 }
 
-std::optional<int64_t> Scanner::ScanDescriptor(int fd, uint64_t sizeLimit, const Searcher& searcher,
-                                               bool rtf, const std::atomic<bool>* stop) {
+std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
+                                               const Searcher& searcher, bool rtf,
+                                               const std::atomic<bool>* stop) {
   const size_t span = searcher.MaxSpan();
   unsigned char* const block = Reserve(span - 1);
   if (block == nullptr) return std::nullopt;
@@ -576,7 +577,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, uint64_t sizeLimit, const
   uint64_t remaining = sizeLimit;
   size_t carry = 0;  // undecided bytes kept just before `block`
   // Offset of block - carry in the file (or in the RTF text).
-  int64_t base = rtf ? 0 : std::max<int64_t>(0, ::lseek(fd, 0, SEEK_CUR));
+  int64_t base = rtf ? 0 : start;
   bool end = false;
   while (!end) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
@@ -631,23 +632,32 @@ std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
                                               const CompiledPattern& pattern,
                                               const MatchOptions& options,
                                               const std::atomic<bool>* stop) {
+  return ScanPath(path, pattern, options, stop, true);
+}
+
+std::optional<int64_t> Scanner::ScanPath(const std::string& path, const CompiledPattern& pattern,
+                                         const MatchOptions& options, const std::atomic<bool>* stop,
+                                         bool checkFirst) {
   // FIFOs, sockets and devices are never opened: opening one can block or disturb its user.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+  if (checkFirst && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)) {
     return std::nullopt;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<int64_t> result;
-  // The name may have been replaced by something else since the check above.
+  // The name may have been replaced by something else since it was seen.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file that one read takes whole gains nothing from the advice but a system call.
+    if (static_cast<uint64_t>(st.st_size) > blockSize_) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     const std::string ext = LowerExtension(path);
     // The prepared forms are kept for the next file of the same kind.
     std::optional<Searcher>& cached = buffer_->cache[ext == "doc" ? 1 : 0];
     const Searcher::Forms forms = Searcher::FormsForFile(pattern, options, ext);
     if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
-    result = ScanDescriptor(fd, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
+    result = ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
   }
   ::close(fd);
   return result;

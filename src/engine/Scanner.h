@@ -123,17 +123,30 @@ class Scanner {
                                     const std::atomic<bool>* stop = nullptr) {
     return ScanCandidate(path, pattern, options, stop);
   }
+  // The same, for a file the walker has just seen as a regular file: the name is not looked up
+  // once more before opening (the opened file is still checked, and O_NONBLOCK keeps a FIFO
+  // put there meanwhile from blocking).
+  std::optional<int64_t> ScanWalkedFile(const std::string& path, const CompiledPattern& pattern,
+                                        const MatchOptions& options,
+                                        const std::atomic<bool>* stop = nullptr) {
+    return ScanPath(path, pattern, options, stop, false);
+  }
 
-  // Scans an open file descriptor's bytes from its current position with a prepared searcher;
-  // `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read. Offsets
-  // count from the start of the file (of the plain text, for RTF read from the start).
-  std::optional<int64_t> ScanDescriptor(int fd, uint64_t sizeLimit, const Searcher& searcher,
-                                        bool rtf, const std::atomic<bool>* stop);
+  // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
+  // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
+  // Offsets count from the start of the file (of the plain text, for RTF read from the start).
+  std::optional<int64_t> ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
+                                        const Searcher& searcher, bool rtf,
+                                        const std::atomic<bool>* stop);
 
   size_t BlockSize() const { return blockSize_; }
 
  private:
   struct Buffer;
+  // `checkFirst`: look the name up before opening, so that a device or FIFO is never opened.
+  std::optional<int64_t> ScanPath(const std::string& path, const CompiledPattern& pattern,
+                                  const MatchOptions& options, const std::atomic<bool>* stop,
+                                  bool checkFirst);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
 

@@ -11,7 +11,7 @@ ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOpt
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
     return [scanner, shared, options](const std::string& path, const std::atomic<bool>& stop) {
-      return scanner->ScanCandidate(path, *shared, options, &stop);
+      return scanner->ScanWalkedFile(path, *shared, options, &stop);
     };
   };
 }

@@ -180,7 +180,8 @@ TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
   const Compiled needle = Compile("needle", Boxes(false, false, true, false));
   Scanner scanner(64);
   const Searcher searcher = Searcher::ForFile(needle.pattern, needle.options, "bin");
-  EXPECT_EQ(scanner.ScanDescriptor(in, 1000, searcher, false, nullptr), static_cast<int64_t>(at));
+  EXPECT_EQ(scanner.ScanDescriptor(in, at - 100, 1000, searcher, false, nullptr),
+            static_cast<int64_t>(at));
   ::close(in);
 }
 
