@@ -4,15 +4,12 @@
 #include <string>
 
 #include "engine/Cp932.h"
+#include "engine/TextHelpers.h"
 #include "engine/WidthMap.h"
 
 namespace corvela {
 
 namespace {
-
-constexpr unsigned char FoldAscii(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
-}
 
 // Bytes of a line break at data[p] (0 or 2). Never looks at or past `size`.
 inline size_t LineBreakAt(const unsigned char* data, size_t size, size_t p, bool wideData) {

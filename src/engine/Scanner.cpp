@@ -14,6 +14,7 @@
 
 #include "engine/Cp932.h"
 #include "engine/RtfText.h"
+#include "engine/TextHelpers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -27,10 +28,6 @@ namespace corvela {
 namespace {
 
 using ByteSet = std::array<bool, 256>;
-
-constexpr unsigned char FoldAscii(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
-}
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
@@ -668,11 +665,7 @@ std::string LowerExtension(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& ch : ext) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return ext;
+  return AsciiLower(name.substr(dot + 1));
 }
 
 }  // namespace corvela

@@ -30,6 +30,17 @@ std::string Utf8ToText(std::string_view bytes);
 // unit without a form becomes a space.
 std::string WideToText(std::u16string_view units);
 
+// ASCII letter case folded byte by byte: A-Z become a-z, every other byte stays (also the
+// bytes of double-byte characters).
+constexpr unsigned char FoldAscii(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
+}
+inline std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+  return out;
+}
+
 // Every byte an ASCII digit or letter (false for an empty text).
 bool IsAllAlnum(std::string_view text);
 

@@ -95,11 +95,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (n == 2) {
       if (a.substr(i, 2) != b.substr(i, 2)) return false;
     } else {
-      unsigned char x = static_cast<unsigned char>(a[i]);
-      unsigned char y = static_cast<unsigned char>(b[i]);
-      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-      if (x != y) return false;
+      if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+          FoldAscii(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
     }
     i += n;
   }
