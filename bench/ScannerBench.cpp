@@ -84,9 +84,9 @@ struct Prepared {
 
 Prepared Compile(const std::string& content, bool options, bool caseBox, bool widthsApart) {
   OptionBoxes boxes;
-  boxes.OptionChkBox = options;
-  boxes.BigSmlChkBox = caseBox;
-  boxes.FullHalfChkBox = widthsApart;
+  boxes.optionsOn = options;
+  boxes.caseSensitive = caseBox;
+  boxes.distinguishWidthKana = widthsApart;
   Prepared p;
   if (!CompileSearchContent(content, "", boxes, ConverterState{}, p.pattern).ok) {
     throw std::runtime_error("compile failed");

@@ -66,19 +66,19 @@ void ArgReader::Parse() {
 
 void ContentOptions::Declare(ArgReader& reader) {
   reader.Value("content", 'e', [this](const std::string& v) { contentUtf8 = v; });
-  reader.Flag("options", 0, &boxes.OptionChkBox);
-  reader.Flag("case", 0, &boxes.BigSmlChkBox);
+  reader.Flag("options", 0, &boxes.optionsOn);
+  reader.Flag("case", 0, &boxes.caseSensitive);
   reader.Flag("fold-width", 0, &fullHalfUnticked);
-  reader.Flag("comma-text", 0, &boxes.CheckBox1);
-  reader.Flag("skip-newlines", 0, &boxes.CheckBox2);
-  reader.Flag("utf16", 0, &boxes.Utf16ChkBox);
+  reader.Flag("comma-text", 0, &boxes.commaIsText);
+  reader.Flag("skip-newlines", 0, &boxes.skipLineBreaks);
+  reader.Flag("utf16", 0, &boxes.searchUtf16);
   reader.Value("name", 0, [this](const std::string& v) { nameBoxUtf8 = v; });
-  reader.Flag("exclude-names", 0, &boxes.JogaiChkBox1);
+  reader.Flag("exclude-names", 0, &boxes.excludeNames);
 }
 
 OptionBoxes ContentOptions::Boxes() const {
   OptionBoxes b = boxes;
-  b.FullHalfChkBox = !fullHalfUnticked;
+  b.distinguishWidthKana = !fullHalfUnticked;
   return b;
 }
 
@@ -109,7 +109,7 @@ CompiledPattern CompileOrThrow(const ContentOptions& options) {
 SearchRequest RequestFrom(const ContentOptions& options) {
   SearchRequest request;
   request.Boxes = options.Boxes();
-  request.OptionsApplied = request.Boxes.OptionChkBox;
+  request.OptionsApplied = request.Boxes.optionsOn;
   request.ContentAtStart = options.ContentCp932();
   request.NameFilters = BuildNameFilters(options.NameBoxCp932());
   return request;

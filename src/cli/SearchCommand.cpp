@@ -110,9 +110,9 @@ CivilDate ParseDate(const std::string& text, const char* option) {
 
 SearchRequest BuildRequest(const SearchOptions& o) {
   SearchRequest r = RequestFrom(o.content);
-  r.Boxes.HideChkBox = o.hidden;
-  r.Boxes.SysChkBox = o.system;
-  r.Boxes.JogaiChkBox2 = o.excludeDates;
+  r.Boxes.includeHidden = o.hidden;
+  r.Boxes.includeSystem = o.system;
+  r.Boxes.excludeDates = o.excludeDates;
   bool filters = !o.size.empty() || !o.year.empty() || !o.from.empty() || !o.to.empty();
   if (filters && !r.OptionsApplied) {
     throw UsageError{"the size and date filters work only with --options, as in the window"};

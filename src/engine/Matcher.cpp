@@ -24,9 +24,9 @@ MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchReques
   MatchOptions o;
   o.ByteListMode = pattern.ByteListMode;
   o.OptionsApplied = request.OptionsApplied;
-  o.BigSmlChkBox = boxes.BigSmlChkBox;
-  o.FullHalfChkBox = boxes.FullHalfChkBox;
-  o.SkipLineBreaks = boxes.CheckBox2;
+  o.caseSensitive = boxes.caseSensitive;
+  o.distinguishWidthKana = boxes.distinguishWidthKana;
+  o.SkipLineBreaks = boxes.skipLineBreaks;
   o.VariantsBuilt = pattern.VariantsBuilt;
   return o;
 }
@@ -87,7 +87,7 @@ Match CompareVariantAt(const unsigned char* data, size_t size, size_t s, std::st
     const unsigned char d = data[p];
     const unsigned char c = static_cast<unsigned char>(variant[k]);
     if (d != c) {
-      if (options.BigSmlChkBox) return {};
+      if (options.caseSensitive) return {};
       while (charStart + CharLengthAt(variant, charStart) <= k) {
         charStart += CharLengthAt(variant, charStart);
       }

@@ -15,16 +15,16 @@ namespace corvela {
 struct MatchOptions {
   bool ByteListMode = false;
   bool OptionsApplied = false;
-  bool BigSmlChkBox = false;
-  bool FullHalfChkBox = true;
+  bool caseSensitive = false;
+  bool distinguishWidthKana = true;
   bool SkipLineBreaks = false;
   bool VariantsBuilt = false;
 
   // Exact byte comparison (no letter-case folding).
-  bool Exact() const { return ByteListMode || (OptionsApplied && BigSmlChkBox); }
+  bool Exact() const { return ByteListMode || (OptionsApplied && caseSensitive); }
   // The full-width alternatives are tried.
   bool UseVariants() const {
-    return OptionsApplied && !FullHalfChkBox && !ByteListMode && VariantsBuilt;
+    return OptionsApplied && !distinguishWidthKana && !ByteListMode && VariantsBuilt;
   }
   friend bool operator==(const MatchOptions&, const MatchOptions&) = default;
 };

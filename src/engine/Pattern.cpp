@@ -82,12 +82,12 @@ void CompileText(std::string_view content, const OptionBoxes& boxes, CompiledPat
   next.HasWide = wide.has_value();
   next.WidePrimary = wide.value_or(std::string());
 
-  if (!boxes.OptionChkBox || boxes.FullHalfChkBox) return;
+  if (!boxes.optionsOn || boxes.distinguishWidthKana) return;
 
   // Widths and kana are not told apart: the primary pattern in half width, and the full-width
   // hiragana and katakana forms as alternatives.
   std::string text(content);
-  if (!boxes.BigSmlChkBox) text = LowerCaseText(text);
+  if (!boxes.caseSensitive) text = LowerCaseText(text);
   next.PrimaryPattern = MapWidth(text, WidthMode::HalfKatakana);
   std::string full = MapWidth(text, WidthMode::FullKatakana);
   next.HiraganaVariant = MapWidth(full, WidthMode::Hiragana);
@@ -122,15 +122,15 @@ CompileOutcome CompileSearchContent(std::string_view content, std::string_view n
   CompiledPattern next;
   next.HistoryName = pattern.HistoryName;
   std::string text(content);
-  if (boxes.Utf16ChkBox) {
-    auto list = ToUtf16ByteList(text, boxes.CheckBox1);
+  if (boxes.searchUtf16) {
+    auto list = ToUtf16ByteList(text, boxes.commaIsText);
     if (!list) return Fail(Bracketed(FirstWithoutUtf16Form(content), kNoUtf16Form));
     text = std::move(*list);
   }
 
   const bool hasComma = text.find(',') != std::string::npos;
   const bool byteList =
-      boxes.Utf16ChkBox || (hasComma && (!boxes.OptionChkBox || !boxes.CheckBox1));
+      boxes.searchUtf16 || (hasComma && (!boxes.optionsOn || !boxes.commaIsText));
   if (byteList) {
     CompileOutcome r = CompileByteList(text, next);
     if (!r.ok) return r;

@@ -387,12 +387,12 @@ void Searcher::Prepare() {
     for (int f = 1; f < formCount; ++f) {
       const std::string_view v = forms[f];
       const std::vector<bool> trail = TrailBytes(v);
-      const bool folds = VariantBytes(v, trail, 0, options_.BigSmlChkBox, firstSet);
+      const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, firstSet);
       for (size_t next = 1; next <= (folds ? 2u : 1u); ++next) {
         if (next >= v.size()) {
           secondAny = true;
         } else {
-          VariantBytes(v, trail, next, options_.BigSmlChkBox, secondSet);
+          VariantBytes(v, trail, next, options_.caseSensitive, secondSet);
         }
       }
     }

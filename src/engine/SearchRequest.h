@@ -8,18 +8,18 @@
 
 namespace corvela {
 
-// The main window's option check boxes; the windows keep these equal to the boxes.
+// The search options the user sets; the windows keep these equal to their check boxes.
 struct OptionBoxes {
-  bool OptionChkBox = false;   // options panel shown: gated filters and folding in force
-  bool BigSmlChkBox = false;   // compare letters with their case
-  bool FullHalfChkBox = true;  // tell widths and kana apart
-  bool CheckBox1 = false;      // a comma is part of the text
-  bool CheckBox2 = false;      // skip line breaks between compared bytes
-  bool Utf16ChkBox = false;    // search the UTF-16LE bytes of the text
-  bool SysChkBox = false;      // also enter system entries
-  bool HideChkBox = false;     // also enter hidden entries
-  bool JogaiChkBox1 = false;   // invert the name filter
-  bool JogaiChkBox2 = false;   // invert the date filter
+  bool optionsOn = false;            // options panel shown: gated filters and folding in force
+  bool caseSensitive = false;        // compare letters with their case
+  bool distinguishWidthKana = true;  // tell widths and kana apart
+  bool commaIsText = false;          // a comma is part of the text
+  bool skipLineBreaks = false;       // skip line breaks between compared bytes
+  bool searchUtf16 = false;          // search the UTF-16LE bytes of the text
+  bool includeSystem = false;        // also enter system entries
+  bool includeHidden = false;        // also enter hidden entries
+  bool excludeNames = false;         // invert the name filter
+  bool excludeDates = false;         // invert the date filter
 };
 
 // A calendar day, as the date pickers give it.

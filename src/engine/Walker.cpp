@@ -56,8 +56,8 @@ bool ReadFolder(const std::string& prefix, std::vector<Entry>& entries,
 
 WalkSettings MakeWalkSettings(const SearchRequest& request, std::set<dev_t> pseudoDevices) {
   WalkSettings s;
-  s.hidden = request.Boxes.HideChkBox;
-  s.system = request.Boxes.SysChkBox;
+  s.hidden = request.Boxes.includeHidden;
+  s.system = request.Boxes.includeSystem;
   s.optionsApplied = request.OptionsApplied;
   s.contentEmpty = request.ContentAtStart.empty();
   for (const std::string& filter : request.NameFilters) {
@@ -65,8 +65,8 @@ WalkSettings MakeWalkSettings(const SearchRequest& request, std::set<dev_t> pseu
     s.nameFilters.push_back(utf8 ? *utf8 : Cp932ToUtf8Lossy(filter));
     s.nameFiltersLower.push_back(AsciiLower(s.nameFilters.back()));
   }
-  s.caseSensitive = request.Boxes.BigSmlChkBox;
-  s.excludeNames = request.Boxes.JogaiChkBox1;
+  s.caseSensitive = request.Boxes.caseSensitive;
+  s.excludeNames = request.Boxes.excludeNames;
   s.sizeFilterOn = request.SizeFilterOn;
   s.sizeMode = request.SizeMode;
   s.sizeThreshold = request.SizeThreshold;
@@ -74,7 +74,7 @@ WalkSettings MakeWalkSettings(const SearchRequest& request, std::set<dev_t> pseu
   s.yearText = request.YearText;
   s.dateFrom = request.DateFrom;
   s.dateTo = request.DateTo;
-  s.excludeDates = request.Boxes.JogaiChkBox2;
+  s.excludeDates = request.Boxes.excludeDates;
   s.pseudoDevices = std::move(pseudoDevices);
   return s;
 }

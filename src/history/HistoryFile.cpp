@@ -108,15 +108,15 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 int OptionBitsOf(const OptionBoxes& boxes) {
-  return (boxes.BigSmlChkBox ? 1 : 0) | (boxes.FullHalfChkBox ? 2 : 0) | (boxes.CheckBox2 ? 4 : 0) |
-         (boxes.CheckBox1 ? 8 : 0);
+  return (boxes.caseSensitive ? 1 : 0) | (boxes.distinguishWidthKana ? 2 : 0) | (boxes.skipLineBreaks ? 4 : 0) |
+         (boxes.commaIsText ? 8 : 0);
 }
 
 void ApplyOptionBits(int bits, OptionBoxes& boxes) {
-  boxes.BigSmlChkBox = (bits & 1) != 0;
-  boxes.FullHalfChkBox = (bits & 2) != 0;
-  boxes.CheckBox2 = (bits & 4) != 0;
-  boxes.CheckBox1 = (bits & 8) != 0;
+  boxes.caseSensitive = (bits & 1) != 0;
+  boxes.distinguishWidthKana = (bits & 2) != 0;
+  boxes.skipLineBreaks = (bits & 4) != 0;
+  boxes.commaIsText = (bits & 8) != 0;
 }
 
 HistoryText FormatHistoryText(const HistoryRecord& record) {

@@ -330,16 +330,16 @@ void TForm1::BuildControls() {
     state_.Boxes.*flag = box->isChecked();
     connect(box, &QCheckBox::toggled, this, [this, flag](bool on) { state_.Boxes.*flag = on; });
   };
-  bind(OptionChkBox, &OptionBoxes::OptionChkBox);
-  bind(BigSmlChkBox, &OptionBoxes::BigSmlChkBox);
-  bind(FullHalfChkBox, &OptionBoxes::FullHalfChkBox);
-  bind(CheckBox1, &OptionBoxes::CheckBox1);
-  bind(CheckBox2, &OptionBoxes::CheckBox2);
-  bind(Utf16ChkBox, &OptionBoxes::Utf16ChkBox);
-  bind(SysChkBox, &OptionBoxes::SysChkBox);
-  bind(HideChkBox, &OptionBoxes::HideChkBox);
-  bind(JogaiChkBox1, &OptionBoxes::JogaiChkBox1);
-  bind(JogaiChkBox2, &OptionBoxes::JogaiChkBox2);
+  bind(OptionChkBox, &OptionBoxes::optionsOn);
+  bind(BigSmlChkBox, &OptionBoxes::caseSensitive);
+  bind(FullHalfChkBox, &OptionBoxes::distinguishWidthKana);
+  bind(CheckBox1, &OptionBoxes::commaIsText);
+  bind(CheckBox2, &OptionBoxes::skipLineBreaks);
+  bind(Utf16ChkBox, &OptionBoxes::searchUtf16);
+  bind(SysChkBox, &OptionBoxes::includeSystem);
+  bind(HideChkBox, &OptionBoxes::includeHidden);
+  bind(JogaiChkBox1, &OptionBoxes::excludeNames);
+  bind(JogaiChkBox2, &OptionBoxes::excludeDates);
 
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
   connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);

@@ -143,16 +143,16 @@ TEST(MatchOptionsTest, TakesTheRunsOptionsBoxAndTheBoxesOfTheMoment) {
   pattern.VariantsBuilt = true;
   SearchRequest request;
   request.OptionsApplied = true;
-  request.Boxes.BigSmlChkBox = true;  // the run's boxes are not the ones read
+  request.Boxes.caseSensitive = true;  // the run's boxes are not the ones read
   OptionBoxes now;
-  now.BigSmlChkBox = false;
-  now.FullHalfChkBox = false;
-  now.CheckBox2 = true;
+  now.caseSensitive = false;
+  now.distinguishWidthKana = false;
+  now.skipLineBreaks = true;
   const MatchOptions o = MakeMatchOptions(pattern, request, now);
   EXPECT_TRUE(o.ByteListMode);
   EXPECT_TRUE(o.OptionsApplied);
-  EXPECT_FALSE(o.BigSmlChkBox);
-  EXPECT_FALSE(o.FullHalfChkBox);
+  EXPECT_FALSE(o.caseSensitive);
+  EXPECT_FALSE(o.distinguishWidthKana);
   EXPECT_TRUE(o.SkipLineBreaks);
   EXPECT_TRUE(o.VariantsBuilt);
   EXPECT_TRUE(o.Exact());
@@ -162,8 +162,8 @@ TEST(MatchOptionsTest, TakesTheRunsOptionsBoxAndTheBoxesOfTheMoment) {
 // The listed consequences for «abcカナ» with widths, kana and case not told apart.
 TEST(ConsequenceTest, AbcKanaMatchesItsFormsButNotMixedKana) {
   OptionBoxes boxes;
-  boxes.OptionChkBox = true;
-  boxes.FullHalfChkBox = false;
+  boxes.optionsOn = true;
+  boxes.distinguishWidthKana = false;
   CompiledPattern pattern;
   ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", boxes, ConverterState{}, pattern).ok);
   SearchRequest request;

@@ -26,8 +26,8 @@ OptionBoxes Plain() {
 // Options panel ticked, widths and kana folded, case folded.
 OptionBoxes Folding() {
   OptionBoxes b;
-  b.OptionChkBox = true;
-  b.FullHalfChkBox = false;
+  b.optionsOn = true;
+  b.distinguishWidthKana = false;
   return b;
 }
 
@@ -45,10 +45,10 @@ Compiled Compile(std::string_view content, const OptionBoxes& boxes,
 
 TEST(CompileSearchContent, ByteListsAndTheirErrors) {
   OptionBoxes commaText = Plain();
-  commaText.OptionChkBox = true;
-  commaText.CheckBox1 = true;
+  commaText.optionsOn = true;
+  commaText.commaIsText = true;
   OptionBoxes commaTextHidden = Plain();
-  commaTextHidden.CheckBox1 = true;  // gated: not in force while the panel is hidden
+  commaTextHidden.commaIsText = true;  // gated: not in force while the panel is hidden
 
   struct Case {
     std::string content;
@@ -107,11 +107,11 @@ TEST(CompileSearchContent, NothingToSearch) {
 
 TEST(CompileSearchContent, Utf16BoxSearchesTheLittleEndianBytesWhateverTheOtherBoxes) {
   OptionBoxes everything = Folding();
-  everything.Utf16ChkBox = true;
-  everything.CheckBox1 = true;
-  everything.CheckBox2 = true;
+  everything.searchUtf16 = true;
+  everything.commaIsText = true;
+  everything.skipLineBreaks = true;
   for (OptionBoxes boxes : {Plain(), everything}) {
-    boxes.Utf16ChkBox = true;
+    boxes.searchUtf16 = true;
     Compiled r = Compile("Ab", boxes);
     ASSERT_TRUE(r.outcome.ok);
     EXPECT_TRUE(r.pattern.ByteListMode);
@@ -119,7 +119,7 @@ TEST(CompileSearchContent, Utf16BoxSearchesTheLittleEndianBytesWhateverTheOtherB
     EXPECT_EQ(r.pattern.HistoryName, "Ab");  // the name is the text before conversion
   }
   OptionBoxes utf16 = Plain();
-  utf16.Utf16ChkBox = true;
+  utf16.searchUtf16 = true;
   EXPECT_EQ(Compile(Sjis("あ"), utf16).pattern.PrimaryPattern, "\x42\x30");
   EXPECT_EQ(Compile(",65,66", utf16).pattern.PrimaryPattern, "AB");  // already a byte list
   EXPECT_EQ(Compile("", utf16, "txt").pattern.PrimaryPattern, "");
@@ -154,7 +154,7 @@ TEST(CompileSearchContent, CaseIsFoldedOnlyWhenNotToldApart) {
   EXPECT_EQ(Show(folded.pattern.HiraganaVariant), "ａｂｃがａ");
 
   OptionBoxes withCase = Folding();
-  withCase.BigSmlChkBox = true;
+  withCase.caseSensitive = true;
   Compiled kept = Compile(Sjis("ABCｶﾞＡ"), withCase);
   EXPECT_EQ(Show(kept.pattern.PrimaryPattern), "ABCｶﾞA");
   EXPECT_EQ(Show(kept.pattern.KatakanaVariant), "ＡＢＣガＡ");
@@ -171,9 +171,9 @@ TEST(CompileSearchContent, TextModeWithoutFolding) {
     bool allAlnum;
   };
   OptionBoxes hiddenFold = Plain();
-  hiddenFold.FullHalfChkBox = false;  // gated: the panel is hidden
+  hiddenFold.distinguishWidthKana = false;  // gated: the panel is hidden
   OptionBoxes toldApart = Folding();
-  toldApart.FullHalfChkBox = true;
+  toldApart.distinguishWidthKana = true;
   const Case cases[] = {
       {"abc", Plain(), true},    {"a c", Plain(), false},          {Sjis("あ"), Plain(), false},
       {"ABC", hiddenFold, true}, {Sjis("カナ"), toldApart, false},
@@ -306,11 +306,11 @@ TEST(CompileSearchContent, RandomContentsKeepThePatternConsistent) {
     }
     OptionBoxes boxes;
     uint32_t bits = next();
-    boxes.OptionChkBox = bits & 1;
-    boxes.BigSmlChkBox = bits & 2;
-    boxes.FullHalfChkBox = bits & 4;
-    boxes.CheckBox1 = bits & 8;
-    boxes.Utf16ChkBox = (bits & 0x30) == 0x30;
+    boxes.optionsOn = bits & 1;
+    boxes.caseSensitive = bits & 2;
+    boxes.distinguishWidthKana = bits & 4;
+    boxes.commaIsText = bits & 8;
+    boxes.searchUtf16 = (bits & 0x30) == 0x30;
 
     CompiledPattern p;
     p.PrimaryPattern = "previous";

@@ -41,7 +41,7 @@ struct Result {
 
 inline Result CompareAt(const std::string& data, size_t s, const std::string& pattern, bool wide,
                         const MatchOptions& o) {
-  const bool exact = o.ByteListMode || (o.OptionsApplied && o.BigSmlChkBox);
+  const bool exact = o.ByteListMode || (o.OptionsApplied && o.caseSensitive);
   size_t skip = 0;
   for (size_t k = 0; k < pattern.size(); ++k) {
     size_t p = s + k + skip;
@@ -91,7 +91,7 @@ inline Result CompareVariantAt(const std::string& data, size_t s, const std::str
     bool ok = false;
     if (d == c) {
       ok = true;
-    } else if (o.BigSmlChkBox) {
+    } else if (o.caseSensitive) {
       return {};
     } else if (second[k] && p > s && At(data, p - 1) == 0x82 && d >= 0x60 && d <= 0x79) {
       ok = d + 0x21 == c;
@@ -141,7 +141,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
   const bool wideForms = doc && pattern.HasWide && !pattern.ByteListMode;
   const bool wide = wideForms && !pattern.AllAlnum;
   const std::string& primary = wide ? pattern.WidePrimary : pattern.PrimaryPattern;
-  const bool variants = o.OptionsApplied && !o.FullHalfChkBox && !o.ByteListMode && o.VariantsBuilt;
+  const bool variants = o.OptionsApplied && !o.distinguishWidthKana && !o.ByteListMode && o.VariantsBuilt;
   const std::string& hira = wideForms ? pattern.WideHiraganaVariant : pattern.HiraganaVariant;
   const std::string& kata = wideForms ? pattern.WideKatakanaVariant : pattern.KatakanaVariant;
   for (size_t s = 0; s < data.size(); ++s) {

@@ -42,7 +42,7 @@ Compiled Compile(const std::string& content, const OptionBoxes& boxes,
       CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern);
   EXPECT_TRUE(r.ok) << r.message;
   SearchRequest request;
-  request.OptionsApplied = boxes.OptionChkBox;
+  request.OptionsApplied = boxes.optionsOn;
   request.Boxes = boxes;
   c.options = MakeMatchOptions(c.pattern, request, boxes);
   return c;
@@ -50,10 +50,10 @@ Compiled Compile(const std::string& content, const OptionBoxes& boxes,
 
 OptionBoxes Boxes(bool options, bool caseBox, bool widthsApart, bool skipBreaks) {
   OptionBoxes b;
-  b.OptionChkBox = options;
-  b.BigSmlChkBox = caseBox;
-  b.FullHalfChkBox = widthsApart;
-  b.CheckBox2 = skipBreaks;
+  b.optionsOn = options;
+  b.caseSensitive = caseBox;
+  b.distinguishWidthKana = widthsApart;
+  b.skipLineBreaks = skipBreaks;
   return b;
 }
 
@@ -355,12 +355,12 @@ class Generator {
 
   OptionBoxes RandomBoxes() {
     OptionBoxes b;
-    b.OptionChkBox = Chance(70);
-    b.BigSmlChkBox = Chance(40);
-    b.FullHalfChkBox = Chance(35);
-    b.CheckBox2 = Chance(50);
-    b.CheckBox1 = Chance(50);
-    b.Utf16ChkBox = Chance(5);
+    b.optionsOn = Chance(70);
+    b.caseSensitive = Chance(40);
+    b.distinguishWidthKana = Chance(35);
+    b.skipLineBreaks = Chance(50);
+    b.commaIsText = Chance(50);
+    b.searchUtf16 = Chance(5);
     return b;
   }
 
@@ -403,7 +403,7 @@ TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
     const std::string content = gen.Content();
     if (!CompileSearchContent(content, "", boxes, ConverterState{}, c.pattern).ok) continue;
     SearchRequest request;
-    request.OptionsApplied = boxes.OptionChkBox;
+    request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
     std::string data = gen.Data(c.pattern, false, 50 + gen.Below(400));
     if (gen.Chance(20)) {
@@ -422,7 +422,7 @@ TEST(ScannerAgreementTest, Utf16DocText) {
     Compiled c;
     if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
     SearchRequest request;
-    request.OptionsApplied = boxes.OptionChkBox;
+    request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
     const bool wide = c.pattern.HasWide && !c.pattern.ByteListMode && gen.Chance(80);
     const std::string data = gen.Data(c.pattern, wide, 50 + gen.Below(400));
@@ -439,7 +439,7 @@ TEST(ScannerAgreementTest, RtfText) {
     Compiled c;
     if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
     SearchRequest request;
-    request.OptionsApplied = boxes.OptionChkBox;
+    request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
     const std::string rtf = gen.Rtf(gen.Data(c.pattern, false, 50 + gen.Below(300)));
     const std::string path = dir.File("t.rtf", rtf);
@@ -496,7 +496,7 @@ TEST(ScannerAgreementTest, LongBuffersInMemory) {
     Compiled c;
     if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
     SearchRequest request;
-    request.OptionsApplied = boxes.OptionChkBox;
+    request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
     std::string data;
     // Mostly text without the pattern's forms, so that the scan runs long before a hit.

@@ -77,8 +77,8 @@ inline MatchOptions Options(bool optionsApplied, bool caseSensitive, bool widths
                             bool skipBreaks, bool byteList = false, bool variantsBuilt = false) {
   MatchOptions o;
   o.OptionsApplied = optionsApplied;
-  o.BigSmlChkBox = caseSensitive;
-  o.FullHalfChkBox = widthsApart;
+  o.caseSensitive = caseSensitive;
+  o.distinguishWidthKana = widthsApart;
   o.SkipLineBreaks = skipBreaks;
   o.ByteListMode = byteList;
   o.VariantsBuilt = variantsBuilt;

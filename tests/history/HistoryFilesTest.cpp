@@ -206,13 +206,13 @@ TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
             std::nullopt);
 
   EngineState s;
-  s.Boxes.FullHalfChkBox = true;
+  s.Boxes.distinguishWidthKana = true;
   ASSERT_TRUE(LoadHistoryIntoState(s, path, nullptr));
   EXPECT_EQ(s.HistoryName, "Abc");
   EXPECT_EQ(s.HistoryPath, path);
   EXPECT_EQ(s.Hits, (HitList{{"/d/f", 3}}));
-  EXPECT_TRUE(s.Boxes.CheckBox2);
-  EXPECT_FALSE(s.Boxes.FullHalfChkBox);
+  EXPECT_TRUE(s.Boxes.skipLineBreaks);
+  EXPECT_FALSE(s.Boxes.distinguishWidthKana);
   SettleContentList(s, false);  // "ABC" is the name, letter case aside
   EXPECT_EQ(s.ContentList, (std::vector<std::string>{"x", "ABC"}));
 

@@ -175,10 +175,10 @@ TEST(HistoryOptionBits, BoxesAndBitsAgree) {
     EXPECT_EQ(OptionBitsOf(boxes), bits);
   }
   ApplyOptionBits(2, boxes);
-  EXPECT_FALSE(boxes.BigSmlChkBox);
-  EXPECT_TRUE(boxes.FullHalfChkBox);
-  EXPECT_FALSE(boxes.CheckBox2);
-  EXPECT_FALSE(boxes.CheckBox1);
+  EXPECT_FALSE(boxes.caseSensitive);
+  EXPECT_TRUE(boxes.distinguishWidthKana);
+  EXPECT_FALSE(boxes.skipLineBreaks);
+  EXPECT_FALSE(boxes.commaIsText);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class MainWindowTest : public QObject {
     TForm1& f = Form();
     QCOMPARE(f.windowTitle(), QStringLiteral("Corvela β"));
     QVERIFY(f.FullHalfChkBox->isChecked());
-    QVERIFY(f.State().Boxes.FullHalfChkBox);
+    QVERIFY(f.State().Boxes.distinguishWidthKana);
     QVERIFY(!f.OptionChkBox->isChecked());
     QVERIFY(f.LowerPanel->isHidden());
     QCOMPARE(f.ComboBox1->currentText(), QStringLiteral("KB"));
@@ -171,14 +171,14 @@ class MainWindowTest : public QObject {
   void optionBoxesKeepTheEngineFlagsEqual() {
     TForm1& f = Form();
     const std::vector<std::pair<QCheckBox*, bool OptionBoxes::*>> boxes = {
-        {f.BigSmlChkBox, &OptionBoxes::BigSmlChkBox},
-        {f.FullHalfChkBox, &OptionBoxes::FullHalfChkBox},
-        {f.CheckBox1, &OptionBoxes::CheckBox1},
-        {f.CheckBox2, &OptionBoxes::CheckBox2},
-        {f.Utf16ChkBox, &OptionBoxes::Utf16ChkBox},
-        {f.SysChkBox, &OptionBoxes::SysChkBox},
-        {f.HideChkBox, &OptionBoxes::HideChkBox},
-        {f.OptionChkBox, &OptionBoxes::OptionChkBox}};
+        {f.BigSmlChkBox, &OptionBoxes::caseSensitive},
+        {f.FullHalfChkBox, &OptionBoxes::distinguishWidthKana},
+        {f.CheckBox1, &OptionBoxes::commaIsText},
+        {f.CheckBox2, &OptionBoxes::skipLineBreaks},
+        {f.Utf16ChkBox, &OptionBoxes::searchUtf16},
+        {f.SysChkBox, &OptionBoxes::includeSystem},
+        {f.HideChkBox, &OptionBoxes::includeHidden},
+        {f.OptionChkBox, &OptionBoxes::optionsOn}};
     for (const auto& [box, flag] : boxes) {
       const bool before = f.State().Boxes.*flag;
       box->click();

@@ -11,7 +11,7 @@
 
 #include "engine/Cp932.h"
 #include "engine/Volumes.h"
-#include "walker/TreeFixture.h"
+#include "engine/TreeFixture.h"
 
 namespace corvela {
 namespace {
@@ -41,8 +41,8 @@ Walked Walk(const TempTree& tree, const WalkSettings& settings, const std::strin
 WalkSettings Boxes(bool hidden, bool system) {
   SearchRequest r;
   r.ContentAtStart = "abc";
-  r.Boxes.HideChkBox = hidden;
-  r.Boxes.SysChkBox = system;
+  r.Boxes.includeHidden = hidden;
+  r.Boxes.includeSystem = system;
   return MakeWalkSettings(r);
 }
 
@@ -101,7 +101,7 @@ TEST(Walk, HiddenAndSystemEntriesFollowTheirBoxes) {
   // Listing without comparing names the system entries but never opens them either.
   SearchRequest r;
   r.OptionsApplied = true;
-  r.Boxes.SysChkBox = true;
+  r.Boxes.includeSystem = true;
   Walked w = Walk(t, MakeWalkSettings(r));
   EXPECT_THAT(w.listed,
               ElementsAre("dangling", "fifo", "fifolink", "filelink", "plain.txt", "sock", "zero"));
@@ -150,7 +150,7 @@ TEST(NameFilter, SubstringOfTheNameWithCaseAndExclusion) {
   for (const Case& c : cases) {
     SearchRequest r;
     r.NameFilters = c.filters;
-    r.Boxes.JogaiChkBox1 = c.exclude;
+    r.Boxes.excludeNames = c.exclude;
     WalkSettings s = MakeWalkSettings(r);
     EXPECT_EQ(NameFilterPasses(s, c.name, c.caseSensitive), c.passes)
         << c.name << " exclude " << c.exclude << " case " << c.caseSensitive;
@@ -256,7 +256,7 @@ TEST(Walk, DatesCompareWholeLocalDays) {
     r.YearText = c.year;
     r.DateFrom = {2023, 3, 10};
     r.DateTo = {2023, 3, 12};
-    r.Boxes.JogaiChkBox2 = c.exclude;
+    r.Boxes.excludeDates = c.exclude;
     Walked w = Walk(t, MakeWalkSettings(r));
     EXPECT_EQ(w.scanned, c.scanned) << "year '" << c.year << "' exclude " << c.exclude;
     EXPECT_EQ(w.examined, 6);

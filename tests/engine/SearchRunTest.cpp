@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "walker/TreeFixture.h"
+#include "engine/TreeFixture.h"
 
 namespace corvela {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "walker/TreeFixture.h"
+#include "engine/TreeFixture.h"
 
 namespace corvela {
 namespace {

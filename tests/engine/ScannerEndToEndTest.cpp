@@ -6,7 +6,7 @@
 #include "engine/Pattern.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
-#include "walker/TreeFixture.h"
+#include "engine/TreeFixture.h"
 
 namespace corvela {
 namespace {
@@ -31,7 +31,7 @@ HitList SearchWithScanner(const TempTree& t, const std::string& content, const s
   CompileOutcome c = CompileSearchContent(content, nameBox, boxes, ConverterState{}, pattern);
   EXPECT_TRUE(c.ok) << c.message;
   SearchRequest r;
-  r.OptionsApplied = boxes.OptionChkBox;
+  r.OptionsApplied = boxes.optionsOn;
   r.ContentAtStart = content;
   r.NameFilters = BuildNameFilters(nameBox);
   r.Boxes = boxes;
@@ -52,7 +52,7 @@ TEST(SearchRunWithScanner, FirstHitsInWalkOrderAndSpecialFilesNeverOpened) {
   t.Fifo("pipe");
   t.Link("zero", "/dev/zero");
   OptionBoxes boxes;
-  boxes.SysChkBox = true;  // the FIFO and the device link are examined, never read
+  boxes.includeSystem = true;  // the FIFO and the device link are examined, never read
   for (unsigned threads : {1u, 2u}) {
     EXPECT_EQ(SearchWithScanner(t, "needle", "", boxes, threads),
               (HitList{{t.Path("a.txt"), 2}, {t.Path("b/c.txt"), 3 << 20}}))
