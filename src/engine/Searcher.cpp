@@ -1,0 +1,367 @@
+#include "engine/Searcher.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "engine/Cp932.h"
+#include "engine/TextHelpers.h"
+
+namespace corvela {
+
+namespace {
+
+using ByteSet = std::array<bool, 256>;
+
+// ---- which data bytes can take part in a match ------------------------------------------------
+
+// Whether each byte of a variant is the second byte of a double-byte character.
+std::vector<bool> TrailBytes(std::string_view text) {
+  std::vector<bool> trail(text.size(), false);
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = CharLengthAt(text, i);
+    if (len == 2) trail[i + 1] = true;
+    i += len;
+  }
+  return trail;
+}
+
+// Data bytes that can match primary byte k.
+void PrimaryBytes(std::string_view p, size_t k, bool exact, ByteSet& out) {
+  const unsigned char c = static_cast<unsigned char>(p[k]);
+  if (exact) {
+    out[c] = true;
+    return;
+  }
+  for (int b = 0; b < 256; ++b) {
+    if (FoldAscii(static_cast<unsigned char>(b)) == FoldAscii(c)) out[b] = true;
+  }
+}
+
+// Data bytes that can match variant byte k (a superset: the byte before is not known here).
+// Returns true when one data byte can also stand for bytes k and k + 1.
+bool VariantBytes(std::string_view v, const std::vector<bool>& trail, size_t k, bool caseSensitive,
+                  ByteSet& out) {
+  const unsigned char c = static_cast<unsigned char>(v[k]);
+  out[c] = true;
+  if (caseSensitive) return false;
+  if (trail[k] && c >= 0x60 + 0x21 && c <= 0x79 + 0x21) out[c - 0x21] = true;
+  const unsigned char c2 = k + 1 < v.size() ? static_cast<unsigned char>(v[k + 1]) : 0;
+  if (c == 0x82 && c2 >= 0x81 && c2 <= 0x9A) {
+    out[c2 - 0x20] = true;
+    out[c2 - 0x40] = true;
+    return true;
+  }
+  if (c == 0x82 && c2 >= 0x4F && c2 <= 0x58) {
+    out[c2 - 0x1F] = true;
+    return true;
+  }
+  if (c == 0x81 && c2 >= 0x40 && c2 <= 0x97) {
+    const int e = SymbolHalfWidthByte(c2);
+    if (e >= 0) {
+      out[e] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+int CountBits(unsigned char m) {
+  return std::popcount(static_cast<unsigned>(m));
+}
+
+// How common a byte is in everyday files (text in English and Japanese, source, binaries), on
+// a rough scale; the filter tests the pattern's rarest bytes first.
+int Commonness(int b) {
+  // Letter frequencies of English text, in tenths of a percent, a to z.
+  static constexpr int kLetters[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                       67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
+  if (b >= 'a' && b <= 'z') return 20 + 2 * kLetters[b - 'a'];
+  if (b >= 'A' && b <= 'Z') return 10 + kLetters[b - 'A'] / 2;
+  if (b == ' ' || b == 0x00) return 255;
+  if (b == 0x81 || b == 0x82 || b == 0x83) return 200;  // kana and punctuation, CP932
+  if (b == '\r' || b == '\n') return 150;
+  if (b >= 0x88 && b <= 0x9F) return 100;  // first bytes of common kanji
+  if (std::string_view(",.;:()=-_/\"'\t").find(static_cast<char>(b)) != std::string_view::npos) {
+    return 100;
+  }
+  if (b >= '0' && b <= '9') return 60;
+  if (b >= 0x40 && b <= 0xFC) return 70;  // second bytes of double-byte characters
+  if (b == 0xFF) return 60;
+  return 30;
+}
+
+}  // namespace
+
+// ---- Searcher ----------------------------------------------------------------------------------
+
+Searcher::Searcher(const Forms& forms, const MatchOptions& options)
+    : primary_(forms.primary), wideData_(forms.wideData), options_(options) {
+  variantCount_ = std::clamp(forms.variantCount, 0, 2);
+  for (int f = 0; f < variantCount_; ++f) variants_[f] = forms.variants[f];
+  Prepare();
+}
+
+bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
+  if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
+      forms.variantCount != variantCount_) {
+    return false;
+  }
+  for (int f = 0; f < variantCount_; ++f) {
+    if (forms.variants[f] != variants_[f]) return false;
+  }
+  return true;
+}
+
+Searcher::Searcher(std::string_view primary, bool wideData, const MatchOptions& options)
+    : primary_(primary), wideData_(wideData), options_(options) {
+  Prepare();
+}
+
+Searcher::Searcher(std::string_view primary, std::string_view hiraganaVariant,
+                   std::string_view katakanaVariant, bool wideData, const MatchOptions& options)
+    : primary_(primary), wideData_(wideData), options_(options) {
+  variants_[0] = hiraganaVariant;
+  variants_[1] = katakanaVariant;
+  variantCount_ = 2;
+  Prepare();
+}
+
+Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
+                                       std::string_view lowerExtension) {
+  const bool doc = lowerExtension == "doc";
+  // A content without a UTF-16 form is never compared in UTF-16.
+  const bool wideForms = doc && pattern.HasWide && !pattern.ByteListMode;
+  Forms forms;
+  forms.wideData = wideForms && !pattern.AllAlnum;
+  forms.primary = forms.wideData ? pattern.WidePrimary : pattern.PrimaryPattern;
+  if (options.UseVariants()) {
+    forms.variantCount = 2;
+    forms.variants[0] = wideForms ? pattern.WideHiraganaVariant : pattern.HiraganaVariant;
+    forms.variants[1] = wideForms ? pattern.WideKatakanaVariant : pattern.KatakanaVariant;
+  }
+  return forms;
+}
+
+Searcher::ByteFilter Searcher::MakeFilter(const ByteSet& set) {
+  ByteFilter f;
+  f.table = set;
+  struct Group {
+    unsigned char mask;
+    unsigned char value;
+  };
+  std::vector<Group> groups;
+  for (int b = 0; b < 256; ++b) {
+    if (set[b]) groups.push_back({0xFF, static_cast<unsigned char>(b)});
+  }
+  auto merged = [](const Group& a, const Group& b) {
+    const unsigned char mask = a.mask & b.mask & static_cast<unsigned char>(~(a.value ^ b.value));
+    return Group{mask, static_cast<unsigned char>(a.value & mask)};
+  };
+  // First the merges that add no byte (such as a letter and its other case), then, while more
+  // than four groups remain, the merge that lets the fewest extra bytes through.
+  for (bool again = true; again;) {
+    again = false;
+    for (size_t i = 0; i < groups.size() && !again; ++i) {
+      for (size_t j = i + 1; j < groups.size() && !again; ++j) {
+        const Group m = merged(groups[i], groups[j]);
+        if (groups[i].mask == groups[j].mask &&
+            CountBits(m.mask) + 1 == CountBits(groups[i].mask)) {
+          groups[i] = m;
+          groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
+          again = true;
+        }
+      }
+    }
+  }
+  while (groups.size() > 4) {
+    size_t bi = 0, bj = 1;
+    int best = -1;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      for (size_t j = i + 1; j < groups.size(); ++j) {
+        const int kept = CountBits(merged(groups[i], groups[j]).mask);
+        if (kept > best) {
+          best = kept;
+          bi = i;
+          bj = j;
+        }
+      }
+    }
+    groups[bi] = merged(groups[bi], groups[bj]);
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(bj));
+  }
+  f.groups = static_cast<int>(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
+    f.mask[g] = groups[g].mask;
+    f.value[g] = groups[g].value;
+  }
+  return f;
+}
+
+void Searcher::Prepare() {
+  const bool skip = options_.SkipLineBreaks && !options_.ByteListMode;
+  const bool exact = options_.Exact();
+  std::string_view forms[3] = {primary_, variants_[0], variants_[1]};
+  const int formCount = 1 + variantCount_;
+
+  size_t longest = 0;
+  for (int f = 0; f < formCount; ++f) {
+    if (forms[f].empty()) matchesEverywhere_ = true;
+    longest = std::max(longest, forms[f].size());
+  }
+  // Each pattern byte after the first may be preceded by a skipped two-byte line break.
+  maxSpan_ = longest == 0 ? 1 : skip ? 3 * longest - 2 : longest;
+  if (matchesEverywhere_) return;
+
+  ByteSet firstSet{};
+  ByteSet secondSet{};
+  bool secondAny = false;
+  if (variantCount_ == 0 && !skip && primary_.size() >= 2) {
+    // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
+    // offsets: take the two that are rarest in common data.
+    fixedSpan_ = primary_.size();
+    std::vector<ByteSet> sets(primary_.size(), ByteSet{});
+    std::vector<int> score(primary_.size(), 0);
+    for (size_t k = 0; k < primary_.size(); ++k) {
+      PrimaryBytes(primary_, k, exact, sets[k]);
+      for (int v = 0; v < 256; ++v) score[k] += sets[k][v] ? Commonness(v) : 0;
+    }
+    size_t k1 = 0;
+    for (size_t k = 1; k < score.size(); ++k) {
+      if (score[k] < score[k1]) k1 = k;
+    }
+    size_t k2 = k1 == 0 ? 1 : 0;
+    for (size_t k = 0; k < score.size(); ++k) {
+      if (k != k1 && score[k] < score[k2]) k2 = k;
+    }
+    firstOffset_ = k1;
+    secondOffset_ = k2;
+    firstSet = sets[k1];
+    secondSet = sets[k2];
+  } else {
+    PrimaryBytes(primary_, 0, exact, firstSet);
+    if (primary_.size() < 2) {
+      secondAny = true;
+    } else {
+      PrimaryBytes(primary_, 1, exact, secondSet);
+    }
+    for (int f = 1; f < formCount; ++f) {
+      const std::string_view v = forms[f];
+      const std::vector<bool> trail = TrailBytes(v);
+      const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, firstSet);
+      for (size_t next = 1; next <= (folds ? 2u : 1u); ++next) {
+        if (next >= v.size()) {
+          secondAny = true;
+        } else {
+          VariantBytes(v, trail, next, options_.caseSensitive, secondSet);
+        }
+      }
+    }
+    if (skip) secondSet[0x0D] = true;
+    firstOffset_ = 0;
+    secondOffset_ = 1;
+  }
+
+  first_ = MakeFilter(firstSet);
+  hasPair_ = !secondAny;
+  if (hasPair_) second_ = MakeFilter(secondSet);
+  int firstCount = 0;
+  for (int v = 0; v < 256; ++v) {
+    if (firstSet[v]) {
+      ++firstCount;
+      singleByte_ = v;
+    }
+  }
+  if (firstCount != 1) singleByte_ = -1;
+  bool firstMasked = false;
+  for (int g = 0; g < first_.groups; ++g) firstMasked = firstMasked || first_.mask[g] != 0xFF;
+  bool masked = firstMasked;
+  for (int g = 0; g < second_.groups; ++g) masked = masked || second_.mask[g] != 0xFF;
+  kernel_ = PickKernel(first_.groups, hasPair_ ? second_.groups : 0, masked);
+  // The first byte alone is worth a first look only when few groups describe it.
+  if (first_.groups <= 2) firstKernel_ = PickKernel(first_.groups, 0, firstMasked);
+}
+
+bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const {
+  if (CompareAt(data, size, s, primary_, wideData_, options_).matched) return true;
+  for (int f = 0; f < variantCount_; ++f) {
+    if (CompareVariantAt(data, size, s, variants_[f], wideData_, options_).matched) return true;
+  }
+  return false;
+}
+
+size_t Searcher::CandidateEnd(size_t size, size_t to) const {
+  size_t last = std::max(firstOffset_, hasPair_ ? secondOffset_ : 0);
+  if (fixedSpan_ > 0) last = std::max(last, fixedSpan_ - 1);
+  // Every byte tested must lie inside the data.
+  return size <= last ? 0 : std::min(to, size - last);
+}
+
+size_t Searcher::NextFirst(const unsigned char* data, size_t i, size_t end) const {
+  const unsigned char* const base = data + firstOffset_;
+  if (singleByte_ >= 0) {
+    const void* hit = std::memchr(base + i, singleByte_, end - i);
+    return hit == nullptr ? kNoCandidate
+                          : static_cast<size_t>(static_cast<const unsigned char*>(hit) - base);
+  }
+  if (firstKernel_ != nullptr) {
+    const size_t hit =
+        firstKernel_(base, &i, end, 0, first_.mask.data(), first_.value.data(), nullptr, nullptr);
+    if (hit != kNoCandidate) return hit;
+  }
+  for (; i < end; ++i) {
+    if (first_.table[base[i]]) return i;
+  }
+  return kNoCandidate;
+}
+
+size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) const {
+  const unsigned char* const base = data + firstOffset_;
+  const std::ptrdiff_t off =
+      static_cast<std::ptrdiff_t>(secondOffset_) - static_cast<std::ptrdiff_t>(firstOffset_);
+  if (kernel_ != nullptr && i < end) {
+    const size_t hit = kernel_(base, &i, end, off, first_.mask.data(), first_.value.data(),
+                               second_.mask.data(), second_.value.data());
+    if (hit != kNoCandidate) return hit;
+  }
+  for (; i < end; ++i) {
+    if (first_.table[data[i + firstOffset_]] &&
+        (!hasPair_ || second_.table[data[i + secondOffset_]])) {
+      return i;
+    }
+  }
+  return kNoCandidate;
+}
+
+std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from,
+                                     size_t to) const {
+  to = std::min(to, size);
+  if (from >= to) return std::nullopt;
+  if (matchesEverywhere_) return from;
+  const size_t end = CandidateEnd(size, to);
+  size_t i = from;
+  // Looking for the first tested byte alone is fastest while it stays rare; once it proves
+  // common, the two-byte filter takes over for the rest of the data.
+  if (!hasPair_ || singleByte_ >= 0 || firstKernel_ != nullptr) {
+    size_t misses = 0;
+    while (i < end) {
+      const size_t s = NextFirst(data, i, end);
+      if (s == kNoCandidate) return std::nullopt;
+      if ((!hasPair_ || second_.table[data[s + secondOffset_]]) && MatchesAt(data, size, s)) {
+        return s;
+      }
+      i = s + 1;
+      ++misses;
+      if (hasPair_ && misses >= 8 && misses * 1024 > i - from) break;
+    }
+  }
+  while (i < end) {
+    const size_t s = NextCandidate(data, i, end);
+    if (s == kNoCandidate) return std::nullopt;
+    if (MatchesAt(data, size, s)) return s;
+    i = s + 1;
+  }
+  return std::nullopt;
+}
+}  // namespace corvela

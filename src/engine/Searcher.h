@@ -1,0 +1,97 @@
+// Finds the first position in a buffer where the compiled content matches: a quick byte filter
+// proposes candidates, the full comparison decides.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/Matcher.h"
+#include "engine/Pattern.h"
+#include "engine/ScanKernels.h"
+
+namespace corvela {
+
+// The byte forms compared in one kind of file, prepared once: the primary pattern and, when the
+// alternatives are in force, the two full-width variants. Finds the first position where any of
+// them matches, testing the full comparison only where a quick byte filter lets a match start.
+class Searcher {
+ public:
+  // Which forms a file is compared with; views into the compiled pattern.
+  struct Forms {
+    std::string_view primary;
+    std::string_view variants[2];
+    int variantCount = 0;
+    bool wideData = false;  // the data are UTF-16LE text: a line break is 0D 00
+  };
+
+  explicit Searcher(const Forms& forms, const MatchOptions& options);
+  Searcher(std::string_view primary, bool wideData, const MatchOptions& options);
+  Searcher(std::string_view primary, std::string_view hiraganaVariant,
+           std::string_view katakanaVariant, bool wideData, const MatchOptions& options);
+
+  // The forms for a file with this lower-case extension (no dot): UTF-16LE for a .doc file with
+  // a text content that is not all letters and digits and has a UTF-16 form.
+  static Forms FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
+                            std::string_view lowerExtension);
+  static Searcher ForFile(const CompiledPattern& pattern, const MatchOptions& options,
+                          std::string_view lowerExtension) {
+    return Searcher(FormsForFile(pattern, options, lowerExtension), options);
+  }
+  // Built from exactly these forms and options.
+  bool Holds(const Forms& forms, const MatchOptions& options) const;
+
+  // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
+  std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to) const;
+
+  // Finds candidates with plain byte tests only, as on a processor without vector support.
+  void DisableVectorKernels() {
+    kernel_ = nullptr;
+    firstKernel_ = nullptr;
+  }
+
+  // The most data bytes one comparison can look at from its start: a position s is decided by
+  // data[s .. s + MaxSpan()) (or by the end of the data).
+  size_t MaxSpan() const { return maxSpan_; }
+
+ private:
+  struct ByteFilter {
+    int groups = 0;  // (byte & mask) == value for any group; 0 means every byte passes
+    std::array<unsigned char, 4> mask{};
+    std::array<unsigned char, 4> value{};
+    std::array<bool, 256> table{};  // the exact set, for the scalar tail
+  };
+
+  void Prepare();
+  static ByteFilter MakeFilter(const std::array<bool, 256>& set);
+  // Candidates s lie below this bound, so that every byte the filter tests is inside the data.
+  size_t CandidateEnd(size_t size, size_t to) const;
+  // The first s in [i, end) whose data[s + firstOffset_] passes first_, or SIZE_MAX.
+  size_t NextFirst(const unsigned char* data, size_t i, size_t end) const;
+  // The first s in [i, end) that passes the whole filter, or SIZE_MAX.
+  size_t NextCandidate(const unsigned char* data, size_t i, size_t end) const;
+  bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
+
+  std::string primary_;
+  std::string variants_[2];
+  int variantCount_ = 0;
+  bool wideData_ = false;
+  MatchOptions options_;
+  size_t maxSpan_ = 1;
+  bool matchesEverywhere_ = false;  // an empty form
+  // The candidate filter: data[s + firstOffset_] must pass first_ and, with a pair,
+  // data[s + secondOffset_] must pass second_.
+  ByteFilter first_;
+  ByteFilter second_;
+  size_t firstOffset_ = 0;
+  size_t secondOffset_ = 1;
+  bool hasPair_ = false;
+  size_t fixedSpan_ = 0;            // every match covers exactly this many bytes (0: it varies)
+  int singleByte_ = -1;             // first_ is this one byte: memchr finds candidates
+  KernelFn kernel_ = nullptr;       // vector form of the filter, when the processor has one
+  KernelFn firstKernel_ = nullptr;  // vector form of first_ alone
+};
+
+}  // namespace corvela
