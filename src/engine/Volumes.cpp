@@ -11,6 +11,9 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/FileHandles.h"
+#include "engine/Paths.h"
+
 namespace corvela {
 
 namespace {
@@ -126,13 +129,7 @@ bool IsRealVolume(std::string_view /*device*/, std::string_view fsType,
 }
 
 std::string VolumeDisplayName(std::string_view label, std::string_view mountPoint) {
-  std::string name(label);
-  if (name.empty()) {
-    std::string_view mp = mountPoint;
-    while (mp.size() > 1 && mp.back() == '/') mp.remove_suffix(1);
-    size_t slash = mp.rfind('/');
-    name = std::string(slash == std::string_view::npos ? mp : mp.substr(slash + 1));
-  }
+  std::string name = label.empty() ? LastComponent(mountPoint) : std::string(label);
   if (name.empty()) return std::string(mountPoint);
   return name + " (" + std::string(mountPoint) + ")";
 }
@@ -170,16 +167,15 @@ std::vector<std::string> ParsePseudoMountPoints(std::string_view mountsText) {
 
 std::map<std::string, std::string> ReadVolumeLabels(const std::string& byLabelFolder) {
   std::map<std::string, std::string> labels;
-  DIR* dir = opendir(byLabelFolder.c_str());
-  if (dir == nullptr) return labels;
-  while (dirent* e = readdir(dir)) {
+  DirStream dir = DirStream::Open(byLabelFolder.c_str());
+  if (!dir) return labels;
+  while (const dirent* e = dir.Next()) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::unique_ptr<char, decltype(&free)> target(
-        realpath((byLabelFolder + "/" + name).c_str(), nullptr), &free);
+        realpath(JoinPath(byLabelFolder, name).c_str(), nullptr), &free);
     if (target) labels[target.get()] = DecodeUdevName(name);
   }
-  closedir(dir);
   return labels;
 }
 

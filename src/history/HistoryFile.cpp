@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "engine/Cp932.h"
+#include "engine/FileHandles.h"
+#include "engine/Paths.h"
 #include "engine/TextHelpers.h"
 #include "history/IniDocument.h"
 #include "history/WholeFile.h"
@@ -143,8 +145,7 @@ HistoryText FormatHistoryText(const HistoryRecord& record) {
 
 void ReadHistorySection(std::string_view sectionName, const std::vector<std::string>& lines,
                         HitList& hits) {
-  std::string folder(sectionName);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string folder = WithTrailingSlash(sectionName);
   // The first line with a name gives the offset of every line with that name.
   std::unordered_map<std::string_view, std::string_view> firstValue;
   firstValue.reserve(lines.size());
@@ -230,15 +231,14 @@ std::string NewHistoryFileName(const std::tm& local) {
 
 std::vector<std::string> ListHistoryFiles(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return names;
-  std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  while (const dirent* entry = ::readdir(dir)) {
+  DirStream dir = DirStream::Open(folder.empty() ? "." : folder.c_str());
+  if (!dir) return names;
+  const std::string prefix = WithTrailingSlash(folder);
+  while (const dirent* entry = dir.Next()) {
     std::string_view name = entry->d_name;
     if (name.size() < 4 || name.substr(name.size() - 4) != ".txd") continue;
     if (IsRegularFile(prefix + std::string(name))) names.emplace_back(name);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -260,15 +260,11 @@ SaveOutcome SaveResultHistory(EngineState& state, const std::string& historyFold
   } else {
     std::tm local{};
     localtime_r(&now, &local);
-    std::string folder = historyFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    outcome.target = folder + NewHistoryFileName(local);
+    outcome.target = JoinPath(historyFolder, NewHistoryFileName(local));
     state.LastSavedPath = outcome.target;
   }
-  size_t slash = outcome.target.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".")
-                       : slash == 0               ? std::string("/")
-                                                  : outcome.target.substr(0, slash);
+  std::string folder = ParentFolder(outcome.target);
+  if (folder.empty()) folder = ".";
   if (!MakeFolders(folder)) {
     outcome.status = SaveStatus::FolderFailed;
     outcome.error = "フォルダ \"" + folder + "\" を作成できません";

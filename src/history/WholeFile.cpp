@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/FileHandles.h"
+#include "engine/Paths.h"
+
 namespace corvela {
 
 namespace {
@@ -27,13 +30,6 @@ std::string WriteError(const std::string& path, int code) {
 
 std::string ReadError(const std::string& path, const std::string& reason) {
   return "ファイル \"" + path + "\" を読み込めません: " + reason;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // The process umask without changing it (umask() itself would race with other threads).
@@ -70,36 +66,35 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {
-  std::string folder = FolderOf(path);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  if (base.empty()) return WriteError(path, EISDIR);
+  if (path.empty() || path.back() == '/') return WriteError(path, EISDIR);
+  std::string folder = ParentFolder(path);
+  if (folder.empty()) folder = ".";
+  std::string base = LastComponent(path);
 
   struct stat old {};
   bool exists = ::stat(path.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return WriteError(path, EISDIR);
   mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
 
-  std::string temp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+  std::string temp = JoinPath(folder, "." + base + ".XXXXXX");
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return WriteError(path, errno);
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return WriteError(path, errno);
 
   int failure = 0;
-  if (!WriteAll(fd, bytes)) failure = errno;
-  if (failure == 0 && ::fchmod(fd, mode) != 0) failure = errno;
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (!WriteAll(fd.Get(), bytes)) failure = errno;
+  if (failure == 0 && ::fchmod(fd.Get(), mode) != 0) failure = errno;
+  if (failure == 0 && ::fsync(fd.Get()) != 0) failure = errno;
+  if (const int closed = fd.Close(); closed != 0 && failure == 0) failure = closed;
   if (failure == 0 && ::rename(name.data(), path.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(name.data());
     return WriteError(path, failure);
   }
   // Make the rename itself durable; a failure here does not undo the write.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) {
+    ::fsync(dir.Get());
   }
   return std::nullopt;
 }
@@ -119,18 +114,16 @@ ReadWholeResult ReadWholeFile(const std::string& path, uint64_t limit) {
     return result;
   }
   // O_NONBLOCK: should the name have been swapped for a FIFO since the stat, do not hang.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     result.error = ReadError(path, ErrnoText(errno));
     return result;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     result.error = ReadError(path, "通常のファイルではありません");
     return result;
   }
   if (static_cast<uint64_t>(st.st_size) > limit) {
-    ::close(fd);
     result.error = ReadError(path, "ファイルが大きすぎます");
     return result;
   }
@@ -138,23 +131,19 @@ ReadWholeResult ReadWholeFile(const std::string& path, uint64_t limit) {
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      result.error = ReadError(path, ErrnoText(code));
+      result.error = ReadError(path, ErrnoText(errno));
       return result;
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
       result.error = ReadError(path, "ファイルが大きすぎます");
       return result;
     }
     bytes.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   result.status = ReadWholeStatus::Read;
   result.bytes = std::move(bytes);
   return result;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Paths.h"
+
 namespace corvela {
 
 struct SubfolderEntry {
@@ -17,16 +19,6 @@ struct SubfolderEntry {
 // "..", and without hidden ones unless `includeHidden`. In the order the folder gives them; a
 // folder that cannot be read gives none.
 std::vector<SubfolderEntry> ListSubfolders(const std::string& folder, bool includeHidden);
-
-// `folder` with a final "/" added when it has none.
-std::string WithTrailingSlash(std::string_view folder);
-
-// The last component: "b" of "/a/b" and of "/a/b/"; empty for "/" and "".
-std::string LastComponent(std::string_view path);
-
-// The parent folder without a final "/": "/a" of "/a/b", "/" of "/a"; "/" is its own parent.
-// A relative name without "/" has the parent "".
-std::string ParentFolder(std::string_view path);
 
 bool IsExistingFolder(const std::string& path);
 bool IsExistingFile(const std::string& path);  // exists and is not a folder

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/FileHandles.h"
+#include "engine/Paths.h"
 #include "history/HistoryFile.h"
 #include "history/WholeFile.h"
 #include "platform/UserName.h"
@@ -17,36 +19,25 @@ namespace corvela::platform {
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 bool CopyThenRemove(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return false;
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return false;
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return false;
-  }
+  if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // O_EXCL: a file that appeared at the target meanwhile is never replaced.
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (!out) return false;
   bool ok = true;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+    ssize_t n = ::read(in.Get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      ssize_t w = ::write(out.Get(), buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         ok = false;
@@ -56,9 +47,8 @@ bool CopyThenRemove(const std::string& from, const std::string& to) {
     }
     if (!ok) break;
   }
-  if (ok && ::fsync(out) != 0) ok = false;
-  if (::close(out) != 0) ok = false;
-  ::close(in);
+  if (ok && ::fsync(out.Get()) != 0) ok = false;
+  if (out.Close() != 0) ok = false;
   if (!ok) {
     ::unlink(to.c_str());
     return false;
@@ -92,7 +82,7 @@ std::string DataFolder() {
     const char* home = std::getenv("HOME");
     base = std::string(home != nullptr && home[0] != '\0' ? home : "/tmp") + "/.local/share";
   }
-  return WithSlash(base) + "corvela/";
+  return WithTrailingSlash(base) + "corvela/";
 }
 
 std::string HistoryFolder() {
