@@ -126,6 +126,34 @@ void TForm1::BuildControls() {
   right->setSpacing(5);
   columns->addLayout(right, 0);
 
+  BuildContentAndButtons(central, right);
+  BuildAlwaysShownOptions(central, right);
+
+  // The lower part: the options page, and the options panel that lies over it when shown.
+  LowerPanel = new QWidget(central);
+  auto* lower = new QHBoxLayout(LowerPanel);
+  lower->setContentsMargins(0, 0, 0, 0);
+  lower->setSpacing(10);
+  right->addWidget(LowerPanel);
+  right->addStretch(1);
+  lower->addWidget(BuildSearchOptionPanel(LowerPanel));
+  lower->addWidget(BuildOptionPages(LowerPanel), 1);
+
+  // The lower part shows only with the options box or the enlarge button.
+  SearchOptionPanel->hide();
+  LowerPanel->hide();
+
+  setCentralWidget(central);
+  StatusBar1 = new StatusLine(this);
+  setStatusBar(StatusBar1);
+
+  ConnectControls();
+  NumberEdit2Change();
+  Edit2Change();
+  SetCompactSize();
+}
+
+void TForm1::BuildContentAndButtons(QWidget* central, QVBoxLayout* right) {
   Edit1 = new QLineEdit(central);
   Edit1->setMinimumWidth(330);
   SetHint(Edit1,
@@ -155,7 +183,9 @@ void TForm1::BuildControls() {
   }
   buttons->addStretch(1);
   right->addLayout(buttons);
+}
 
+void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   auto* always = new QGridLayout;
   always->setHorizontalSpacing(12);
   always->setVerticalSpacing(2);
@@ -179,16 +209,10 @@ void TForm1::BuildControls() {
   right->addWidget(ExitChkBox);
   OptionChkBox = new QCheckBox(QStringLiteral("検索オプション"), central);
   right->addWidget(OptionChkBox);
+}
 
-  // The lower part: the options page, and the options panel that lies over it when shown.
-  LowerPanel = new QWidget(central);
-  auto* lower = new QHBoxLayout(LowerPanel);
-  lower->setContentsMargins(0, 0, 0, 0);
-  lower->setSpacing(10);
-  right->addWidget(LowerPanel);
-  right->addStretch(1);
-
-  auto* panelFrame = new QGroupBox(LowerPanel);
+QWidget* TForm1::BuildSearchOptionPanel(QWidget* parent) {
+  auto* panelFrame = new QGroupBox(parent);
   SearchOptionPanel = panelFrame;
   auto* panel = new QVBoxLayout(panelFrame);
   panel->setSpacing(3);
@@ -218,6 +242,12 @@ void TForm1::BuildControls() {
   nameRow->addWidget(JogaiChkBox1);
   panel->addLayout(nameRow);
 
+  BuildDateRows(panelFrame, panel);
+  BuildSizeRow(panelFrame, panel);
+  return panelFrame;
+}
+
+void TForm1::BuildDateRows(QWidget* panelFrame, QVBoxLayout* panel) {
   auto* yearRow = new QHBoxLayout;
   DateChkMenu = new QCheckBox(QStringLiteral("日付 "), panelFrame);
   SetHint(DateChkMenu,
@@ -253,7 +283,9 @@ void TForm1::BuildControls() {
   rangeRow->addWidget(JogaiChkBox2);
   rangeRow->addStretch(1);
   panel->addLayout(rangeRow);
+}
 
+void TForm1::BuildSizeRow(QWidget* panelFrame, QVBoxLayout* panel) {
   auto* sizeRow = new QHBoxLayout;
   sizeRow->setSpacing(2);
   SizeChkBox = new QCheckBox(QStringLiteral("サイズ "), panelFrame);
@@ -291,9 +323,10 @@ void TForm1::BuildControls() {
   sizeRow->addWidget(Label8);
   sizeRow->addStretch(1);
   panel->addLayout(sizeRow);
-  lower->addWidget(panelFrame);
+}
 
-  PageControl1 = new QTabWidget(LowerPanel);
+QWidget* TForm1::BuildOptionPages(QWidget* parent) {
+  PageControl1 = new QTabWidget(parent);
   auto* fileViewPage = new QWidget;
   auto* fileViewLayout = new QVBoxLayout(fileViewPage);
   RadioGroup1 = new QGroupBox(QStringLiteral("バイナリ検索での内容項目の表示設定"), fileViewPage);
@@ -315,16 +348,10 @@ void TForm1::BuildControls() {
   PageControl1->addTab(fileViewPage, QStringLiteral("検索ファイルビュー"));
   PageControl1->addTab(binaryPage, QStringLiteral("バイナリビュー"));
   PageControl1->setCurrentIndex(0);
-  lower->addWidget(PageControl1, 1);
+  return PageControl1;
+}
 
-  // The lower part shows only with the options box or the enlarge button.
-  SearchOptionPanel->hide();
-  LowerPanel->hide();
-
-  setCentralWidget(central);
-  StatusBar1 = new StatusLine(this);
-  setStatusBar(StatusBar1);
-
+void TForm1::ConnectControls() {
   // The option boxes and the engine's option flags are kept equal here.
   auto bind = [this](QCheckBox* box, bool OptionBoxes::*flag) {
     state_.Boxes.*flag = box->isChecked();
@@ -368,10 +395,9 @@ void TForm1::BuildControls() {
   connect(help, &QShortcut::activated, this, [this] {
     if (const auto& handler = features_[size_t(Feature::Help)]) handler();
   });
+}
 
-  NumberEdit2Change();
-  Edit2Change();
-
+void TForm1::SetCompactSize() {
   setMinimumWidth(640);
   // Compact: the window ends 10 pixels below the options box; the lower part grows it.
   resize(760, sizeHint().height());

@@ -28,6 +28,7 @@ class QRadioButton;
 class QTabWidget;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace corvela {
 
@@ -158,7 +159,16 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The controls, panel by panel: BuildControls lays out the columns and calls the others.
   void BuildControls();
+  void BuildContentAndButtons(QWidget* central, QVBoxLayout* right);
+  void BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right);
+  QWidget* BuildSearchOptionPanel(QWidget* parent);
+  void BuildDateRows(QWidget* panelFrame, QVBoxLayout* panel);
+  void BuildSizeRow(QWidget* panelFrame, QVBoxLayout* panel);
+  QWidget* BuildOptionPages(QWidget* parent);
+  void ConnectControls();
+  void SetCompactSize();
   void BuildMenus();
   void SetUpFoldersAndData();
   void ReadSettings();
