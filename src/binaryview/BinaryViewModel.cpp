@@ -1,0 +1,132 @@
+#include "binaryview/BinaryViewModel.h"
+
+#include <algorithm>
+
+#include "binaryview/SavedPositions.h"
+#include "engine/Scanner.h"
+
+namespace corvela {
+
+BinaryViewModel::BinaryViewModel(std::string path, int64_t startPage, bool docWideSearch)
+    : path_(std::move(path)), docWideSearch_(docWideSearch) {
+  const std::string ext = LowerExtension(path_);
+  ext_ = ext.empty() ? std::string() : "." + ext;
+  searchPage_ = foundPage_ = std::max<int64_t>(startPage, 0);
+}
+
+bool BinaryViewModel::Open() {
+  return file_.Open(path_);
+}
+
+bool BinaryViewModel::LocateStartHit(const PageForms& forms, bool rtfText) {
+  const bool hit = FindOnPage(searchPage_, forms, rtfText);
+  if (hit) {
+    foundIndex_ = searchIndex_;
+    ++searchIndex_;  // the next find starts one byte after the hit's first byte
+  }
+  return hit;
+}
+
+const PageBuffer& BinaryViewModel::ReadShownPage(int64_t position, const PageForms& forms,
+                                                 bool rtfText) {
+  ReadPage(file_, position, LookAheadFor(forms), rtfText, shown_);
+  return shown_;
+}
+
+bool BinaryViewModel::FindOnPage(int64_t& page, const PageForms& forms, bool rtfText) {
+  if (page < 0) {
+    hitLength_ = 0;
+    return false;
+  }
+  // A search that goes on within the page shown uses the bytes read for it.
+  const size_t lookAhead = LookAheadFor(forms);
+  if (searchIndex_ == 0 || shown_.page != page || shown_.lookAhead < lookAhead ||
+      shown_.rtfText != rtfText) {
+    ReadPage(file_, page, lookAhead, rtfText, shown_);
+  }
+  if (auto hit = corvela::FindOnPage(shown_, searchIndex_, forms)) {
+    searchIndex_ = hit->index;
+    hitLength_ = hit->length;
+    return true;
+  }
+  ++page;
+  searchIndex_ = 0;
+  return false;
+}
+
+FindJob BinaryViewModel::PrepareFind(const PageForms& forms, bool rtfText) const {
+  FindJob job;
+  job.page = searchPage_;
+  job.index = searchIndex_;
+  job.lastPage = LastPage();
+  job.fileSize = FileSize();
+  job.rtfText = rtfText;
+  job.forms = forms;
+  return job;
+}
+
+bool BinaryViewModel::ApplyFind(const FindOutcome& outcome) {
+  switch (outcome.kind) {
+    case FindOutcome::Kind::Found:
+      searchPage_ = foundPage_ = outcome.page;
+      foundIndex_ = outcome.index;
+      hitLength_ = outcome.length;
+      searchIndex_ = outcome.index + 1;  // overlapping hits are found too
+      return true;
+    case FindOutcome::Kind::PastEnd:
+      // The hit lies in the zero fill past the end: the last page is searched again next time.
+      searchPage_ = LastPage();
+      searchIndex_ = outcome.index;
+      return false;
+    case FindOutcome::Kind::NotFound:
+      searchPage_ = LastPage();
+      searchIndex_ = 0;
+      return false;
+    case FindOutcome::Kind::Stopped:
+      searchPage_ = outcome.page;
+      searchIndex_ = outcome.index;
+      return false;
+  }
+  return false;
+}
+
+FindOutcome BinaryViewModel::FindNext(const PageForms& forms, bool rtfText,
+                                      const std::atomic<bool>* stop) {
+  const FindOutcome outcome = RunFind(file_, PrepareFind(forms, rtfText), stop, {});
+  ApplyFind(outcome);
+  return outcome;
+}
+
+int64_t BinaryViewModel::GoToFound() {
+  searchPage_ = foundPage_;
+  searchIndex_ = foundIndex_ + 1;
+  return foundPage_;
+}
+
+void BinaryViewModel::ApplySavedKey(std::string_view entry) {
+  const SavedKey key = ParseSavedKey(entry);
+  hitLength_ = key.length;
+  foundPage_ = key.page;
+  foundIndex_ = key.index;
+}
+
+void BinaryViewModel::StartSearchAtPage(int64_t position) {
+  searchIndex_ = 0;
+  searchPage_ = position;
+}
+
+void BinaryViewModel::ClickHexColumn(int64_t caret, int64_t position, bool textMode) {
+  if (textMode) {
+    searchIndex_ = static_cast<int>(std::clamp<int64_t>(caret, 0, kPageSize));
+    return;
+  }
+  searchIndex_ = HexIndexAt(caret);
+  searchPage_ = position;
+}
+
+void BinaryViewModel::ClickCharColumn(int64_t caret, int64_t position) {
+  searchIndex_ = CharIndexAt(caret);
+  searchPage_ = position;
+}
+
+}  // namespace corvela

@@ -1,0 +1,80 @@
+// Finding the compiled content on binary pages: on one page, and forward across a file.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "binaryview/PagedFile.h"
+#include "engine/Matcher.h"
+#include "engine/Pattern.h"
+#include "engine/SearchRequest.h"
+
+namespace corvela {
+
+// The byte forms a page is compared with, taken from the compiled pattern and the option boxes
+// at the moment of the search.
+struct PageForms {
+  std::string primary;
+  std::string variants[2];
+  int variantCount = 0;
+  bool wideData = false;  // the file is compared as UTF-16LE text
+  MatchOptions options;
+};
+
+// Whether a view of the file at `path` searches with the UTF-16 forms: a .doc file, a text
+// content that is not all ASCII letters and digits, and one that has a UTF-16 form.
+bool DocWideSearchFor(std::string_view path, const CompiledPattern& pattern);
+
+// `now` are the boxes as they are: the alternatives are tried while the options box is ticked
+// and widths and kana are not told apart.
+PageForms MakePageForms(const CompiledPattern& pattern, const SearchRequest& request,
+                        const OptionBoxes& now, bool docWideSearch);
+
+// The bytes a page must hold after its 256 so that any hit starting on it is compared whole:
+// at least 64 (and the 32 bytes of the extra rows).
+size_t LookAheadFor(const PageForms& forms);
+
+struct PageHit {
+  int index = 0;   // where the hit starts on the page
+  int length = 0;  // bytes the hit covers (pattern length + SpanAdjust)
+};
+
+// The first hit on the page starting at an index from `from` to 255; the comparison sees only
+// the page buffer, whose bytes past those read are zeros.
+std::optional<PageHit> FindOnPage(const PageBuffer& page, int from, const PageForms& forms);
+
+// A find forward from (page, index) to the last page.
+struct FindJob {
+  int64_t page = 0;
+  int index = 0;
+  int64_t lastPage = 0;
+  uint64_t fileSize = 0;
+  bool rtfText = false;  // pages are RTF plain text: searched page by page
+  PageForms forms;
+  // Bytes the fast search takes between two looks at the stop request and the progress.
+  uint64_t chunkBytes = uint64_t{32} << 20;
+};
+
+struct FindOutcome {
+  enum class Kind { Found, PastEnd, NotFound, Stopped };
+  Kind kind = Kind::NotFound;
+  // Found and PastEnd: the hit. NotFound: where the page search stopped (the page after the
+  // last, index 0). Stopped: where the search would go on.
+  int64_t page = 0;
+  int index = 0;
+  int length = 0;
+};
+
+// Runs the find: the same result as FindOnPage page after page, but the pages wholly inside the
+// file go through the content scanner's fast search. `stop` ends it at the next block or page;
+// `progress` (may be empty) hears the page reached now and then. Safe on a worker thread: it
+// uses only `file`'s thread-safe reads and the descriptor's position.
+FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic<bool>* stop,
+                    const std::function<void(int64_t page)>& progress);
+
+}  // namespace corvela

@@ -1,0 +1,68 @@
+// The file a binary view shows, read one page at a time with plain reads: never held whole,
+// never mapped, so a file that shrinks meanwhile cannot bring the program down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvela {
+
+class PagedFile {
+ public:
+  PagedFile() = default;
+  ~PagedFile();
+  PagedFile(const PagedFile&) = delete;
+  PagedFile& operator=(const PagedFile&) = delete;
+
+  // Opens a regular file for reading and takes its size once. False with Error() set (an errno
+  // value; EINVAL for something that is not a regular file).
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Size() const { return size_; }
+  int Error() const { return error_; }
+  int Descriptor() const { return fd_; }
+
+  // Reads up to `count` bytes at `offset` into `out`, filling the rest with zeros. Gives the
+  // number of bytes read, or -1 when the read failed (errno in Error()). Safe to call from two
+  // threads at once: it does not move the file position.
+  int64_t ReadAt(uint64_t offset, unsigned char* out, size_t count) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  mutable int error_ = 0;
+};
+
+// What reading a page came to.
+enum class PageStatus {
+  Ok,
+  NotOpen,     // the file could not be opened: nothing to show
+  ReadFailed,  // the read failed: the page is zeros
+  Shrunk,      // the file ended before the size it had when it was opened
+};
+
+// One page and the bytes after it that a hit starting on the page may run into. Bytes past
+// those read (or past the plain text, for RTF) are zero.
+struct PageBuffer {
+  static constexpr size_t kDefaultLookAhead = 64;
+
+  int64_t page = -1;
+  size_t lookAhead = kDefaultLookAhead;
+  bool rtfText = false;
+  std::vector<unsigned char> bytes;  // kPageSize + lookAhead
+  size_t held = 0;                   // bytes read (or plain-text bytes)
+  PageStatus status = PageStatus::NotOpen;
+
+  size_t size() const { return bytes.size(); }
+  const unsigned char* data() const { return bytes.data(); }
+};
+
+// Reads page `page` with `lookAhead` bytes after it. With `rtfText`, the raw bytes up to the
+// first zero byte are replaced by their plain text (RTF control words dropped), as much of it as
+// fits. Addresses keep counting page × 256 either way.
+void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfText, PageBuffer& out);
+
+}  // namespace corvela

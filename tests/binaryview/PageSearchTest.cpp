@@ -1,0 +1,382 @@
+// Reading pages and finding the content on them: one page, forward across a file, and the view
+// state that find-next, the saved positions and the clicks move.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "binaryview/BinaryViewModel.h"
+#include "binaryview/PageLayout.h"
+#include "binaryview/PageSearch.h"
+#include "binaryview/PagedFile.h"
+#include "engine/TestTextSupport.h"
+#include "history/TempFolder.h"
+
+namespace corvela {
+namespace {
+
+using testing::Sjis;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+OptionBoxes Boxes(bool options = false, bool caseBox = false, bool widthsApart = true,
+                  bool skipBreaks = false) {
+  OptionBoxes b;
+  b.optionsOn = options;
+  b.caseSensitive = caseBox;
+  b.distinguishWidthKana = widthsApart;
+  b.skipLineBreaks = skipBreaks;
+  return b;
+}
+
+// The forms a view searches with for a CP932 content compiled with these boxes.
+PageForms Forms(const std::string& content, const OptionBoxes& boxes = Boxes(),
+                const std::string& path = "f.bin") {
+  CompiledPattern pattern;
+  const CompileOutcome r = CompileSearchContent(content, "", boxes, ConverterState{}, pattern);
+  EXPECT_TRUE(r.ok) << r.message;
+  SearchRequest request;
+  request.OptionsApplied = boxes.optionsOn;
+  request.Boxes = boxes;
+  return MakePageForms(pattern, request, boxes, DocWideSearchFor(path, pattern));
+}
+
+class PageSearchTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ / name;
+    WriteBytes(path, bytes);
+    return path;
+  }
+
+  TempFolder dir_;
+};
+
+TEST_F(PageSearchTest, PagesAreZeroFilledPastTheEnd) {
+  std::string bytes(1000, 'x');
+  PagedFile file;
+  ASSERT_TRUE(file.Open(File("a.bin", bytes)));
+  EXPECT_EQ(LastPageOf(file.Size()), 3);
+  PageBuffer page;
+  ReadPage(file, 3, 64, false, page);
+  EXPECT_EQ(page.status, PageStatus::Ok);
+  EXPECT_EQ(page.held, 232u);
+  EXPECT_EQ(page.bytes[231], 'x');
+  EXPECT_EQ(page.bytes[232], 0);
+  EXPECT_EQ(page.size(), 256u + 64u);
+
+  // Exactly 256 bytes: page 1 is all zeros. No bytes: page 0 is.
+  PagedFile exact;
+  ASSERT_TRUE(exact.Open(File("b.bin", std::string(256, 'y'))));
+  EXPECT_EQ(LastPageOf(exact.Size()), 1);
+  ReadPage(exact, 1, 64, false, page);
+  EXPECT_EQ(page.held, 0u);
+  EXPECT_EQ(page.status, PageStatus::Ok);
+  PagedFile empty;
+  ASSERT_TRUE(empty.Open(File("c.bin", "")));
+  ReadPage(empty, 0, 64, false, page);
+  EXPECT_EQ(page.held, 0u);
+  EXPECT_EQ(std::count(page.bytes.begin(), page.bytes.end(), 0), 320);
+
+  // With the extra rows a 300-byte file's page 0 holds bytes 256 to 287 after the page.
+  std::string counted(300, 0);
+  for (int i = 0; i < 300; ++i) counted[i] = static_cast<char>(i & 0xFF);
+  PagedFile three;
+  ASSERT_TRUE(three.Open(File("d.bin", counted)));
+  ReadPage(three, 0, 64, false, page);
+  const std::string hex = HexColumnText(page.data(), RowsShown(true));
+  EXPECT_EQ(hex.substr(hex.rfind('\n') + 1, 5), "10 11");  // bytes 272, 273
+}
+
+TEST_F(PageSearchTest, AFileThatCannotBeReadGivesAnEmptyPageAndAReason) {
+  PagedFile missing;
+  EXPECT_FALSE(missing.Open(dir_ / "none"));
+  EXPECT_EQ(missing.Error(), ENOENT);
+  PageBuffer page;
+  ReadPage(missing, 0, 64, false, page);
+  EXPECT_EQ(page.status, PageStatus::NotOpen);
+  EXPECT_EQ(page.held, 0u);
+
+  PagedFile folder;
+  EXPECT_FALSE(folder.Open(dir_.path()));
+  EXPECT_EQ(folder.Error(), EINVAL);
+
+  // Shrinking while shown: the rest of the page is zeros and the read says so.
+  const std::string path = File("s.bin", std::string(2000, 'z'));
+  PagedFile file;
+  ASSERT_TRUE(file.Open(path));
+  ASSERT_EQ(::truncate(path.c_str(), 300), 0);
+  ReadPage(file, 1, 64, false, page);
+  EXPECT_EQ(page.status, PageStatus::Shrunk);
+  EXPECT_EQ(page.held, 44u);
+  ReadPage(file, 5, 64, false, page);
+  EXPECT_EQ(page.status, PageStatus::Shrunk);
+  EXPECT_EQ(page.held, 0u);
+
+  // And a find over the missing pages ends without a hit, past the bytes that remain.
+  BinaryViewModel model(path, 0, false);
+  ASSERT_TRUE(model.Open());
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  EXPECT_EQ(model.FindNext(Forms("zz"), false).kind, FindOutcome::Kind::Found);
+  EXPECT_EQ(model.FindNext(Forms("zq"), false).kind, FindOutcome::Kind::NotFound);
+}
+
+TEST_F(PageSearchTest, RtfPagesShowTheirPlainText) {
+  PagedFile file;
+  ASSERT_TRUE(file.Open(File("a.rtf", "{\\rtf1 \\'93\\'fa\\'96\\'7b}")));
+  PageBuffer page;
+  ReadPage(file, 0, 64, true, page);
+  EXPECT_EQ(std::string(TextModeBytes(page.data(), page.size())), " " + Sjis("日本"));
+  const auto hit = FindOnPage(page, 0, Forms(Sjis("日本")));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->index, 1);
+  ReadPage(file, 0, 64, false, page);
+  EXPECT_EQ(page.bytes[0], '{');
+}
+
+TEST_F(PageSearchTest, TheHitRunsIntoTheLookAheadButStartsOnThePage) {
+  std::string bytes(600, '.');
+  bytes.replace(250, 10, "0123456789");
+  bytes.replace(300, 3, "abc");
+  PagedFile file;
+  ASSERT_TRUE(file.Open(File("a.bin", bytes)));
+  PageBuffer page;
+  ReadPage(file, 0, 64, false, page);
+  const auto hit = FindOnPage(page, 0, Forms("0123456789"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->index, 250);
+  EXPECT_EQ(hit->length, 10);
+  EXPECT_FALSE(FindOnPage(page, 0, Forms("abc")));  // starts on page 1
+  EXPECT_FALSE(FindOnPage(page, 251, Forms("0123456789")));
+
+  // A content longer than the usual look-ahead is still compared whole at a page's end.
+  std::string longer(300, 'q');
+  for (size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<char>('a' + i % 26);
+  bytes.replace(200, longer.size(), longer);
+  ASSERT_TRUE(file.Open(File("b.bin", bytes)));
+  const PageForms forms = Forms(longer);
+  ASSERT_GE(LookAheadFor(forms), longer.size() - 1);
+  ReadPage(file, 0, LookAheadFor(forms), false, page);
+  const auto whole = FindOnPage(page, 0, forms);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->index, 200);
+}
+
+TEST_F(PageSearchTest, SkippedLineBreaksLengthenTheHit) {
+  PagedFile file;
+  ASSERT_TRUE(file.Open(File("a.txt", "xxabc\r\ndef")));
+  PageBuffer page;
+  ReadPage(file, 0, 64, false, page);
+  const auto hit = FindOnPage(page, 0, Forms("abcdef", Boxes(false, false, true, true)));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->index, 2);
+  EXPECT_EQ(hit->length, 8);
+}
+
+TEST_F(PageSearchTest, FormsFollowTheFileAndTheBoxesNow) {
+  CompiledPattern pattern;
+  const OptionBoxes folding = Boxes(true, false, false);
+  ASSERT_TRUE(CompileSearchContent(Sjis("日本"), "", Boxes(), {}, pattern).ok);
+  EXPECT_TRUE(DocWideSearchFor("/x/A.DOC", pattern));
+  EXPECT_FALSE(DocWideSearchFor("/x/a.txt", pattern));
+  PageForms wide = MakePageForms(pattern, SearchRequest{}, Boxes(), true);
+  EXPECT_EQ(wide.primary, std::string("\xE5\x65\x2C\x67", 4));
+  EXPECT_TRUE(wide.wideData);
+
+  ASSERT_TRUE(CompileSearchContent("abc", "", Boxes(), {}, pattern).ok);
+  EXPECT_FALSE(DocWideSearchFor("a.doc", pattern));  // only letters and digits: 8-bit
+  ASSERT_TRUE(CompileSearchContent(",0x41", "", Boxes(), {}, pattern).ok);
+  EXPECT_FALSE(DocWideSearchFor("a.doc", pattern));  // a byte list stays plain bytes
+
+  // The alternatives count while the options box is ticked now, whatever the last run had.
+  ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", folding, {}, pattern).ok);
+  EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, folding, false).variantCount, 2);
+  EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, Boxes(false, false, false), false).variantCount,
+            0);
+  // Alternatives that were never built are never tried (they would match everywhere).
+  ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", Boxes(), {}, pattern).ok);
+  EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, folding, false).variantCount, 0);
+}
+
+TEST_F(PageSearchTest, OverlappingHitsAreFoundOneByteApart) {
+  std::string bytes(600, '-');
+  bytes.replace(10, 3, "aaa");  // "aa" at 10 and at 11
+  BinaryViewModel model(File("a.bin", bytes), 0, false);
+  ASSERT_TRUE(model.Open());
+  const PageForms forms = Forms("aa");
+  ASSERT_TRUE(model.LocateStartHit(forms, false));
+  EXPECT_EQ(model.FoundPage(), 0);
+  EXPECT_EQ(model.FoundIndex(), 10);
+  EXPECT_EQ(model.HitLength(), 2);
+  EXPECT_EQ(model.SearchIndex(), 11);
+
+  FindOutcome next = model.FindNext(forms, false);
+  EXPECT_EQ(next.kind, FindOutcome::Kind::Found);
+  EXPECT_EQ(model.FoundIndex(), 11);
+  next = model.FindNext(forms, false);
+  EXPECT_EQ(next.kind, FindOutcome::Kind::NotFound);
+  EXPECT_EQ(model.SearchPage(), model.LastPage());
+  EXPECT_EQ(model.FoundIndex(), 11);  // the last hit stays the found one
+}
+
+TEST_F(PageSearchTest, AStartPageWithoutAHitSendsTheNextFindToTheNextPage) {
+  std::string bytes(1000, '-');
+  bytes.replace(700, 3, "xyz");
+  BinaryViewModel model(File("a.bin", bytes), 1, false);
+  ASSERT_TRUE(model.Open());
+  const PageForms forms = Forms("xyz");
+  EXPECT_FALSE(model.LocateStartHit(forms, false));
+  EXPECT_EQ(model.SearchPage(), 2);
+  EXPECT_EQ(model.SearchIndex(), 0);
+  EXPECT_EQ(model.FoundPage(), 1);
+  ASSERT_EQ(model.FindNext(forms, false).kind, FindOutcome::Kind::Found);
+  EXPECT_EQ(model.FoundPage(), 2);
+  EXPECT_EQ(model.FoundIndex(), 700 - 512);
+
+  // A negative start page (a row without a position) opens page 0.
+  BinaryViewModel none(File("b.bin", bytes), -1, false);
+  EXPECT_EQ(none.SearchPage(), 0);
+  int64_t negative = -1;
+  none.SetHitLength(5);
+  EXPECT_FALSE(none.FindOnPage(negative, forms, false));
+  EXPECT_EQ(none.HitLength(), 0);
+}
+
+TEST_F(PageSearchTest, TheZeroFillPastTheEndIsNoHit) {
+  // A byte list of the single value 0, in a file without zero bytes whose last page is short.
+  BinaryViewModel model(File("a.bin", std::string(300, 'x')), 0, false);
+  ASSERT_TRUE(model.Open());
+  const PageForms zero = Forms(",0");
+  EXPECT_FALSE(model.LocateStartHit(zero, false));
+  const FindOutcome outcome = model.FindNext(zero, false);
+  EXPECT_EQ(outcome.kind, FindOutcome::Kind::PastEnd);
+  EXPECT_EQ(outcome.page, 1);
+  EXPECT_EQ(outcome.index, 300 - 256);
+  EXPECT_EQ(model.SearchPage(), 1);
+  // A further find looks at the last page again and gives the same answer.
+  EXPECT_EQ(model.FindNext(zero, false).kind, FindOutcome::Kind::PastEnd);
+
+  // A hit that starts inside the file and runs into the zeros is a hit.
+  BinaryViewModel tail(File("b.bin", std::string(300, 'x')), 0, false);
+  ASSERT_TRUE(tail.Open());
+  EXPECT_EQ(tail.FindNext(Forms(",0x78,0"), false).kind, FindOutcome::Kind::Found);
+  EXPECT_EQ(tail.FoundPage(), 1);
+  EXPECT_EQ(tail.FoundIndex(), 299 - 256);
+}
+
+TEST_F(PageSearchTest, FindNextCrossesPagesAndChunks) {
+  // Hits spread over many pages, some across page ends and chunk ends of the fast search.
+  std::string bytes(300000, 'x');
+  const std::vector<size_t> at = {5, 255, 4095, 4096 + 200, 70000, 299990};
+  for (size_t a : at) bytes.replace(a, 3, "HIT");
+  BinaryViewModel model(File("a.bin", bytes), 0, false);
+  ASSERT_TRUE(model.Open());
+  const PageForms forms = Forms("hit");  // letters folded
+  for (uint64_t chunk : {uint64_t{4096}, uint64_t{1} << 25}) {
+    SCOPED_TRACE(chunk);
+    model.StartSearchAtPage(0);
+    for (size_t a : at) {
+      FindJob job = model.PrepareFind(forms, false);
+      job.chunkBytes = chunk;
+      const FindOutcome outcome = RunFind(model.File(), job, nullptr, {});
+      ASSERT_EQ(outcome.kind, FindOutcome::Kind::Found);
+      EXPECT_EQ(outcome.page * 256 + outcome.index, int64_t(a));
+      EXPECT_EQ(outcome.length, 3);
+      model.ApplyFind(outcome);
+    }
+    EXPECT_EQ(model.FindNext(forms, false).kind, FindOutcome::Kind::NotFound);
+  }
+}
+
+TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
+  // The page-by-page search as the view describes it, comparison by comparison.
+  auto pageByPage = [](const PagedFile& file, const PageForms& forms, int64_t page,
+                       int index) -> std::optional<std::pair<int64_t, int>> {
+    PageBuffer buffer;
+    for (; page <= LastPageOf(file.Size()); ++page, index = 0) {
+      ReadPage(file, page, LookAheadFor(forms), false, buffer);
+      for (int i = index; i < kPageSize; ++i) {
+        bool matched = CompareAt(buffer.data(), buffer.size(), size_t(i), forms.primary,
+                                 forms.wideData, forms.options)
+                           .matched;
+        for (int f = 0; f < forms.variantCount && !matched; ++f) {
+          matched = CompareVariantAt(buffer.data(), buffer.size(), size_t(i), forms.variants[f],
+                                     forms.wideData, forms.options)
+                        .matched;
+        }
+        if (matched) return std::pair{page, i};
+      }
+    }
+    return std::nullopt;
+  };
+  std::mt19937 random(7);
+  const std::string alphabet("ab\r\n\0A", 6);
+  const OptionBoxes boxes[] = {Boxes(), Boxes(true, true, true, false),
+                               Boxes(false, false, true, true)};
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes(200 + random() % 3000, 'a');
+    for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+    std::string content(1 + random() % 6, 'a');
+    for (char& c : content) c = "abAB"[random() % 4];
+    const PageForms forms = Forms(content, boxes[round % 3]);
+    PagedFile file;
+    ASSERT_TRUE(file.Open(File("r.bin", bytes)));
+    const int64_t startPage = random() % (LastPageOf(file.Size()) + 1);
+    const int startIndex = random() % 256;
+    FindJob job;
+    job.page = startPage;
+    job.index = startIndex;
+    job.lastPage = LastPageOf(file.Size());
+    job.fileSize = file.Size();
+    job.forms = forms;
+    job.chunkBytes = 1 + random() % 700;
+    const FindOutcome fast = RunFind(file, job, nullptr, {});
+    const auto slow = pageByPage(file, forms, startPage, startIndex);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " content " << content);
+    if (!slow) {
+      EXPECT_EQ(fast.kind, FindOutcome::Kind::NotFound);
+    } else {
+      EXPECT_NE(fast.kind, FindOutcome::Kind::NotFound);
+      EXPECT_EQ(fast.page, slow->first);
+      EXPECT_EQ(fast.index, slow->second);
+    }
+  }
+}
+
+TEST_F(PageSearchTest, AStopEndsTheFindWhereItWas) {
+  BinaryViewModel model(File("a.bin", std::string(100000, 'x')), 0, false);
+  ASSERT_TRUE(model.Open());
+  std::atomic<bool> stop{true};
+  const FindOutcome outcome = model.FindNext(Forms("nothere"), false, &stop);
+  EXPECT_EQ(outcome.kind, FindOutcome::Kind::Stopped);
+  EXPECT_EQ(model.SearchPage(), 0);
+}
+
+TEST_F(PageSearchTest, ClicksAndSavedPositionsMoveTheSearch) {
+  BinaryViewModel model(File("a.bin", std::string(5000, 'x')), 0, false);
+  ASSERT_TRUE(model.Open());
+  model.ClickHexColumn(49 * 2 + 7, 4, false);
+  EXPECT_EQ(model.SearchPage(), 4);
+  EXPECT_EQ(model.SearchIndex(), 34);
+  model.ClickHexColumn(17, 9, true);  // text mode: the page stays
+  EXPECT_EQ(model.SearchPage(), 4);
+  EXPECT_EQ(model.SearchIndex(), 17);
+  model.ClickCharColumn(18 + 3, 6);
+  EXPECT_EQ(model.SearchPage(), 6);
+  EXPECT_EQ(model.SearchIndex(), 19);
+
+  model.ApplySavedKey("3/1A%4=abc=def");
+  EXPECT_EQ(model.FoundPage(), 3);
+  EXPECT_EQ(model.FoundIndex(), 0x1A);
+  EXPECT_EQ(model.HitLength(), 4);
+  EXPECT_EQ(model.GoToFound(), 3);
+  EXPECT_EQ(model.SearchPage(), 3);
+  EXPECT_EQ(model.SearchIndex(), 0x1B);
+  model.StartSearchAtPage(12);
+  EXPECT_EQ(model.SearchPage(), 12);
+  EXPECT_EQ(model.SearchIndex(), 0);
+}
+
+}  // namespace
+}  // namespace corvela
