@@ -106,13 +106,12 @@ CompiledPattern CompileOrThrow(const ContentOptions& options) {
   return pattern;
 }
 
-SearchRequest RequestFrom(const ContentOptions& options) {
-  SearchRequest request;
-  request.Boxes = options.Boxes();
-  request.OptionsApplied = request.Boxes.optionsOn;
-  request.ContentAtStart = options.ContentCp932();
-  request.NameFilters = BuildNameFilters(options.NameBoxCp932());
-  return request;
+SearchSettings SettingsFrom(const ContentOptions& options) {
+  SearchSettings settings;
+  settings.content = options.ContentCp932();
+  settings.nameBox = options.NameBoxCp932();
+  settings.boxes = options.Boxes();
+  return settings;
 }
 
 void PrintLine(std::string_view text) {

@@ -60,8 +60,8 @@ struct ContentOptions {
 // Compiles the content as the Start button does; throws UsageError with the compile message.
 CompiledPattern CompileOrThrow(const ContentOptions& options);
 
-// The request a run would capture from these options (no size or date filters).
-SearchRequest RequestFrom(const ContentOptions& options);
+// The settings a run would start from with these options (no size or date filters).
+SearchSettings SettingsFrom(const ContentOptions& options);
 
 // Writes `text` to standard output as it stands.
 void PrintLine(std::string_view text);

@@ -109,12 +109,12 @@ CivilDate ParseDate(const std::string& text, const char* option) {
 }
 
 SearchRequest BuildRequest(const SearchOptions& o) {
-  SearchRequest r = RequestFrom(o.content);
-  r.Boxes.includeHidden = o.hidden;
-  r.Boxes.includeSystem = o.system;
-  r.Boxes.excludeDates = o.excludeDates;
+  SearchSettings s = SettingsFrom(o.content);
+  s.boxes.includeHidden = o.hidden;
+  s.boxes.includeSystem = o.system;
+  s.boxes.excludeDates = o.excludeDates;
   bool filters = !o.size.empty() || !o.year.empty() || !o.from.empty() || !o.to.empty();
-  if (filters && !r.OptionsApplied) {
+  if (filters && !s.boxes.optionsOn) {
     throw UsageError{"the size and date filters work only with --options, as in the window"};
   }
   if (!o.size.empty()) {
@@ -127,24 +127,24 @@ SearchRequest BuildRequest(const SearchOptions& o) {
     if (o.sizeMode != "at-most" && o.sizeMode != "at-least") {
       throw UsageError{"--size-mode wants at-most or at-least, not '" + o.sizeMode + "'"};
     }
-    r.SizeFilterOn = true;
-    r.SizeMode = o.sizeMode == "at-least" ? 1 : 0;
-    r.SizeThreshold =
-        ComputeSizeThreshold(static_cast<int>(ParseNumber(o.size, 1, 1024, "--size")), unit);
+    s.sizeFilterOn = true;
+    s.sizeMode = o.sizeMode == "at-least" ? 1 : 0;
+    s.sizeCount = static_cast<int>(ParseNumber(o.size, 1, 1024, "--size"));
+    s.sizeUnit = unit;
   }
   if (!o.year.empty() || !o.from.empty() || !o.to.empty()) {
-    r.DateFilterOn = true;
+    s.dateFilterOn = true;
     if (!o.year.empty()) {
       ParseNumber(o.year, 0, 999999999, "--year");
-      r.YearText = o.year;
+      s.yearText = o.year;
     }
     // One end alone leaves the range open on the other side.
-    r.DateFrom = o.from.empty() ? CivilDate{1, 1, 1} : ParseDate(o.from, "--from");
-    r.DateTo = o.to.empty() ? CivilDate{9999, 12, 31} : ParseDate(o.to, "--to");
+    s.dateFrom = o.from.empty() ? CivilDate{1, 1, 1} : ParseDate(o.from, "--from");
+    s.dateTo = o.to.empty() ? CivilDate{9999, 12, 31} : ParseDate(o.to, "--to");
   } else if (o.excludeDates) {
     throw UsageError{"--exclude-dates needs --year, --from or --to"};
   }
-  return r;
+  return BuildSearchRequest(s);
 }
 
 // Absolute roots, each an existing folder.
@@ -288,11 +288,8 @@ int RunSearchCommand(int argc, char** argv, int first) {
   }
 
   if (!o.save.empty()) {
-    HistoryRecord record;
-    record.name = pattern.HistoryName;
-    record.contents = {o.content.ContentCp932()};
-    record.optionBits = OptionBitsOf(request.Boxes);
-    record.hits = std::move(kept);
+    const HistoryRecord record = MakeHistoryRecord(pattern.HistoryName, {request.ContentAtStart},
+                                                   request.Boxes, std::move(kept));
     std::vector<std::string> leftOut;
     if (std::optional<std::string> error = SaveHistoryFileAt(o.save, record, &leftOut)) {
       std::fprintf(stderr, "corvela search: %s\n", error->c_str());

@@ -4,6 +4,22 @@
 
 namespace corvela {
 
+SearchRequest BuildSearchRequest(const SearchSettings& settings) {
+  SearchRequest request;
+  request.OptionsApplied = settings.boxes.optionsOn;
+  request.ContentAtStart = settings.content;
+  request.SizeFilterOn = settings.sizeFilterOn;
+  request.SizeMode = settings.sizeMode;
+  request.SizeThreshold = ComputeSizeThreshold(settings.sizeCount, settings.sizeUnit);
+  request.DateFilterOn = settings.dateFilterOn;
+  request.YearText = settings.yearText;
+  request.DateFrom = settings.dateFrom;
+  request.DateTo = settings.dateTo;
+  request.NameFilters = BuildNameFilters(settings.nameBox);
+  request.Boxes = settings.boxes;
+  return request;
+}
+
 std::vector<std::string> BuildNameFilters(std::string_view nameBox) {
   // Only "/" separates; spaces after it stay part of the next filter text.
   return SplitLines(ReplaceAllText(nameBox, "/", "\r\n"));

@@ -46,6 +46,26 @@ struct SearchRequest {
   OptionBoxes Boxes;                     // the boxes as they were when the run started
 };
 
+// What a run starts from: the values of the main window's controls (or the command line's
+// options) at the moment of the start.
+struct SearchSettings {
+  std::string content;  // CP932: the content box as typed
+  std::string nameBox;  // CP932: file-name filters separated by "/"
+  OptionBoxes boxes;
+  bool sizeFilterOn = false;
+  int sizeMode = 0;   // 0 at most, 1 at least
+  int sizeCount = 0;  // the size count box, 1 to 1024
+  int sizeUnit = 1;   // 0 B, 1 KB, 2 MB, 3 GB (see ComputeSizeThreshold)
+  bool dateFilterOn = false;
+  std::string yearText;  // digits; empty: the range below is in force
+  CivilDate dateFrom;
+  CivilDate dateTo;
+};
+
+// The request a run captures from its settings: name filters and size threshold worked out,
+// the gated filters in force exactly when the options panel is on.
+SearchRequest BuildSearchRequest(const SearchSettings& settings);
+
 // The name box text split at "/" into filter texts.
 std::vector<std::string> BuildNameFilters(std::string_view nameBox);
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "engine/Cp932.h"
 #include "engine/FileHandles.h"
 #include "engine/Paths.h"
 #include "engine/TextHelpers.h"
@@ -88,30 +87,11 @@ std::pair<std::string_view, std::string_view> SplitEntryLine(std::string_view li
   return {line.substr(0, eq), line.substr(eq + 1)};
 }
 
-// ASCII letters folded; the second byte of a double-byte character is compared as it is.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  size_t i = 0;
-  while (i < a.size()) {
-    size_t n = CharLengthAt(a, i);
-    if (n == 2) {
-      if (a.substr(i, 2) != b.substr(i, 2)) return false;
-    } else {
-      if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-          FoldAscii(static_cast<unsigned char>(b[i]))) {
-        return false;
-      }
-    }
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 int OptionBitsOf(const OptionBoxes& boxes) {
-  return (boxes.caseSensitive ? 1 : 0) | (boxes.distinguishWidthKana ? 2 : 0) | (boxes.skipLineBreaks ? 4 : 0) |
-         (boxes.commaIsText ? 8 : 0);
+  return (boxes.caseSensitive ? 1 : 0) | (boxes.distinguishWidthKana ? 2 : 0) |
+         (boxes.skipLineBreaks ? 4 : 0) | (boxes.commaIsText ? 8 : 0);
 }
 
 void ApplyOptionBits(int bits, OptionBoxes& boxes) {
@@ -119,6 +99,11 @@ void ApplyOptionBits(int bits, OptionBoxes& boxes) {
   boxes.distinguishWidthKana = (bits & 2) != 0;
   boxes.skipLineBreaks = (bits & 4) != 0;
   boxes.commaIsText = (bits & 8) != 0;
+}
+
+HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
+                                const OptionBoxes& boxes, HitList hits) {
+  return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes), std::move(hits)};
 }
 
 HistoryText FormatHistoryText(const HistoryRecord& record) {
@@ -241,65 +226,6 @@ std::vector<std::string> ListHistoryFiles(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-HistoryRecord RecordOf(const EngineState& state) {
-  HistoryRecord record;
-  record.name = state.HistoryName;
-  record.contents = state.ContentList;
-  record.optionBits = OptionBitsOf(state.Boxes);
-  record.hits = state.Hits;
-  return record;
-}
-
-SaveOutcome SaveResultHistory(EngineState& state, const std::string& historyFolder,
-                              std::time_t now) {
-  SaveOutcome outcome;
-  if (!state.HistoryPath.empty()) {
-    outcome.target = state.HistoryPath;
-  } else {
-    std::tm local{};
-    localtime_r(&now, &local);
-    outcome.target = JoinPath(historyFolder, NewHistoryFileName(local));
-    state.LastSavedPath = outcome.target;
-  }
-  std::string folder = ParentFolder(outcome.target);
-  if (folder.empty()) folder = ".";
-  if (!MakeFolders(folder)) {
-    outcome.status = SaveStatus::FolderFailed;
-    outcome.error = "フォルダ \"" + folder + "\" を作成できません";
-    return outcome;
-  }
-  HistoryWriteResult written = WriteHistoryFile(outcome.target, RecordOf(state));
-  outcome.leftOut = std::move(written.leftOut);
-  if (written.error) {
-    outcome.status = SaveStatus::WriteFailed;
-    outcome.error = *written.error;
-  }
-  return outcome;
-}
-
-bool LoadHistoryIntoState(EngineState& state, const std::string& path, std::string* error) {
-  if (error != nullptr) error->clear();
-  HistoryReadResult read = ReadHistoryFile(path);
-  if (read.status != HistoryReadStatus::Read) {
-    if (error != nullptr) *error = std::move(read.error);
-    return false;
-  }
-  state.Hits = std::move(read.record.hits);
-  state.ContentList = std::move(read.record.contents);
-  ApplyOptionBits(read.record.optionBits, state.Boxes);
-  state.HistoryName = std::move(read.record.name);
-  state.HistoryPath = path;
-  return true;
-}
-
-void SettleContentList(EngineState& state, bool reset) {
-  if (reset) state.ContentList.clear();
-  bool listed =
-      std::any_of(state.ContentList.begin(), state.ContentList.end(),
-                  [&](const std::string& c) { return SameIgnoringCase(c, state.HistoryName); });
-  if (!listed) state.ContentList.push_back(state.HistoryName);
 }
 
 }  // namespace corvela

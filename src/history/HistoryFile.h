@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/EngineState.h"
 #include "engine/HitList.h"
 #include "engine/SearchRequest.h"
 
@@ -26,6 +25,11 @@ struct HistoryRecord {
 // The option bits of the four boxes a history keeps, and back.
 int OptionBitsOf(const OptionBoxes& boxes);
 void ApplyOptionBits(int bits, OptionBoxes& boxes);
+
+// The record of a result set: its name, its content list, the boxes it was searched with (of
+// which the record keeps four) and its hits.
+HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
+                                const OptionBoxes& boxes, HitList hits);
 
 // The bytes of a history file and the paths that could not be stored (a path holding a line
 // break would break the line structure, so it is left out; every other entry is kept).
@@ -69,29 +73,5 @@ std::string NewHistoryFileName(const std::tm& local);
 
 // The names (no folder) of the regular files "*.txd" directly in `folder`, in byte order.
 std::vector<std::string> ListHistoryFiles(const std::string& folder);
-
-// The record of the current result set, and the option boxes it carries.
-HistoryRecord RecordOf(const EngineState& state);
-
-enum class SaveStatus { Written, FolderFailed, WriteFailed };
-struct SaveOutcome {
-  SaveStatus status = SaveStatus::Written;
-  std::string target;                // the file chosen
-  std::string error;                 // UTF-8, when not Written
-  std::vector<std::string> leftOut;  // paths not stored
-};
-// Writes the result set back to HistoryPath when it came from a file, else to a new file in
-// `historyFolder` named by `now` (LastSavedPath becomes that file). The folder is created
-// with its parents when missing.
-SaveOutcome SaveResultHistory(EngineState& state, const std::string& historyFolder,
-                              std::time_t now);
-
-// The file side of opening a history: Hits, ContentList, the four option boxes,
-// HistoryName and HistoryPath from the file. Returns false and changes nothing when there is
-// no file (error empty) or it cannot be read (error set).
-bool LoadHistoryIntoState(EngineState& state, const std::string& path, std::string* error);
-// After the name has been compiled: with `reset` the content list is emptied; then the name is
-// appended unless the list holds it already (ASCII letter case ignored).
-void SettleContentList(EngineState& state, bool reset);
 
 }  // namespace corvela

@@ -1,5 +1,5 @@
 // The main window: the search content and option controls, the folder browser, the status line
-// and the housekeeping timer. It owns the engine state and the program's settings and folders.
+// and the housekeeping timer. It owns the session and the program's settings and folders.
 #pragma once
 
 #include <QColor>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineState.h"
 #include "engine/Volumes.h"
 #include "mainwindow/ErrorLog.h"
+#include "mainwindow/Session.h"
 #include "platform/SettingsStore.h"
 
 class QAction;
@@ -72,7 +72,7 @@ class TForm1 : public QMainWindow {
   void SetFeatureHandler(Feature feature, std::function<void()> handler);
 
   // State the other windows read and write.
-  EngineState& State() { return state_; }
+  Session& State() { return state_; }
   platform::MessageSink& Messages() { return *services_.messages; }
   platform::SoundPlayer& Sound() { return *services_.sound; }
   FolderBrowser& Browser() { return *browser_; }
@@ -181,7 +181,7 @@ class TForm1 : public QMainWindow {
 
   MainWindowServices services_;
   platform::SettingsStore settings_;
-  EngineState state_;
+  Session state_;
   FolderBrowser* browser_ = nullptr;
   std::array<std::function<void()>, 7> features_;
   std::array<QIcon, 2> viewImages_;

@@ -1,5 +1,4 @@
-// History files on disk: whole-or-nothing writes, reading odd files, listing, and the save
-// and open steps over the result-set state.
+// History files on disk: whole-or-nothing writes, reading odd files, listing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -117,108 +116,6 @@ TEST(HistoryFiles, NewFileNameFromLocalTime) {
   t.tm_min = 3;
   t.tm_sec = 9;
   EXPECT_EQ(NewHistoryFileName(t), "20260105 070309.txd");
-}
-
-EngineState Fresh(const char* name, HitList hits) {
-  EngineState s;
-  s.HistoryName = name;
-  s.ContentList = {name};
-  s.Hits = std::move(hits);
-  return s;
-}
-
-TEST(HistorySave, NewFileInCreatedFolderAndSameSecondReplaces) {
-  TempFolder dir;
-  const std::string folder = dir / "data/alice";  // created with its parents
-  const std::time_t now = 1765717509;
-  std::tm local{};
-  localtime_r(&now, &local);
-  const std::string expectedPath = folder + "/" + NewHistoryFileName(local);
-
-  EngineState s = Fresh("abc", {{"/x/1", 1}});
-  SaveOutcome first = SaveResultHistory(s, folder + "/", now);
-  ASSERT_EQ(first.status, SaveStatus::Written) << first.error;
-  EXPECT_EQ(first.target, expectedPath);
-  EXPECT_EQ(s.LastSavedPath, expectedPath);
-  EXPECT_TRUE(s.HistoryPath.empty());
-
-  s.Hits = {{"/x/2", 2}};
-  SaveOutcome second = SaveResultHistory(s, folder, now);
-  ASSERT_EQ(second.status, SaveStatus::Written);
-  EXPECT_EQ(second.target, expectedPath);
-  EXPECT_EQ(ListHistoryFiles(folder).size(), 1u);
-  EXPECT_EQ(ReadHistoryFile(expectedPath).record.hits, (HitList{{"/x/2", 2}}));
-}
-
-TEST(HistorySave, ResultsOpenedFromAFileAreWrittenBackThere) {
-  TempFolder dir;
-  const std::string opened = dir / "old.txd";
-  ASSERT_EQ(SaveHistoryFileAt(opened, Sample(2)), std::nullopt);
-  EngineState s;
-  ASSERT_TRUE(LoadHistoryIntoState(s, opened, nullptr));
-  s.HistoryName = "renamed";
-  s.Hits.push_back({"/new/file", 9});
-  SaveOutcome out = SaveResultHistory(s, dir / "elsewhere", 1765717509);
-  ASSERT_EQ(out.status, SaveStatus::Written);
-  EXPECT_EQ(out.target, opened);
-  EXPECT_TRUE(s.LastSavedPath.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
-  HistoryRecord back = ReadHistoryFile(opened).record;
-  EXPECT_EQ(back.name, "renamed");
-  EXPECT_EQ(back.hits.size(), 3u);
-}
-
-TEST(HistorySave, FolderThatCannotBeCreatedWritesNothing) {
-  TempFolder dir;
-  WriteBytes(dir / "file", "x");
-  EngineState s = Fresh("abc", {{"/x/1", 1}});
-  SaveOutcome out = SaveResultHistory(s, dir / "file/sub", 1765717509);
-  EXPECT_EQ(out.status, SaveStatus::FolderFailed);
-  EXPECT_EQ(ReadBytes(dir / "file"), "x");
-}
-
-TEST(HistorySave, UnwritableTargetReportsTheFile) {
-  TempFolder dir;
-  std::filesystem::create_directory(dir / "taken.txd");  // a folder where the file should go
-  EngineState s = Fresh("abc", {{"/x/1", 1}});
-  s.HistoryPath = dir / "taken.txd";
-  SaveOutcome out = SaveResultHistory(s, dir.path(), 1765717509);
-  EXPECT_EQ(out.status, SaveStatus::WriteFailed);
-  EXPECT_NE(out.error.find(s.HistoryPath), std::string::npos);
-}
-
-TEST(HistoryOpen, MissingFileChangesNothing) {
-  TempFolder dir;
-  EngineState s = Fresh("keep", {{"/k", 1}});
-  s.HistoryPath = "/was/here.txd";
-  std::string error = "x";
-  EXPECT_FALSE(LoadHistoryIntoState(s, dir / "none.txd", &error));
-  EXPECT_TRUE(error.empty());
-  EXPECT_EQ(s.HistoryName, "keep");
-  EXPECT_EQ(s.HistoryPath, "/was/here.txd");
-  EXPECT_EQ(s.Hits, (HitList{{"/k", 1}}));
-}
-
-TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
-  TempFolder dir;
-  const std::string path = dir / "h.txd";
-  ASSERT_EQ(SaveHistoryFileAt(path, HistoryRecord{"Abc", {"x", "ABC"}, 4, {{"/d/f", 3}}}),
-            std::nullopt);
-
-  EngineState s;
-  s.Boxes.distinguishWidthKana = true;
-  ASSERT_TRUE(LoadHistoryIntoState(s, path, nullptr));
-  EXPECT_EQ(s.HistoryName, "Abc");
-  EXPECT_EQ(s.HistoryPath, path);
-  EXPECT_EQ(s.Hits, (HitList{{"/d/f", 3}}));
-  EXPECT_TRUE(s.Boxes.skipLineBreaks);
-  EXPECT_FALSE(s.Boxes.distinguishWidthKana);
-  SettleContentList(s, false);  // "ABC" is the name, letter case aside
-  EXPECT_EQ(s.ContentList, (std::vector<std::string>{"x", "ABC"}));
-
-  ASSERT_TRUE(LoadHistoryIntoState(s, path, nullptr));
-  SettleContentList(s, true);
-  EXPECT_EQ(s.ContentList, (std::vector<std::string>{"Abc"}));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The session's result set: saving it into a new or its own history file, opening a history,
+// and the start of a run.
+#include "mainwindow/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "history/TempFolder.h"
+
+namespace corvela {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+Session Fresh(const char* name, HitList hits) {
+  Session s;
+  s.Pattern.HistoryName = name;
+  s.ContentList = {name};
+  s.Hits = std::move(hits);
+  return s;
+}
+
+TEST(HistorySave, NewFileInCreatedFolderAndSameSecondReplaces) {
+  TempFolder dir;
+  const std::string folder = dir / "data/alice";  // created with its parents
+  const std::time_t now = 1765717509;
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string expectedPath = folder + "/" + NewHistoryFileName(local);
+
+  Session s = Fresh("abc", {{"/x/1", 1}});
+  SaveOutcome first = s.SaveResultHistory(folder + "/", now);
+  ASSERT_EQ(first.status, SaveStatus::Written) << first.error;
+  EXPECT_EQ(first.target, expectedPath);
+  EXPECT_EQ(s.LastSavedPath, expectedPath);
+  EXPECT_TRUE(s.HistoryPath.empty());
+
+  s.Hits = {{"/x/2", 2}};
+  SaveOutcome second = s.SaveResultHistory(folder, now);
+  ASSERT_EQ(second.status, SaveStatus::Written);
+  EXPECT_EQ(second.target, expectedPath);
+  EXPECT_EQ(ListHistoryFiles(folder).size(), 1u);
+  EXPECT_EQ(ReadHistoryFile(expectedPath).record.hits, (HitList{{"/x/2", 2}}));
+}
+
+TEST(HistorySave, ResultsOpenedFromAFileAreWrittenBackThere) {
+  TempFolder dir;
+  const std::string opened = dir / "old.txd";
+  ASSERT_EQ(SaveHistoryFileAt(opened, HistoryRecord{"abc", {"abc"}, 1, {{"/d/1", 1}, {"/d/2", 2}}}),
+            std::nullopt);
+  Session s;
+  ASSERT_TRUE(s.LoadHistory(opened, nullptr));
+  s.Pattern.HistoryName = "renamed";
+  s.Hits.push_back({"/new/file", 9});
+  SaveOutcome out = s.SaveResultHistory(dir / "elsewhere", 1765717509);
+  ASSERT_EQ(out.status, SaveStatus::Written);
+  EXPECT_EQ(out.target, opened);
+  EXPECT_TRUE(s.LastSavedPath.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  HistoryRecord back = ReadHistoryFile(opened).record;
+  EXPECT_EQ(back.name, "renamed");
+  EXPECT_EQ(back.hits.size(), 3u);
+}
+
+TEST(HistorySave, FolderThatCannotBeCreatedWritesNothing) {
+  TempFolder dir;
+  WriteBytes(dir / "file", "x");
+  Session s = Fresh("abc", {{"/x/1", 1}});
+  SaveOutcome out = s.SaveResultHistory(dir / "file/sub", 1765717509);
+  EXPECT_EQ(out.status, SaveStatus::FolderFailed);
+  EXPECT_EQ(ReadBytes(dir / "file"), "x");
+}
+
+TEST(HistorySave, UnwritableTargetReportsTheFile) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "taken.txd");  // a folder where the file should go
+  Session s = Fresh("abc", {{"/x/1", 1}});
+  s.HistoryPath = dir / "taken.txd";
+  SaveOutcome out = s.SaveResultHistory(dir.path(), 1765717509);
+  EXPECT_EQ(out.status, SaveStatus::WriteFailed);
+  EXPECT_NE(out.error.find(s.HistoryPath), std::string::npos);
+}
+
+TEST(HistoryOpen, MissingFileChangesNothing) {
+  TempFolder dir;
+  Session s = Fresh("keep", {{"/k", 1}});
+  s.HistoryPath = "/was/here.txd";
+  std::string error = "x";
+  EXPECT_FALSE(s.LoadHistory(dir / "none.txd", &error));
+  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(s.Pattern.HistoryName, "keep");
+  EXPECT_EQ(s.HistoryPath, "/was/here.txd");
+  EXPECT_EQ(s.Hits, (HitList{{"/k", 1}}));
+}
+
+TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
+  TempFolder dir;
+  const std::string path = dir / "h.txd";
+  ASSERT_EQ(SaveHistoryFileAt(path, HistoryRecord{"Abc", {"x", "ABC"}, 4, {{"/d/f", 3}}}),
+            std::nullopt);
+
+  Session s;
+  s.Boxes.distinguishWidthKana = true;
+  ASSERT_TRUE(s.LoadHistory(path, nullptr));
+  EXPECT_EQ(s.Pattern.HistoryName, "Abc");
+  EXPECT_EQ(s.HistoryPath, path);
+  EXPECT_EQ(s.Hits, (HitList{{"/d/f", 3}}));
+  EXPECT_TRUE(s.Boxes.skipLineBreaks);
+  EXPECT_FALSE(s.Boxes.distinguishWidthKana);
+  s.SettleContentList(false);  // "ABC" is the name, letter case aside
+  EXPECT_EQ(s.ContentList, (std::vector<std::string>{"x", "ABC"}));
+
+  ASSERT_TRUE(s.LoadHistory(path, nullptr));
+  s.SettleContentList(true);
+  EXPECT_EQ(s.ContentList, (std::vector<std::string>{"Abc"}));
+}
+
+TEST(SessionRun, StartReplacesAnOpenedResultSetAndCapturesTheSettings) {
+  TempFolder dir;
+  const std::string opened = dir / "old.txd";
+  ASSERT_EQ(SaveHistoryFileAt(opened, HistoryRecord{"old", {"old"}, 0, {{"/d/1", 1}}}),
+            std::nullopt);
+  Session s;
+  ASSERT_TRUE(s.LoadHistory(opened, nullptr));
+  s.Boxes.optionsOn = true;
+  s.Boxes.caseSensitive = true;
+
+  ASSERT_TRUE(s.Compile("abc", "txt/ doc").ok);
+  s.ContentList = {"abc"};
+  SearchSettings settings;
+  settings.content = "abc";
+  settings.nameBox = "txt/ doc";
+  settings.boxes = s.Boxes;
+  settings.sizeFilterOn = true;
+  settings.sizeMode = 1;
+  settings.sizeCount = 10;
+  settings.sizeUnit = 2;
+  s.BeginRun(settings);
+
+  EXPECT_TRUE(s.Hits.empty());
+  EXPECT_TRUE(s.HistoryPath.empty());
+  EXPECT_TRUE(s.FreshResults);
+  EXPECT_TRUE(s.Request.OptionsApplied);
+  EXPECT_EQ(s.Request.ContentAtStart, "abc");
+  EXPECT_EQ(s.Request.NameFilters, (std::vector<std::string>{"txt", " doc"}));
+  EXPECT_EQ(s.Request.SizeThreshold, 10u << 20);
+  EXPECT_EQ(s.Request.SizeMode, 1);
+
+  // The new result set is saved into a new file, not over the one opened before.
+  s.Hits = {{"/n/1", 4}};
+  SaveOutcome saved = s.SaveResultHistory(dir / "new", 1765717509);
+  ASSERT_EQ(saved.status, SaveStatus::Written) << saved.error;
+  EXPECT_NE(saved.target, opened);
+  EXPECT_EQ(ReadHistoryFile(opened).record.name, "old");
+  EXPECT_EQ(ReadHistoryFile(saved.target).record,
+            (HistoryRecord{"abc", {"abc"}, OptionBitsOf(s.Boxes), {{"/n/1", 4}}}));
+}
+
+}  // namespace
+}  // namespace corvela
