@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <exception>
 
+#include "help/HelpLauncher.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/SingleInstance.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
     services.messages = &messages;
     services.sound = &sound;
     corvela::TForm1 form(std::move(services));
+    form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
+      corvela::help::HelpLauncher(form.ProgramFolder).ShowHelp(corvela::help::kMainWindowAnchor);
+    });
     form.show();
     QApplication::exec();
   } catch (const std::exception& e) {
