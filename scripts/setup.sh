@@ -14,6 +14,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # window tests and fonts for the Japanese texts
   xvfb xauth fonts-noto-cjk
+  # the update tests make their TLS certificates with the openssl tool
+  openssl
 )
 
 missing=()

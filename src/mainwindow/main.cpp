@@ -6,8 +6,10 @@
 #include "help/HelpLauncher.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
+#include "version/AboutDialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -32,6 +34,18 @@ int main(int argc, char** argv) {
     form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
       corvela::help::HelpLauncher(form.ProgramFolder).ShowHelp(corvela::help::kMainWindowAnchor);
     });
+
+    corvela::VersionServices versionServices;
+    versionServices.messages = &messages;
+    versionServices.colorDepth = form.ColorDepth;
+    corvela::TAboutDialog AboutDialog1(std::move(versionServices));
+    AboutDialog1.SetMainWindowValues();
+    form.SetFeatureHandler(corvela::TForm1::Feature::Version, [&AboutDialog1] {
+      // Read at each opening: the address may be set while the program runs.
+      AboutDialog1.UpdateBase = corvela::platform::SettingsStore().UpdatePath();
+      AboutDialog1.Execute();
+    });
+
     form.show();
     QApplication::exec();
   } catch (const std::exception& e) {

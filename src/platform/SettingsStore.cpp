@@ -109,6 +109,13 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
   return values;
 }
 
+QString SettingsStore::UpdatePath() const {
+  QSettings s(path_, QSettings::IniFormat);
+  if (s.status() != QSettings::NoError) return {};
+  const std::optional<std::string> value = ReadPath(s, kUpdatePath);
+  return value ? QString::fromUtf8(*value) : QString();
+}
+
 std::optional<QString> SettingsStore::Save(const SettingsValues& values) {
   QFileInfo info(path_);
   if (!QDir().mkpath(info.absolutePath())) return FailureText(path_);

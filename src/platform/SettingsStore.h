@@ -33,6 +33,11 @@ class SettingsStore {
   // `programFolder` when that value is missing (never reads it).
   SettingsValues Load(const std::string& programFolder);
 
+  // "updatepath": the update site's base address for the version box; empty when absent.
+  // Until the user sets an address it holds the program folder that Load wrote, which the box
+  // does not take for an address.
+  QString UpdatePath() const;
+
   // Writes every value but "updatepath" at once. nullopt when written; otherwise the message
   // to show, and the old file stays as it was.
   std::optional<QString> Save(const SettingsValues& values);

@@ -1,0 +1,126 @@
+#include "version/ArchiveFile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "version/UpdatePage.h"
+
+namespace corvela {
+
+namespace {
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+std::string RandomSuffix() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device device;
+  std::uniform_int_distribution<int> pick(0, sizeof kDigits - 2);
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) suffix += kDigits[pick(device)];
+  return suffix;
+}
+
+}  // namespace
+
+ArchiveFile::~ArchiveFile() {
+  Discard();
+}
+
+bool ArchiveFile::Exists(const std::string& folder, const std::string& name) {
+  struct stat st;
+  return ::lstat((folder + "/" + name).c_str(), &st) == 0;
+}
+
+bool ArchiveFile::Open(const std::string& folder, const std::string& name, std::string& error) {
+  Discard();
+  if (!IsPlainFileName(name)) {
+    error = "not a plain file name";
+    return false;
+  }
+  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) {
+    error = ErrorText(errno);
+    return false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = "." + name + "." + RandomSuffix() + ".part";
+    fd_ = ::openat(dirFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0644);
+    if (fd_ >= 0) {
+      name_ = name;
+      temporaryName_ = std::move(temporary);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = ErrorText(errno);
+  CloseAll();
+  return false;
+}
+
+bool ArchiveFile::Write(const char* data, size_t size) {
+  while (size > 0 && fd_ >= 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool ArchiveFile::Commit(bool replace, std::string& error) {
+  if (fd_ < 0) {
+    error = "not open";
+    return false;
+  }
+  bool done = ::fsync(fd_) == 0;
+  if (!done) error = ErrorText(errno);
+  done = ::close(fd_) == 0 && done;
+  fd_ = -1;
+  if (done) {
+    const char* from = temporaryName_.c_str();
+    const char* to = name_.c_str();
+    int result = ::renameat2(dirFd_, from, dirFd_, to, replace ? 0 : RENAME_NOREPLACE);
+    if (result != 0 && !replace && errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
+      result = ::linkat(dirFd_, from, dirFd_, to, 0);
+    }
+    done = result == 0;
+    if (!done) error = ErrorText(errno);
+  }
+  Discard();
+  return done;
+}
+
+void ArchiveFile::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (dirFd_ >= 0 && !temporaryName_.empty()) {
+    // After a rename this finds nothing; after a hard link it removes the second name.
+    ::unlinkat(dirFd_, temporaryName_.c_str(), 0);
+  }
+  CloseAll();
+}
+
+void ArchiveFile::CloseAll() {
+  if (fd_ >= 0) ::close(fd_);
+  if (dirFd_ >= 0) ::close(dirFd_);
+  fd_ = dirFd_ = -1;
+  name_.clear();
+  temporaryName_.clear();
+}
+
+}  // namespace corvela
