@@ -151,6 +151,10 @@ TVersionBox::TVersionBox(const TAboutDialog& about, VersionServices services, QW
   Panel1->setPalette(palette);
   Image1->Canvas().fill(palette.color(QPalette::Window));
 
+  if (const QScreen* shown = screen()) {
+    move(shown->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  }
+
   connect(client_.get(), &UpdateClient::Started, this, &TVersionBox::DownloadStarted);
   connect(client_.get(), &UpdateClient::Chunk, this, &TVersionBox::DownloadChunk);
   connect(client_.get(), &UpdateClient::Ended, this, &TVersionBox::DownloadEnded);
@@ -374,6 +378,7 @@ void TVersionBox::DownloadUpdate() {
 void TVersionBox::DownloadStarted(qint64 length) {
   ColorProgressBar1->setRange(0, int(ProgressSteps(uint64_t(length), UpdateClient::kChunkBytes)));
   ColorProgressBar1->setValue(0);
+  downloaded_ = 0;
   ColorProgressBar1->show();
   OKButton->hide();
   UpdateChkBtn->setText(QStringLiteral("中止"));
@@ -391,7 +396,8 @@ void TVersionBox::DownloadChunk(const QByteArray& bytes) {
     client_->Fail();
     return;
   }
-  ColorProgressBar1->setValue(ColorProgressBar1->value() + 1);
+  downloaded_ += uint64_t(bytes.size());
+  ColorProgressBar1->setValue(int(ProgressSteps(downloaded_, UpdateClient::kChunkBytes)));
 }
 
 void TVersionBox::DownloadEnded(DownloadEnd end) {

@@ -131,6 +131,7 @@ class TVersionBox : public QDialog {
   std::string foundFileName_;
   QString targetFolder_;
   bool replaceExisting_ = false;
+  uint64_t downloaded_ = 0;
   ArchiveFile archive_;
   // Last, so that it goes first: no transfer reports to a half-destroyed box.
   std::unique_ptr<UpdateClient> client_;

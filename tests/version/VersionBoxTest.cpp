@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -161,6 +162,8 @@ class VersionBoxTest : public QObject {
     std::unique_ptr<TVersionBox> box = ShownBox();
     QCOMPARE(box->windowTitle(), QStringLiteral("バージョン情報"));
     QCOMPARE(box->size(), QSize(373, 254));
+    const QPoint offCentre = box->geometry().center() - box->screen()->availableGeometry().center();
+    QVERIFY(offCentre.manhattanLength() <= 4);  // centred on the screen, frame aside
     QCOMPARE(box->Panel1->geometry(), QRect(0, 0, 373, 202));
     QCOMPARE(box->Panel1->palette().color(QPalette::Window), panel);
     QCOMPARE(box->StaticText1->text(), QStringLiteral("Corvela β  Beta"));
@@ -491,6 +494,19 @@ class VersionBoxTest : public QObject {
     QCOMPARE(server->Requests().size(), replace ? 2 : 1);
   }
 
+  void reportsAFolderItCannotWriteTo() {
+    std::unique_ptr<LocalWebServer> server = OfferingServer(ArchiveBytes(100));
+    picked_ = QDir(folder_->path()).filePath(QStringLiteral("gone"));
+    messages_.answers = {MessageAnswer::Yes};
+    std::unique_ptr<TVersionBox> box = ShownBox();
+    Check(*box, 2);
+    QCOMPARE(Shown(), QStringList{QStringLiteral("down load error")});
+    QVERIFY(Entries(folder_->path()).isEmpty());
+    QCOMPARE(box->UpdateChkBtn->text(), QStringLiteral("Update"));
+    QVERIFY(box->OKButton->isVisible());
+    QVERIFY(opened_.isEmpty());
+  }
+
   void pageLimitsEndTheCheck_data() {
     QTest::addColumn<bool>("stall");
     QTest::newRow("page too large") << false;
@@ -499,7 +515,7 @@ class VersionBoxTest : public QObject {
   void pageLimitsEndTheCheck() {
     QFETCH(bool, stall);
     limits_.pageBytes = 4096;
-    limits_.idle = std::chrono::milliseconds(500);
+    if (stall) limits_.idle = std::chrono::milliseconds(500);
     auto server = std::make_unique<LocalWebServer>();
     const QByteArray page = Page(QByteArray(8000, ' ') + "Corvela1130.zip");
     // Without a length the page is cut by the limit as it arrives.
