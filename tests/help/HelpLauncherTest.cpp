@@ -64,8 +64,6 @@ class HelpLauncherTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { signal(SIGPIPE, SIG_IGN); }
-
   void withoutTheHelpProgramNothingHappens() {
     RuntimeSandbox sandbox;
     ProgramFolder folder;

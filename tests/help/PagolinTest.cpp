@@ -37,11 +37,6 @@ class PagolinTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    // A peer that hangs up while a request is written must not end the test.
-    signal(SIGPIPE, SIG_IGN);
-  }
-
   void showsItsArgumentThenLaterTargetsInTheSameWindow() {
     RuntimeSandbox sandbox;
     HelpProgram pagolin({Target("#fileview")});
@@ -86,7 +81,7 @@ class PagolinTest : public QObject {
     QByteArray mebibyte = kMarker + QByteArray(1 << 20, 'a');
     QByteArray tooLong(4, '\xff');
     const Case cases[] = {
-        {"1 MiB payload", Frame(mebibyte), false, {}},
+        {"1 MiB payload", Frame(mebibyte), false, {}},  // the writer outlives the hang-up too
         {"length beyond any payload", tooLong, false, {}},
         {"frame cut short", Frame(kMarker + "/cut short").left(9), false, {}},
         {"three bytes", QByteArray("\x01\x02\x03"), false, {}},
