@@ -1,0 +1,103 @@
+// Takes the help page's pictures from the real windows: help_pictures <folder> writes the PNG
+// files there. The windows run against temporary settings and data folders and a small demo
+// folder tree; run it under Xvfb (scripts/help-pictures.sh) so that it draws as on a screen.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <cstdio>
+
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/mUnit.h"
+#include "platform/MessageSink.h"
+#include "platform/Sound.h"
+
+namespace {
+
+// Wide enough for every control, narrow enough to fit the help window without scrolling.
+constexpr int kPictureWidth = 680;
+
+bool Save(QWidget& window, const QString& folder, const QString& name) {
+  QApplication::processEvents();
+  window.resize(kPictureWidth, window.height());
+  QTest::qWait(100);
+  const QString path = folder + QLatin1Char('/') + name;
+  if (!window.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: help_pictures FOLDER\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+
+  // Settings, data and runtime folders of its own, before Qt looks for them.
+  QTemporaryDir sandbox;
+  for (const char* sub : {"data", "config", "runtime", "demo"}) {
+    QDir(sandbox.path()).mkpath(QString::fromLatin1(sub));
+  }
+  QFile::setPermissions(sandbox.filePath(QStringLiteral("runtime")),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.filePath(QStringLiteral("data"))));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.filePath(QStringLiteral("config"))));
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.filePath(QStringLiteral("runtime"))));
+  const QString documents = sandbox.filePath(QStringLiteral("demo/文書"));
+  for (const char* folder :
+       {"2023年度", "2024年度", "見積書", "議事録", "契約書", "社内資料", "取引先", "マニュアル"}) {
+    QDir(documents).mkpath(QString::fromUtf8(folder));
+  }
+  QApplication app(argc, argv);
+
+  corvela::platform::RecordingMessageSink messages;
+  corvela::platform::RecordingSoundPlayer sound;
+  corvela::MainWindowServices services;
+  services.messages = &messages;
+  services.sound = &sound;
+  services.volumes = [] {
+    return std::vector<corvela::Volume>{{"/", "/dev/sda1", "ext4", "", "/"}};
+  };
+  services.desktopFolder = sandbox.filePath(QStringLiteral("demo"));
+  corvela::TForm1 form(std::move(services));
+  // As in the program, where every button has its window.
+  using Feature = corvela::TForm1::Feature;
+  for (Feature f : {Feature::Start, Feature::View, Feature::Converter, Feature::Help,
+                    Feature::Version, Feature::PowerOff}) {
+    form.SetFeatureHandler(f, [] {});
+  }
+  form.show();
+  QTest::qWait(200);
+
+  // The main window: a folder opened, one subfolder chosen, a text to look for.
+  corvela::FolderBrowser& browser = form.Browser();
+  browser.OpenFolder(QFile::encodeName(documents).toStdString());
+  const QList<QListWidgetItem*> chosen =
+      browser.ListView1->findItems(QStringLiteral("議事録"), Qt::MatchExactly);
+  if (!chosen.isEmpty()) chosen.first()->setSelected(true);
+  form.Edit1->setText(QStringLiteral("見積書"));
+  form.statusBar()->showMessage(browser.ListView1->statusTip());
+  QTest::qWait(600);  // the housekeeping timer enables back and up
+  bool ok = Save(form, out, QStringLiteral("main.png"));
+
+  form.statusBar()->clearMessage();
+  form.OptionChkBox->click();
+  ok = Save(form, out, QStringLiteral("main-options.png")) && ok;
+
+  form.OptionChkBox->click();
+  form.SpeedButton1->click();
+  ok = Save(form, out, QStringLiteral("main-pages.png")) && ok;
+  return ok ? 0 : 1;
+}
