@@ -88,7 +88,7 @@ Prepared Compile(const std::string& content, bool options, bool caseBox, bool wi
   boxes.caseSensitive = caseBox;
   boxes.distinguishWidthKana = widthsApart;
   Prepared p;
-  if (!CompileSearchContent(content, "", boxes, ConverterState{}, p.pattern).ok) {
+  if (!CompileSearchContent(content, "", boxes, ConverterState{}, p.pattern).ok()) {
     throw std::runtime_error("compile failed");
   }
   SearchRequest request;

@@ -86,7 +86,7 @@ namespace {
 std::string ToCp932OrThrow(const std::string& utf8) {
   std::string out;
   CompileOutcome r = TypedTextToCp932(utf8, out);
-  if (!r.ok) throw UsageError{r.message};
+  if (!r.ok()) throw UsageError{r.error()};
   return out;
 }
 }  // namespace
@@ -102,7 +102,7 @@ CompiledPattern CompileOrThrow(const ContentOptions& options) {
   CompiledPattern pattern;
   CompileOutcome r = CompileSearchContent(options.ContentCp932(), options.NameBoxCp932(),
                                           options.Boxes(), ConverterState{}, pattern);
-  if (!r.ok) throw UsageError{r.message};
+  if (!r.ok()) throw UsageError{r.error()};
   return pattern;
 }
 

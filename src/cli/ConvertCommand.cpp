@@ -47,7 +47,7 @@ int RunConvert(int argc, char** argv, int first) {
 
   std::string text;
   CompileOutcome typed = TypedTextToCp932(operands.front(), text);
-  if (!typed.ok) throw UsageError{typed.message};
+  if (!typed.ok()) throw UsageError{typed.error()};
 
   std::optional<std::string> bytes = text;
   if (utf8) bytes = ToUtf8(text);

@@ -25,16 +25,16 @@ int RunHistory(int argc, char** argv, int first) {
   if (reader.Operands().size() != 1) throw UsageError{"expects exactly one FILE"};
   const std::string& path = reader.Operands().front();
 
-  HistoryReadResult read = ReadHistoryFile(path);
-  if (read.status == HistoryReadStatus::Missing) {
+  const Result<std::optional<HistoryRecord>> read = ReadHistoryFile(path);
+  if (!read) {
+    std::fprintf(stderr, "corvela history: %s\n", read.error().c_str());
+    return 1;
+  }
+  if (!*read) {
     std::fprintf(stderr, "corvela history: no file \"%s\"\n", path.c_str());
     return 1;
   }
-  if (read.status == HistoryReadStatus::Failed) {
-    std::fprintf(stderr, "corvela history: %s\n", read.error.c_str());
-    return 1;
-  }
-  const HistoryRecord& r = read.record;
+  const HistoryRecord& r = **read;
   std::string out = "name=" + Cp932ToUtf8Lossy(r.name) + "\n";
   for (const std::string& content : r.contents) out += "list=" + Cp932ToUtf8Lossy(content) + "\n";
   out += "frg=" + std::to_string(r.optionBits) + "\n";

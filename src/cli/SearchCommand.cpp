@@ -290,12 +290,12 @@ int RunSearchCommand(int argc, char** argv, int first) {
   if (!o.save.empty()) {
     const HistoryRecord record = MakeHistoryRecord(pattern.HistoryName, {request.ContentAtStart},
                                                    request.Boxes, std::move(kept));
-    std::vector<std::string> leftOut;
-    if (std::optional<std::string> error = SaveHistoryFileAt(o.save, record, &leftOut)) {
-      std::fprintf(stderr, "corvela search: %s\n", error->c_str());
+    const Result<std::vector<std::string>> written = WriteHistoryFile(o.save, record);
+    if (!written) {
+      std::fprintf(stderr, "corvela search: %s\n", written.error().c_str());
       return 2;
     }
-    for (const std::string& path : leftOut) {
+    for (const std::string& path : *written) {
       std::fprintf(stderr, "corvela search: not stored (line break in the path): %s\n",
                    path.c_str());
     }

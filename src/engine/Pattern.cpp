@@ -49,7 +49,7 @@ std::string FirstWithoutUtf16Form(std::string_view cp932) {
 }
 
 CompileOutcome Fail(std::string message) {
-  return CompileOutcome{false, std::move(message)};
+  return Failure{std::move(message)};
 }
 
 // "[" item "]...": appended piece by piece (GCC 12 at -O3 warns falsely on "[" + string).
@@ -129,11 +129,10 @@ CompileOutcome CompileSearchContent(std::string_view content, std::string_view n
   }
 
   const bool hasComma = text.find(',') != std::string::npos;
-  const bool byteList =
-      boxes.searchUtf16 || (hasComma && (!boxes.optionsOn || !boxes.commaIsText));
+  const bool byteList = boxes.searchUtf16 || (hasComma && (!boxes.optionsOn || !boxes.commaIsText));
   if (byteList) {
     CompileOutcome r = CompileByteList(text, next);
-    if (!r.ok) return r;
+    if (!r.ok()) return r;
   } else {
     CompileText(text, boxes, next);
   }

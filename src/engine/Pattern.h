@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
 #include "engine/SearchRequest.h"
 
 namespace corvela {
@@ -30,10 +31,8 @@ struct CompiledPattern {
   std::string HistoryName;  // CP932: the content as the user sees it
 };
 
-struct CompileOutcome {
-  bool ok = true;
-  std::string message;  // UTF-8, the text shown to the user when !ok
-};
+// A compile that fails says why in the text shown to the user.
+using CompileOutcome = Result<>;
 
 // Validates the content and the name box and rebuilds `pattern`. On failure the pattern keeps
 // its previous forms whole (only HistoryName may have changed) and the message says why.

@@ -174,38 +174,20 @@ HistoryRecord ParseHistoryText(std::string_view bytes) {
   return record;
 }
 
-HistoryWriteResult WriteHistoryFile(const std::string& path, const HistoryRecord& record) {
+Result<std::vector<std::string>> WriteHistoryFile(const std::string& path,
+                                                  const HistoryRecord& record) {
   HistoryText text = FormatHistoryText(record);
-  HistoryWriteResult result;
-  result.leftOut = std::move(text.leftOut);
-  result.error = WriteWholeFile(path, text.bytes);
-  return result;
-}
-
-std::optional<std::string> SaveHistoryFileAt(const std::string& path, const HistoryRecord& record,
-                                             std::vector<std::string>* leftOut) {
-  HistoryWriteResult result = WriteHistoryFile(path, record);
-  if (leftOut != nullptr) *leftOut = std::move(result.leftOut);
-  return result.error;
-}
-
-HistoryReadResult ReadHistoryFile(const std::string& path) {
-  HistoryReadResult result;
-  ReadWholeResult file = ReadWholeFile(path, kHistoryFileLimit);
-  switch (file.status) {
-    case ReadWholeStatus::Missing:
-      result.status = HistoryReadStatus::Missing;
-      break;
-    case ReadWholeStatus::Failed:
-      result.status = HistoryReadStatus::Failed;
-      result.error = std::move(file.error);
-      break;
-    case ReadWholeStatus::Read:
-      result.status = HistoryReadStatus::Read;
-      result.record = ParseHistoryText(file.bytes);
-      break;
+  if (Result<> written = WriteWholeFile(path, text.bytes); !written) {
+    return Failure{written.error()};
   }
-  return result;
+  return std::move(text.leftOut);
+}
+
+Result<std::optional<HistoryRecord>> ReadHistoryFile(const std::string& path) {
+  Result<std::optional<std::string>> file = ReadWholeFile(path, kHistoryFileLimit);
+  if (!file) return Failure{file.error()};
+  if (!*file) return std::nullopt;
+  return std::optional<HistoryRecord>(ParseHistoryText(**file));
 }
 
 std::string NewHistoryFileName(const std::tm& local) {

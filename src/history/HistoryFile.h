@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/HitList.h"
+#include "engine/Result.h"
 #include "engine/SearchRequest.h"
 
 namespace corvela {
@@ -47,26 +48,13 @@ HistoryRecord ParseHistoryText(std::string_view bytes);
 void ReadHistorySection(std::string_view sectionName, const std::vector<std::string>& lines,
                         HitList& hits);
 
-struct HistoryWriteResult {
-  std::optional<std::string> error;  // UTF-8, names the file; the old file is left as it was
-  std::vector<std::string> leftOut;  // paths not stored (see HistoryText)
-};
-// Writes the whole file or nothing (temporary file in the same folder, then rename).
-HistoryWriteResult WriteHistoryFile(const std::string& path, const HistoryRecord& record);
+// Writes the whole file or nothing (see WriteWholeFile). Gives the paths not stored (see
+// HistoryText), or the failure naming the file; the old file is then left as it was.
+Result<std::vector<std::string>> WriteHistoryFile(const std::string& path,
+                                                  const HistoryRecord& record);
 
-// The same, for callers that only need the outcome: nullopt when written; otherwise the error
-// text (UTF-8, naming the file). `leftOut`, when given, receives the paths not stored.
-std::optional<std::string> SaveHistoryFileAt(const std::string& path, const HistoryRecord& record,
-                                             std::vector<std::string>* leftOut = nullptr);
-
-enum class HistoryReadStatus { Read, Missing, Failed };
-struct HistoryReadResult {
-  HistoryReadStatus status = HistoryReadStatus::Missing;
-  HistoryRecord record;
-  std::string error;  // UTF-8, when Failed
-};
-// A missing file gives Missing and an empty record.
-HistoryReadResult ReadHistoryFile(const std::string& path);
+// The record in the file; nullopt when nothing is at the path.
+Result<std::optional<HistoryRecord>> ReadHistoryFile(const std::string& path);
 
 // "yyyymmdd hhnnss.txd" for a local time.
 std::string NewHistoryFileName(const std::tm& local);

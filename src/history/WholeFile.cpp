@@ -24,12 +24,12 @@ std::string ErrnoText(int code) {
   return text != nullptr ? text : "error " + std::to_string(code);
 }
 
-std::string WriteError(const std::string& path, int code) {
-  return "ファイル \"" + path + "\" に書き込めません: " + ErrnoText(code);
+Failure WriteError(const std::string& path, int code) {
+  return Failure{"ファイル \"" + path + "\" に書き込めません: " + ErrnoText(code)};
 }
 
-std::string ReadError(const std::string& path, const std::string& reason) {
-  return "ファイル \"" + path + "\" を読み込めません: " + reason;
+Failure ReadError(const std::string& path, const std::string& reason) {
+  return Failure{"ファイル \"" + path + "\" を読み込めません: " + reason};
 }
 
 // The process umask without changing it (umask() itself would race with other threads).
@@ -65,7 +65,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes) {
+Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (path.empty() || path.back() == '/') return WriteError(path, EISDIR);
   std::string folder = ParentFolder(path);
   if (folder.empty()) folder = ".";
@@ -96,37 +96,23 @@ std::optional<std::string> WriteWholeFile(const std::string& path, std::string_v
   if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) {
     ::fsync(dir.Get());
   }
-  return std::nullopt;
+  return {};
 }
 
-ReadWholeResult ReadWholeFile(const std::string& path, uint64_t limit) {
-  ReadWholeResult result;
+Result<std::optional<std::string>> ReadWholeFile(const std::string& path, uint64_t limit) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return result;
-    result.status = ReadWholeStatus::Failed;
-    result.error = ReadError(path, ErrnoText(errno));
-    return result;
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return ReadError(path, ErrnoText(errno));
   }
-  result.status = ReadWholeStatus::Failed;
-  if (!S_ISREG(st.st_mode)) {
-    result.error = ReadError(path, "通常のファイルではありません");
-    return result;
-  }
+  if (!S_ISREG(st.st_mode)) return ReadError(path, "通常のファイルではありません");
   // O_NONBLOCK: should the name have been swapped for a FIFO since the stat, do not hang.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    result.error = ReadError(path, ErrnoText(errno));
-    return result;
-  }
+  if (!fd) return ReadError(path, ErrnoText(errno));
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    result.error = ReadError(path, "通常のファイルではありません");
-    return result;
+    return ReadError(path, "通常のファイルではありません");
   }
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    result.error = ReadError(path, "ファイルが大きすぎます");
-    return result;
-  }
+  if (static_cast<uint64_t>(st.st_size) > limit) return ReadError(path, "ファイルが大きすぎます");
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -134,19 +120,15 @@ ReadWholeResult ReadWholeFile(const std::string& path, uint64_t limit) {
     ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      result.error = ReadError(path, ErrnoText(errno));
-      return result;
+      return ReadError(path, ErrnoText(errno));
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<size_t>(n) > limit) {
-      result.error = ReadError(path, "ファイルが大きすぎます");
-      return result;
+      return ReadError(path, "ファイルが大きすぎます");
     }
     bytes.append(buf, static_cast<size_t>(n));
   }
-  result.status = ReadWholeStatus::Read;
-  result.bytes = std::move(bytes);
-  return result;
+  return std::optional<std::string>(std::move(bytes));
 }
 
 bool MakeFolders(const std::string& folder) {

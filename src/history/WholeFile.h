@@ -8,20 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Result.h"
+
 namespace corvela {
 
-// nullopt when written; otherwise a UTF-8 message naming the file and the reason.
-std::optional<std::string> WriteWholeFile(const std::string& path, std::string_view bytes);
+// Written whole, or a failure naming the file and the reason.
+Result<> WriteWholeFile(const std::string& path, std::string_view bytes);
 
-enum class ReadWholeStatus { Read, Missing, Failed };
-struct ReadWholeResult {
-  ReadWholeStatus status = ReadWholeStatus::Missing;
-  std::string bytes;
-  std::string error;  // UTF-8, when Failed
-};
-// Reads a regular file of at most `limit` bytes. Anything else (a folder, a FIFO, a larger
-// file) fails with a message; a FIFO is never opened for reading in a way that could block.
-ReadWholeResult ReadWholeFile(const std::string& path, uint64_t limit);
+// The bytes of a regular file of at most `limit` bytes; nullopt when nothing is at the path.
+// Anything else (a folder, a FIFO, a larger file) fails with a message naming the file; a FIFO
+// is never opened for reading in a way that could block.
+Result<std::optional<std::string>> ReadWholeFile(const std::string& path, uint64_t limit);
 
 // Creates `folder` with every missing parent (new folders private to the user). True when
 // the folder exists afterwards.

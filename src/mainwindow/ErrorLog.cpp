@@ -64,30 +64,20 @@ std::string ErrorLogText(const ErrorLogLines& lines) {
   return text;
 }
 
-LogFileResult LoadErrorLog(const std::string& path, ErrorLogLines& lines) {
-  LogFileResult result;
-  ReadWholeResult file = ReadWholeFile(path, kLogFileLimit);
-  if (file.status == ReadWholeStatus::Missing) return result;
-  if (file.status == ReadWholeStatus::Failed) {
-    result.status = LogFileStatus::Failed;
-    result.error = std::move(file.error);
-    return result;
-  }
-  lines = SplitLines(file.bytes);
-  result.status = LogFileStatus::Done;
-  return result;
+Result<bool> LoadErrorLog(const std::string& path, ErrorLogLines& lines) {
+  Result<std::optional<std::string>> file = ReadWholeFile(path, kLogFileLimit);
+  if (!file) return Failure{file.error()};
+  if (!*file) return false;
+  lines = SplitLines(**file);
+  return true;
 }
 
-LogFileResult SaveErrorLog(const std::string& path, const ErrorLogLines& lines) {
-  LogFileResult result;
-  if (!IsRegularFile(path)) return result;
-  if (std::optional<std::string> error = WriteWholeFile(path, ErrorLogText(lines))) {
-    result.status = LogFileStatus::Failed;
-    result.error = std::move(*error);
-    return result;
+Result<bool> SaveErrorLog(const std::string& path, const ErrorLogLines& lines) {
+  if (!IsRegularFile(path)) return false;
+  if (Result<> written = WriteWholeFile(path, ErrorLogText(lines)); !written) {
+    return Failure{written.error()};
   }
-  result.status = LogFileStatus::Done;
-  return result;
+  return true;
 }
 
 }  // namespace corvela

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Result.h"
+
 namespace corvela {
 
 using ErrorLogLines = std::vector<std::string>;
@@ -29,14 +31,10 @@ void SetLogText(ErrorLogLines& lines, std::string_view text);
 // Every item followed by CR LF.
 std::string ErrorLogText(const ErrorLogLines& lines);
 
-enum class LogFileStatus { Done, Missing, Failed };
-struct LogFileResult {
-  LogFileStatus status = LogFileStatus::Missing;
-  std::string error;  // UTF-8, when Failed
-};
-// Loads the file when it exists (the lines are left alone otherwise).
-LogFileResult LoadErrorLog(const std::string& path, ErrorLogLines& lines);
+// Loads the file when it exists (the lines are left alone otherwise). True when it existed.
+Result<bool> LoadErrorLog(const std::string& path, ErrorLogLines& lines);
 // Rewrites the file, whole or not at all, only when it exists: the log file is never created.
-LogFileResult SaveErrorLog(const std::string& path, const ErrorLogLines& lines);
+// True when it existed and was written.
+Result<bool> SaveErrorLog(const std::string& path, const ErrorLogLines& lines);
 
 }  // namespace corvela

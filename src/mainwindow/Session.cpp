@@ -32,7 +32,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CompileOutcome Session::Compile(std::string_view content, std::string_view nameBox) {
+CompileOutcome Session::Compile(std::string content, std::string_view nameBox) {
+  // `content` is a copy: callers compile Pattern.HistoryName itself, which the compile replaces.
   return CompileSearchContent(content, nameBox, Boxes, Converter, Pattern);
 }
 
@@ -64,26 +65,25 @@ SaveOutcome Session::SaveResultHistory(const std::string& historyFolder, std::ti
     outcome.error = "フォルダ \"" + folder + "\" を作成できません";
     return outcome;
   }
-  HistoryWriteResult written = WriteHistoryFile(outcome.target, Record());
-  outcome.leftOut = std::move(written.leftOut);
-  if (written.error) {
+  Result<std::vector<std::string>> written = WriteHistoryFile(outcome.target, Record());
+  if (!written) {
     outcome.status = SaveStatus::WriteFailed;
-    outcome.error = *written.error;
+    outcome.error = written.error();
+  } else {
+    outcome.leftOut = std::move(*written);
   }
   return outcome;
 }
 
-bool Session::LoadHistory(const std::string& path, std::string* error) {
-  if (error != nullptr) error->clear();
-  HistoryReadResult read = ReadHistoryFile(path);
-  if (read.status != HistoryReadStatus::Read) {
-    if (error != nullptr) *error = std::move(read.error);
-    return false;
-  }
-  Hits = std::move(read.record.hits);
-  ContentList = std::move(read.record.contents);
-  ApplyOptionBits(read.record.optionBits, Boxes);
-  Pattern.HistoryName = std::move(read.record.name);
+Result<bool> Session::LoadHistory(const std::string& path) {
+  Result<std::optional<HistoryRecord>> read = ReadHistoryFile(path);
+  if (!read) return Failure{read.error()};
+  if (!*read) return false;
+  HistoryRecord& record = **read;
+  Hits = std::move(record.hits);
+  ContentList = std::move(record.contents);
+  ApplyOptionBits(record.optionBits, Boxes);
+  Pattern.HistoryName = std::move(record.name);
   HistoryPath = path;
   return true;
 }

@@ -49,7 +49,7 @@ struct Session {
 
   // Compiles `content` (CP932) with the name box, the boxes and the converter state into
   // Pattern. Pattern.HistoryName names the content even when the compile then fails.
-  CompileOutcome Compile(std::string_view content, std::string_view nameBox);
+  CompileOutcome Compile(std::string content, std::string_view nameBox);
 
   // A run begins: an empty result set of a new search, belonging to no file, and the request
   // captured from `settings`.
@@ -64,9 +64,10 @@ struct Session {
   SaveOutcome SaveResultHistory(const std::string& historyFolder, std::time_t now);
 
   // The file side of opening a history: Hits, ContentList, the four boxes a history keeps,
-  // the name and HistoryPath from the file. Returns false and changes nothing when there is no
-  // file (error empty) or it cannot be read (error set). The caller then compiles the name.
-  bool LoadHistory(const std::string& path, std::string* error);
+  // the name and HistoryPath from the file. False when there is no file; on a failure to read
+  // it the message names the file. Either way nothing changes. The caller then compiles the
+  // name: Compile(Pattern.HistoryName, nameBox).
+  Result<bool> LoadHistory(const std::string& path);
 
   // After the name has been compiled: with `reset` the content list is emptied; then the name
   // is appended unless the list holds it already (ASCII letter case ignored).

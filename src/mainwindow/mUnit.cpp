@@ -636,10 +636,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // The close is always allowed; the log and the settings are written on the way out.
   if (!settingsWritten_) {
     settingsWritten_ = true;
-    const LogFileResult saved = SaveErrorLog(ErrorLogPath, ErrorLog);
-    if (saved.status == LogFileStatus::Failed) {
-      Messages().Show(this, QString::fromStdString(saved.error));
-    }
+    const Result<bool> saved = SaveErrorLog(ErrorLogPath, ErrorLog);
+    if (!saved) Messages().Show(this, QString::fromStdString(saved.error()));
     WriteSettings();
   }
   Timer1->stop();
@@ -667,10 +665,8 @@ void TForm1::SetUpFoldersAndData() {
   OsClass = platform::OsClass();
   ColorDepth = services_.colorDepth.value_or(platform::ColorDepth());
 
-  const LogFileResult loaded = LoadErrorLog(ErrorLogPath, ErrorLog);
-  if (loaded.status == LogFileStatus::Failed) {
-    Messages().Show(this, QString::fromStdString(loaded.error));
-  }
+  const Result<bool> loaded = LoadErrorLog(ErrorLogPath, ErrorLog);
+  if (!loaded) Messages().Show(this, QString::fromStdString(loaded.error()));
 }
 
 void TForm1::ReadSettings() {
@@ -692,11 +688,9 @@ bool TForm1::WriteSettings() {
   values.TextOnly = TextOnlyChkBox->isChecked();
   values.ShutDownMode = ShutdownMode;
   values.Option = RadioGroup1Index();
-  if (const std::optional<QString> error = settings_.Save(values)) {
-    Messages().Show(this, *error);
-    return false;
-  }
-  return true;
+  const Result<> saved = settings_.Save(values);
+  if (!saved) Messages().Show(this, QString::fromStdString(saved.error()));
+  return saved.ok();
 }
 
 }  // namespace corvela

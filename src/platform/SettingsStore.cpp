@@ -75,8 +75,10 @@ void WriteValues(QSettings& s, const SettingsValues& values) {
   s.setValue(kOption, values.Option);
 }
 
-QString FailureText(const QString& path) {
-  return QStringLiteral("設定を保存できませんでした。\n%1").arg(QDir::toNativeSeparators(path));
+Failure FailureText(const QString& path) {
+  return Failure{QStringLiteral("設定を保存できませんでした。\n%1")
+                     .arg(QDir::toNativeSeparators(path))
+                     .toStdString()};
 }
 
 }  // namespace
@@ -116,14 +118,14 @@ QString SettingsStore::UpdatePath() const {
   return value ? QString::fromUtf8(*value) : QString();
 }
 
-std::optional<QString> SettingsStore::Save(const SettingsValues& values) {
+Result<> SettingsStore::Save(const SettingsValues& values) {
   QFileInfo info(path_);
   if (!QDir().mkpath(info.absolutePath())) return FailureText(path_);
   {
     QSettings s(path_, QSettings::IniFormat);
     WriteValues(s, values);
     s.sync();
-    if (s.status() == QSettings::NoError) return std::nullopt;
+    if (s.status() == QSettings::NoError) return {};
     if (s.status() != QSettings::FormatError) return FailureText(path_);
   }
   // The old file could not be parsed, and QSettings keeps reporting that whatever it wrote.
@@ -143,7 +145,7 @@ std::optional<QString> SettingsStore::Save(const SettingsValues& values) {
     QFile::remove(fresh);
     return FailureText(path_);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvela::platform

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/Result.h"
+
 namespace corvela::platform {
 
 struct SettingsValues {
@@ -38,9 +40,8 @@ class SettingsStore {
   // does not take for an address.
   QString UpdatePath() const;
 
-  // Writes every value but "updatepath" at once. nullopt when written; otherwise the message
-  // to show, and the old file stays as it was.
-  std::optional<QString> Save(const SettingsValues& values);
+  // Writes every value but "updatepath" at once; on failure the old file stays as it was.
+  Result<> Save(const SettingsValues& values);
 
   static QString DefaultFilePath();
 

@@ -35,7 +35,7 @@ PageForms Forms(const std::string& content, const OptionBoxes& boxes = Boxes(),
                 const std::string& path = "f.bin") {
   CompiledPattern pattern;
   const CompileOutcome r = CompileSearchContent(content, "", boxes, ConverterState{}, pattern);
-  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(r.ok()) << r.error();
   SearchRequest request;
   request.OptionsApplied = boxes.optionsOn;
   request.Boxes = boxes;
@@ -177,25 +177,25 @@ TEST_F(PageSearchTest, SkippedLineBreaksLengthenTheHit) {
 TEST_F(PageSearchTest, FormsFollowTheFileAndTheBoxesNow) {
   CompiledPattern pattern;
   const OptionBoxes folding = Boxes(true, false, false);
-  ASSERT_TRUE(CompileSearchContent(Sjis("日本"), "", Boxes(), {}, pattern).ok);
+  ASSERT_TRUE(CompileSearchContent(Sjis("日本"), "", Boxes(), {}, pattern).ok());
   EXPECT_TRUE(DocWideSearchFor("/x/A.DOC", pattern));
   EXPECT_FALSE(DocWideSearchFor("/x/a.txt", pattern));
   PageForms wide = MakePageForms(pattern, SearchRequest{}, Boxes(), true);
   EXPECT_EQ(wide.primary, std::string("\xE5\x65\x2C\x67", 4));
   EXPECT_TRUE(wide.wideData);
 
-  ASSERT_TRUE(CompileSearchContent("abc", "", Boxes(), {}, pattern).ok);
+  ASSERT_TRUE(CompileSearchContent("abc", "", Boxes(), {}, pattern).ok());
   EXPECT_FALSE(DocWideSearchFor("a.doc", pattern));  // only letters and digits: 8-bit
-  ASSERT_TRUE(CompileSearchContent(",0x41", "", Boxes(), {}, pattern).ok);
+  ASSERT_TRUE(CompileSearchContent(",0x41", "", Boxes(), {}, pattern).ok());
   EXPECT_FALSE(DocWideSearchFor("a.doc", pattern));  // a byte list stays plain bytes
 
   // The alternatives count while the options box is ticked now, whatever the last run had.
-  ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", folding, {}, pattern).ok);
+  ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", folding, {}, pattern).ok());
   EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, folding, false).variantCount, 2);
   EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, Boxes(false, false, false), false).variantCount,
             0);
   // Alternatives that were never built are never tried (they would match everywhere).
-  ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", Boxes(), {}, pattern).ok);
+  ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", Boxes(), {}, pattern).ok());
   EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, folding, false).variantCount, 0);
 }
 

@@ -165,7 +165,7 @@ TEST(ConsequenceTest, AbcKanaMatchesItsFormsButNotMixedKana) {
   boxes.optionsOn = true;
   boxes.distinguishWidthKana = false;
   CompiledPattern pattern;
-  ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", boxes, ConverterState{}, pattern).ok);
+  ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", boxes, ConverterState{}, pattern).ok());
   SearchRequest request;
   request.OptionsApplied = true;
   request.Boxes = boxes;

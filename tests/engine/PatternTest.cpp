@@ -75,31 +75,31 @@ TEST(CompileSearchContent, ByteListsAndTheirErrors) {
   };
   for (const Case& c : cases) {
     Compiled r = Compile(c.content, c.boxes);
-    EXPECT_EQ(r.outcome.ok, c.ok) << Show(c.content);
+    EXPECT_EQ(r.outcome.ok(), c.ok) << Show(c.content);
     if (c.ok) {
       EXPECT_TRUE(r.pattern.ByteListMode) << Show(c.content);
       EXPECT_EQ(Hex(r.pattern.PrimaryPattern), Hex(c.bytesOrMessage)) << Show(c.content);
       EXPECT_FALSE(r.pattern.HasWide);
       EXPECT_FALSE(r.pattern.VariantsBuilt);
     } else {
-      EXPECT_EQ(r.outcome.message, c.bytesOrMessage) << Show(c.content);
+      EXPECT_EQ(r.outcome.error(), c.bytesOrMessage) << Show(c.content);
     }
   }
 
   Compiled text = Compile("A,B", commaText);
-  ASSERT_TRUE(text.outcome.ok);
+  ASSERT_TRUE(text.outcome.ok());
   EXPECT_FALSE(text.pattern.ByteListMode);
   EXPECT_EQ(text.pattern.PrimaryPattern, "A,B");
 }
 
 TEST(CompileSearchContent, NothingToSearch) {
   Compiled none = Compile("", Folding());
-  EXPECT_FALSE(none.outcome.ok);
-  EXPECT_EQ(none.outcome.message, "検索する内容が入力されていません。");
+  EXPECT_FALSE(none.outcome.ok());
+  EXPECT_EQ(none.outcome.error(), "検索する内容が入力されていません。");
 
   // A name filter alone lists files without comparing content.
   Compiled namesOnly = Compile("", Plain(), "txt");
-  ASSERT_TRUE(namesOnly.outcome.ok);
+  ASSERT_TRUE(namesOnly.outcome.ok());
   EXPECT_FALSE(namesOnly.pattern.ByteListMode);
   EXPECT_EQ(namesOnly.pattern.PrimaryPattern, "");
   EXPECT_FALSE(namesOnly.pattern.AllAlnum);
@@ -113,7 +113,7 @@ TEST(CompileSearchContent, Utf16BoxSearchesTheLittleEndianBytesWhateverTheOtherB
   for (OptionBoxes boxes : {Plain(), everything}) {
     boxes.searchUtf16 = true;
     Compiled r = Compile("Ab", boxes);
-    ASSERT_TRUE(r.outcome.ok);
+    ASSERT_TRUE(r.outcome.ok());
     EXPECT_TRUE(r.pattern.ByteListMode);
     EXPECT_EQ(r.pattern.PrimaryPattern, "A\0b\0"s);
     EXPECT_EQ(r.pattern.HistoryName, "Ab");  // the name is the text before conversion
@@ -126,13 +126,13 @@ TEST(CompileSearchContent, Utf16BoxSearchesTheLittleEndianBytesWhateverTheOtherB
 
   // A text with no UTF-16 form cannot be searched in UTF-16.
   Compiled bad = Compile("a\x82", utf16);
-  EXPECT_FALSE(bad.outcome.ok);
-  EXPECT_EQ(bad.outcome.message, "[0x82]\nUTF-16に変換できない文字が含まれています。");
+  EXPECT_FALSE(bad.outcome.ok());
+  EXPECT_EQ(bad.outcome.error(), "[0x82]\nUTF-16に変換できない文字が含まれています。");
 }
 
 TEST(CompileSearchContent, FoldingBuildsHalfWidthPrimaryAndFullWidthAlternatives) {
   Compiled r = Compile(Sjis("abcカナ"), Folding());
-  ASSERT_TRUE(r.outcome.ok);
+  ASSERT_TRUE(r.outcome.ok());
   const CompiledPattern& p = r.pattern;
   EXPECT_FALSE(p.ByteListMode);
   EXPECT_TRUE(p.VariantsBuilt);
@@ -180,7 +180,7 @@ TEST(CompileSearchContent, TextModeWithoutFolding) {
   };
   for (const Case& c : cases) {
     Compiled r = Compile(c.content, c.boxes);
-    ASSERT_TRUE(r.outcome.ok);
+    ASSERT_TRUE(r.outcome.ok());
     EXPECT_EQ(r.pattern.PrimaryPattern, c.content);  // unchanged bytes, case kept
     EXPECT_FALSE(r.pattern.VariantsBuilt);
     EXPECT_EQ(r.pattern.AllAlnum, c.allAlnum) << Show(c.content);
@@ -192,7 +192,7 @@ TEST(CompileSearchContent, TextModeWithoutFolding) {
 TEST(CompileSearchContent, ContentWithoutUtf16FormHasNoWideForms) {
   for (const OptionBoxes& boxes : {Plain(), Folding()}) {
     Compiled r = Compile("ab\x82", boxes);  // a lead byte at the end
-    ASSERT_TRUE(r.outcome.ok);
+    ASSERT_TRUE(r.outcome.ok());
     EXPECT_FALSE(r.pattern.HasWide);
     EXPECT_EQ(r.pattern.WidePrimary, "");
     EXPECT_EQ(r.pattern.WideHiraganaVariant, "");
@@ -205,15 +205,15 @@ TEST(CompileSearchContent, HistoryNameAndTheKeptPatternAfterAFailure) {
   ConverterState converted;
   converted.ConvertedSource = Sjis("あ");
   CompiledPattern p;
-  ASSERT_TRUE(CompileSearchContent("0xE3,0x81,0x82", "", Plain(), converted, p).ok);
+  ASSERT_TRUE(CompileSearchContent("0xE3,0x81,0x82", "", Plain(), converted, p).ok());
   EXPECT_EQ(p.HistoryName, Sjis("あ"));  // shown by the text it was converted from
   EXPECT_EQ(p.PrimaryPattern, "\xE3\x81\x82");
 
-  ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", Folding(), ConverterState{}, p).ok);
+  ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", Folding(), ConverterState{}, p).ok());
   const CompiledPattern before = p;
 
   // A failed compile names the content but leaves every byte form whole.
-  ASSERT_FALSE(CompileSearchContent("1,x", "", Plain(), ConverterState{}, p).ok);
+  ASSERT_FALSE(CompileSearchContent("1,x", "", Plain(), ConverterState{}, p).ok());
   EXPECT_EQ(p.HistoryName, "1,x");
   CompiledPattern expected = before;
   expected.HistoryName = "1,x";
@@ -228,11 +228,11 @@ TEST(CompileSearchContent, HistoryNameAndTheKeptPatternAfterAFailure) {
   EXPECT_EQ(p.ByteListMode, expected.ByteListMode);
 
   // Nothing to search: not even the name changes.
-  ASSERT_FALSE(CompileSearchContent("", "", Plain(), ConverterState{}, p).ok);
+  ASSERT_FALSE(CompileSearchContent("", "", Plain(), ConverterState{}, p).ok());
   EXPECT_EQ(p.HistoryName, "1,x");
 
   // A later byte list replaces every form; nothing of the text compile is left behind.
-  ASSERT_TRUE(CompileSearchContent(",1", "", Plain(), ConverterState{}, p).ok);
+  ASSERT_TRUE(CompileSearchContent(",1", "", Plain(), ConverterState{}, p).ok());
   EXPECT_EQ(p.PrimaryPattern, "\x01");
   EXPECT_FALSE(p.VariantsBuilt);
   EXPECT_FALSE(p.HasWide);
@@ -243,23 +243,23 @@ TEST(CompileSearchContent, HistoryNameAndTheKeptPatternAfterAFailure) {
 
 TEST(TypedTextToCp932, RefusesWhatCp932CannotHold) {
   std::string out = "old";
-  ASSERT_TRUE(TypedTextToCp932("aあｱ", out).ok);
+  ASSERT_TRUE(TypedTextToCp932("aあｱ", out).ok());
   EXPECT_EQ(out, "a\x82\xA0\xB1");
-  ASSERT_TRUE(TypedTextToCp932("", out).ok);
+  ASSERT_TRUE(TypedTextToCp932("", out).ok());
   EXPECT_EQ(out, "");
 
   out = "old";
   CompileOutcome emoji = TypedTextToCp932("ab\U0001F600c", out);
-  EXPECT_FALSE(emoji.ok);
-  EXPECT_EQ(emoji.message, "[\U0001F600]\nShift-JISに変換できない文字が含まれています。");
+  EXPECT_FALSE(emoji.ok());
+  EXPECT_EQ(emoji.error(), "[\U0001F600]\nShift-JISに変換できない文字が含まれています。");
   EXPECT_EQ(out, "old");
-  EXPECT_EQ(TypedTextToCp932("café", out).message,
+  EXPECT_EQ(TypedTextToCp932("café", out).error(),
             "[é]\nShift-JISに変換できない文字が含まれています。");
 
   CompileOutcome broken = TypedTextToCp932("a\xE3\x81", out);  // cut short
-  EXPECT_FALSE(broken.ok);
-  EXPECT_EQ(broken.message, "[0xE3]\nUTF-8として正しくない文字コードが含まれています。");
-  EXPECT_FALSE(TypedTextToCp932("\xED\xA0\x80", out).ok);  // an encoded surrogate
+  EXPECT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "[0xE3]\nUTF-8として正しくない文字コードが含まれています。");
+  EXPECT_FALSE(TypedTextToCp932("\xED\xA0\x80", out).ok());  // an encoded surrogate
 }
 
 TEST(SizeThreshold, UnitsAndLabel) {
@@ -316,9 +316,9 @@ TEST(CompileSearchContent, RandomContentsKeepThePatternConsistent) {
     p.PrimaryPattern = "previous";
     CompileOutcome r = CompileSearchContent(content, "n", boxes, ConverterState{}, p);
     SCOPED_TRACE(Hex(content) + " boxes " + std::to_string(bits & 0x3F));
-    if (!r.ok) {
+    if (!r.ok()) {
       EXPECT_EQ(p.PrimaryPattern, "previous");
-      EXPECT_FALSE(r.message.empty());
+      EXPECT_FALSE(r.error().empty());
       continue;
     }
     EXPECT_EQ(p.HistoryName, content);

@@ -29,7 +29,7 @@ HitList SearchWithScanner(const TempTree& t, const std::string& content, const s
                           OptionBoxes boxes, unsigned threads) {
   CompiledPattern pattern;
   CompileOutcome c = CompileSearchContent(content, nameBox, boxes, ConverterState{}, pattern);
-  EXPECT_TRUE(c.ok) << c.message;
+  EXPECT_TRUE(c.ok()) << c.error();
   SearchRequest r;
   r.OptionsApplied = boxes.optionsOn;
   r.ContentAtStart = content;

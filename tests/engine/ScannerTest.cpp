@@ -40,7 +40,7 @@ Compiled Compile(const std::string& content, const OptionBoxes& boxes,
   Compiled c;
   const CompileOutcome r =
       CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern);
-  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(r.ok()) << r.error();
   SearchRequest request;
   request.OptionsApplied = boxes.optionsOn;
   request.Boxes = boxes;
@@ -401,7 +401,7 @@ TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
     const OptionBoxes boxes = gen.RandomBoxes();
     Compiled c;
     const std::string content = gen.Content();
-    if (!CompileSearchContent(content, "", boxes, ConverterState{}, c.pattern).ok) continue;
+    if (!CompileSearchContent(content, "", boxes, ConverterState{}, c.pattern).ok()) continue;
     SearchRequest request;
     request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
@@ -420,7 +420,7 @@ TEST(ScannerAgreementTest, Utf16DocText) {
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
     Compiled c;
-    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
+    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok()) continue;
     SearchRequest request;
     request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
@@ -437,7 +437,7 @@ TEST(ScannerAgreementTest, RtfText) {
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
     Compiled c;
-    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
+    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok()) continue;
     SearchRequest request;
     request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);
@@ -494,7 +494,7 @@ TEST(ScannerAgreementTest, LongBuffersInMemory) {
   for (int round = 0; round < 60; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
     Compiled c;
-    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok) continue;
+    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok()) continue;
     SearchRequest request;
     request.OptionsApplied = boxes.optionsOn;
     c.options = MakeMatchOptions(c.pattern, request, boxes);

@@ -6,11 +6,13 @@
 #include <cerrno>
 
 #include "history/TempFolder.h"
+#include "support/ResultAssert.h"
 
 namespace corvela {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::Succeeded;
 using testing_support::TempFolder;
 using testing_support::WriteBytes;
 
@@ -49,11 +51,15 @@ TEST(ErrorLog, LoadSplitsAtEveryLineEnd) {
   const std::string path = dir / "errlog.txt";
   WriteBytes(path, "[a]\r\n one\n[b]\r two\r\n");
   ErrorLogLines lines;
-  EXPECT_EQ(LoadErrorLog(path, lines).status, LogFileStatus::Done);
+  const Result<bool> loaded = LoadErrorLog(path, lines);
+  ASSERT_TRUE(Succeeded(loaded));
+  EXPECT_TRUE(*loaded);
   EXPECT_EQ(lines, (ErrorLogLines{"[a]", " one", "[b]", " two"}));
 
   ErrorLogLines untouched{"x"};
-  EXPECT_EQ(LoadErrorLog(dir / "none.txt", untouched).status, LogFileStatus::Missing);
+  const Result<bool> missing = LoadErrorLog(dir / "none.txt", untouched);
+  ASSERT_TRUE(Succeeded(missing));
+  EXPECT_FALSE(*missing);
   EXPECT_EQ(untouched, ErrorLogLines{"x"});
 }
 
@@ -63,21 +69,25 @@ TEST(ErrorLog, SaveRewritesAnExistingFileOnlyAndReadsBackAsTwoLines) {
   ErrorLogLines lines{"[2026/12/14 13:05:09]", " earlier"};
   LogErrorAt(lines, At(2026, 12, 15, 1, 2, 3), 0, "\x93\xc1\x8c\xa0");  // CP932 text
 
-  EXPECT_EQ(SaveErrorLog(path, lines).status, LogFileStatus::Missing);
+  const Result<bool> notThere = SaveErrorLog(path, lines);
+  ASSERT_TRUE(Succeeded(notThere));
+  EXPECT_FALSE(*notThere);
   EXPECT_FALSE(std::filesystem::exists(path)) << "the log file is never created";
 
   WriteBytes(path, "stale\r\n");
-  EXPECT_EQ(SaveErrorLog(path, lines).status, LogFileStatus::Done);
+  const Result<bool> saved = SaveErrorLog(path, lines);
+  ASSERT_TRUE(Succeeded(saved));
+  EXPECT_TRUE(*saved);
   EXPECT_EQ(ReadBytes(path),
             "[2026/12/14 13:05:09]\r\n earlier\r\n[2026/12/15 01:02:03]\n \x93\xc1\x8c\xa0\r\n");
   ErrorLogLines again;
-  LoadErrorLog(path, again);
+  ASSERT_TRUE(Succeeded(LoadErrorLog(path, again)));
   EXPECT_EQ(again.size(), 4u);
   EXPECT_EQ(ErrorLogText(again),
             "[2026/12/14 13:05:09]\r\n earlier\r\n[2026/12/15 01:02:03]\r\n \x93\xc1\x8c\xa0\r\n");
 
   ErrorLogLines empty;
-  EXPECT_EQ(SaveErrorLog(path, empty).status, LogFileStatus::Done);
+  ASSERT_TRUE(Succeeded(SaveErrorLog(path, empty)));
   EXPECT_EQ(ReadBytes(path), "");
 }
 

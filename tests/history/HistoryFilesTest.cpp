@@ -9,12 +9,15 @@
 
 #include "history/HistoryFile.h"
 #include "history/TempFolder.h"
+#include "support/ResultAssert.h"
 
 namespace corvela {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::Succeeded;
 using testing_support::TempFolder;
+using testing_support::ValueOrFail;
 using testing_support::WriteBytes;
 
 HistoryRecord Sample(int hits) {
@@ -33,17 +36,15 @@ TEST(HistoryFiles, WriteThenReadGivesTheRecord) {
   TempFolder dir;
   const std::string path = dir / "a.txd";
   HistoryRecord r = Sample(3);
-  ASSERT_EQ(SaveHistoryFileAt(path, r), std::nullopt);
-  HistoryReadResult read = ReadHistoryFile(path);
-  ASSERT_EQ(read.status, HistoryReadStatus::Read);
-  EXPECT_EQ(read.record, r);
+  ASSERT_TRUE(Succeeded(WriteHistoryFile(path, r)));
+  EXPECT_EQ(ValueOrFail(ReadHistoryFile(path)), r);
   EXPECT_EQ(ReadBytes(path), FormatHistoryText(r).bytes);
 }
 
 TEST(HistoryFiles, FailedWriteLeavesTheOldFileAndNamesTheFile) {
   TempFolder dir;
   const std::string path = dir / "keep.txd";
-  ASSERT_EQ(SaveHistoryFileAt(path, Sample(1)), std::nullopt);
+  ASSERT_TRUE(Succeeded(WriteHistoryFile(path, Sample(1))));
   const std::string before = ReadBytes(path);
 
   // A file-size limit makes the write fail part-way, as a full disk would.
@@ -53,12 +54,12 @@ TEST(HistoryFiles, FailedWriteLeavesTheOldFileAndNamesTheFile) {
   rlimit small = old;
   small.rlim_cur = 256;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::optional<std::string> error = SaveHistoryFileAt(path, Sample(200));
+  const Result<std::vector<std::string>> written = WriteHistoryFile(path, Sample(200));
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
 
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find(path), std::string::npos) << *error;
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find(path), std::string::npos) << written.error();
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_EQ(CountEntries(dir.path()), 1u) << "the temporary file was not removed";
 }
@@ -67,19 +68,19 @@ TEST(HistoryFiles, WriteIntoAMissingFolderFails) {
   TempFolder dir;
   WriteBytes(dir / "plain", "x");
   const std::string path = dir / "plain/sub.txd";  // a component is a file
-  std::optional<std::string> error = SaveHistoryFileAt(path, Sample(1));
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find(path), std::string::npos);
+  const Result<std::vector<std::string>> written = WriteHistoryFile(path, Sample(1));
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find(path), std::string::npos);
 }
 
 TEST(HistoryFiles, ReadingMissingFolderAndFifo) {
   TempFolder dir;
-  EXPECT_EQ(ReadHistoryFile(dir / "none.txd").status, HistoryReadStatus::Missing);
-  EXPECT_EQ(ReadHistoryFile(dir.path()).status, HistoryReadStatus::Failed);
+  EXPECT_EQ(ValueOrFail(ReadHistoryFile(dir / "none.txd")), std::nullopt);
+  EXPECT_FALSE(ReadHistoryFile(dir.path()).ok());
   ASSERT_EQ(mkfifo((dir / "pipe.txd").c_str(), 0600), 0);
-  HistoryReadResult fifo = ReadHistoryFile(dir / "pipe.txd");  // must not block
-  EXPECT_EQ(fifo.status, HistoryReadStatus::Failed);
-  EXPECT_FALSE(fifo.error.empty());
+  const Result<std::optional<HistoryRecord>> fifo = ReadHistoryFile(dir / "pipe.txd");  // no block
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_NE(fifo.error().find("pipe.txd"), std::string::npos);
 }
 
 TEST(HistoryFiles, WriteKeepsTheModeOfAnExistingFile) {
@@ -87,7 +88,7 @@ TEST(HistoryFiles, WriteKeepsTheModeOfAnExistingFile) {
   const std::string path = dir / "m.txd";
   WriteBytes(path, "old");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  ASSERT_EQ(SaveHistoryFileAt(path, Sample(1)), std::nullopt);
+  ASSERT_TRUE(Succeeded(WriteHistoryFile(path, Sample(1))));
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -7,12 +7,15 @@
 #include <filesystem>
 
 #include "history/TempFolder.h"
+#include "support/ResultAssert.h"
 
 namespace corvela {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::Succeeded;
 using testing_support::TempFolder;
+using testing_support::ValueOrFail;
 using testing_support::WriteBytes;
 
 Session Fresh(const char* name, HitList hits) {
@@ -43,16 +46,16 @@ TEST(HistorySave, NewFileInCreatedFolderAndSameSecondReplaces) {
   ASSERT_EQ(second.status, SaveStatus::Written);
   EXPECT_EQ(second.target, expectedPath);
   EXPECT_EQ(ListHistoryFiles(folder).size(), 1u);
-  EXPECT_EQ(ReadHistoryFile(expectedPath).record.hits, (HitList{{"/x/2", 2}}));
+  EXPECT_EQ(ValueOrFail(ReadHistoryFile(expectedPath))->hits, (HitList{{"/x/2", 2}}));
 }
 
 TEST(HistorySave, ResultsOpenedFromAFileAreWrittenBackThere) {
   TempFolder dir;
   const std::string opened = dir / "old.txd";
-  ASSERT_EQ(SaveHistoryFileAt(opened, HistoryRecord{"abc", {"abc"}, 1, {{"/d/1", 1}, {"/d/2", 2}}}),
-            std::nullopt);
+  ASSERT_TRUE(Succeeded(
+      WriteHistoryFile(opened, HistoryRecord{"abc", {"abc"}, 1, {{"/d/1", 1}, {"/d/2", 2}}})));
   Session s;
-  ASSERT_TRUE(s.LoadHistory(opened, nullptr));
+  ASSERT_EQ(ValueOrFail(s.LoadHistory(opened)), true);
   s.Pattern.HistoryName = "renamed";
   s.Hits.push_back({"/new/file", 9});
   SaveOutcome out = s.SaveResultHistory(dir / "elsewhere", 1765717509);
@@ -60,7 +63,7 @@ TEST(HistorySave, ResultsOpenedFromAFileAreWrittenBackThere) {
   EXPECT_EQ(out.target, opened);
   EXPECT_TRUE(s.LastSavedPath.empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
-  HistoryRecord back = ReadHistoryFile(opened).record;
+  HistoryRecord back = ValueOrFail(ReadHistoryFile(opened)).value();
   EXPECT_EQ(back.name, "renamed");
   EXPECT_EQ(back.hits.size(), 3u);
 }
@@ -84,27 +87,46 @@ TEST(HistorySave, UnwritableTargetReportsTheFile) {
   EXPECT_NE(out.error.find(s.HistoryPath), std::string::npos);
 }
 
-TEST(HistoryOpen, MissingFileChangesNothing) {
+TEST(HistoryOpen, MissingOrUnreadableFileChangesNothing) {
   TempFolder dir;
-  Session s = Fresh("keep", {{"/k", 1}});
-  s.HistoryPath = "/was/here.txd";
-  std::string error = "x";
-  EXPECT_FALSE(s.LoadHistory(dir / "none.txd", &error));
-  EXPECT_TRUE(error.empty());
-  EXPECT_EQ(s.Pattern.HistoryName, "keep");
-  EXPECT_EQ(s.HistoryPath, "/was/here.txd");
-  EXPECT_EQ(s.Hits, (HitList{{"/k", 1}}));
+  std::filesystem::create_directory(dir / "folder.txd");
+  for (const std::string& path : {dir / "none.txd", dir / "folder.txd"}) {
+    Session s = Fresh("keep", {{"/k", 1}});
+    s.HistoryPath = "/was/here.txd";
+    const Result<bool> loaded = s.LoadHistory(path);
+    if (path == dir / "none.txd") {
+      EXPECT_EQ(ValueOrFail(loaded), false);
+    } else {
+      ASSERT_FALSE(loaded.ok());
+      EXPECT_NE(loaded.error().find(path), std::string::npos) << loaded.error();
+    }
+    EXPECT_EQ(s.Pattern.HistoryName, "keep");
+    EXPECT_EQ(s.HistoryPath, "/was/here.txd");
+    EXPECT_EQ(s.Hits, (HitList{{"/k", 1}}));
+  }
+}
+
+TEST(HistoryOpen, TheOpenedNameCompilesAsTheContent) {
+  TempFolder dir;
+  const std::string path = dir / "long.txd";
+  const std::string name(200, 'n');  // beyond any short-string buffer
+  ASSERT_TRUE(Succeeded(WriteHistoryFile(path, HistoryRecord{name, {name}, 0, {}})));
+  Session s;
+  ASSERT_EQ(ValueOrFail(s.LoadHistory(path)), true);
+  ASSERT_TRUE(Succeeded(s.Compile(s.Pattern.HistoryName, "")));
+  EXPECT_EQ(s.Pattern.HistoryName, name);
+  EXPECT_EQ(s.Pattern.PrimaryPattern, name);
 }
 
 TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
   TempFolder dir;
   const std::string path = dir / "h.txd";
-  ASSERT_EQ(SaveHistoryFileAt(path, HistoryRecord{"Abc", {"x", "ABC"}, 4, {{"/d/f", 3}}}),
-            std::nullopt);
+  ASSERT_TRUE(
+      Succeeded(WriteHistoryFile(path, HistoryRecord{"Abc", {"x", "ABC"}, 4, {{"/d/f", 3}}})));
 
   Session s;
   s.Boxes.distinguishWidthKana = true;
-  ASSERT_TRUE(s.LoadHistory(path, nullptr));
+  ASSERT_EQ(ValueOrFail(s.LoadHistory(path)), true);
   EXPECT_EQ(s.Pattern.HistoryName, "Abc");
   EXPECT_EQ(s.HistoryPath, path);
   EXPECT_EQ(s.Hits, (HitList{{"/d/f", 3}}));
@@ -113,7 +135,7 @@ TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
   s.SettleContentList(false);  // "ABC" is the name, letter case aside
   EXPECT_EQ(s.ContentList, (std::vector<std::string>{"x", "ABC"}));
 
-  ASSERT_TRUE(s.LoadHistory(path, nullptr));
+  ASSERT_EQ(ValueOrFail(s.LoadHistory(path)), true);
   s.SettleContentList(true);
   EXPECT_EQ(s.ContentList, (std::vector<std::string>{"Abc"}));
 }
@@ -121,14 +143,13 @@ TEST(HistoryOpen, LoadsStateAndSettlesTheContentList) {
 TEST(SessionRun, StartReplacesAnOpenedResultSetAndCapturesTheSettings) {
   TempFolder dir;
   const std::string opened = dir / "old.txd";
-  ASSERT_EQ(SaveHistoryFileAt(opened, HistoryRecord{"old", {"old"}, 0, {{"/d/1", 1}}}),
-            std::nullopt);
+  ASSERT_TRUE(Succeeded(WriteHistoryFile(opened, HistoryRecord{"old", {"old"}, 0, {{"/d/1", 1}}})));
   Session s;
-  ASSERT_TRUE(s.LoadHistory(opened, nullptr));
+  ASSERT_EQ(ValueOrFail(s.LoadHistory(opened)), true);
   s.Boxes.optionsOn = true;
   s.Boxes.caseSensitive = true;
 
-  ASSERT_TRUE(s.Compile("abc", "txt/ doc").ok);
+  ASSERT_TRUE(s.Compile("abc", "txt/ doc").ok());
   s.ContentList = {"abc"};
   SearchSettings settings;
   settings.content = "abc";
@@ -154,8 +175,8 @@ TEST(SessionRun, StartReplacesAnOpenedResultSetAndCapturesTheSettings) {
   SaveOutcome saved = s.SaveResultHistory(dir / "new", 1765717509);
   ASSERT_EQ(saved.status, SaveStatus::Written) << saved.error;
   EXPECT_NE(saved.target, opened);
-  EXPECT_EQ(ReadHistoryFile(opened).record.name, "old");
-  EXPECT_EQ(ReadHistoryFile(saved.target).record,
+  EXPECT_EQ(ValueOrFail(ReadHistoryFile(opened))->name, "old");
+  EXPECT_EQ(ValueOrFail(ReadHistoryFile(saved.target)),
             (HistoryRecord{"abc", {"abc"}, OptionBitsOf(s.Boxes), {{"/n/1", 4}}}));
 }
 

@@ -64,7 +64,7 @@ TEST_F(SettingsTest, SaveWritesAllSevenValuesAndLoadReadsThemBack) {
   v.TextOnly = false;
   v.ShutDownMode = 3;
   v.Option = 1;
-  ASSERT_EQ(store.Save(v), std::nullopt);
+  ASSERT_TRUE(store.Save(v).ok());
   SettingsValues back = store.Load("/second/");
   v.Path.clear();  // never read back: the browser always starts with the drive list
   EXPECT_EQ(back, v);
@@ -72,7 +72,7 @@ TEST_F(SettingsTest, SaveWritesAllSevenValuesAndLoadReadsThemBack) {
   EXPECT_EQ(Stored("updatepath").toString(), QStringLiteral("/first/"))
       << "updatepath is written only when missing";
 
-  ASSERT_EQ(store.Save(SettingsValues{}), std::nullopt);
+  ASSERT_TRUE(store.Save(SettingsValues{}).ok());
   QSettings s(Q(file_), QSettings::IniFormat);
   EXPECT_EQ(s.allKeys().size(), 8);
   EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);
@@ -82,7 +82,7 @@ TEST_F(SettingsTest, PathsThatAreNotUtf8SurviveByteForByte) {
   SettingsStore store;
   SettingsValues v;
   v.ExtPath = "/data/\xff\xfe\x83\x5c.txd";
-  ASSERT_EQ(store.Save(v), std::nullopt);
+  ASSERT_TRUE(store.Save(v).ok());
   EXPECT_EQ(store.Load("/p/").ExtPath, v.ExtPath);
 }
 
@@ -121,7 +121,7 @@ TEST_F(SettingsTest, DamagedFileDoesNotStopStartOrClose) {
   EXPECT_EQ(v.ShutDownMode, 0);
   SettingsValues saved;
   saved.ShutDownMode = 2;
-  ASSERT_EQ(store.Save(saved), std::nullopt);
+  ASSERT_TRUE(store.Save(saved).ok());
   EXPECT_EQ(store.Load("/p/").ShutDownMode, 2);
 }
 
@@ -129,16 +129,16 @@ TEST_F(SettingsTest, UnwritableFolderGivesAMessage) {
   WriteBytes(tmp_ / "config", "a file where the folder should be");
   SettingsStore store;
   EXPECT_EQ(store.Load("/p/"), SettingsValues{});
-  std::optional<QString> error = store.Save(SettingsValues{});
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->contains(Q(file_))) << error->toStdString();
+  const Result<> saved = store.Save(SettingsValues{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find(file_), std::string::npos) << saved.error();
 }
 
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFile) {
   SettingsStore store;
   SettingsValues v;
   v.ShutDownMode = 1;
-  ASSERT_EQ(store.Save(v), std::nullopt);
+  ASSERT_TRUE(store.Save(v).ok());
   const std::string before = ReadBytes(file_);
 
   // A file-size limit makes the write fail part-way, as a full disk would.
@@ -149,11 +149,11 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFile) {
   small.rlim_cur = 16;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   v.ExtPath = std::string(200, 'x');
-  std::optional<QString> error = store.Save(v);
+  const Result<> saved = store.Save(v);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
 
-  EXPECT_TRUE(error.has_value());
+  EXPECT_FALSE(saved.ok());
   EXPECT_EQ(ReadBytes(file_), before);
   EXPECT_EQ(store.Load("/p/").ShutDownMode, 1);
 }
