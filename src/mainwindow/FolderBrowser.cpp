@@ -29,13 +29,6 @@ std::string PathOf(const QListWidgetItem* item) {
   return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-// `path` lies in the folder `root` (or is it).
-bool IsWithin(const std::string& path, const std::string& root) {
-  if (root == "/") return !path.empty() && path.front() == '/';
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
-}
-
 }  // namespace
 
 void DriveComboBox::showPopup() {
@@ -44,7 +37,7 @@ void DriveComboBox::showPopup() {
 }
 
 FolderBrowser::FolderBrowser(Services services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : QWidget(parent), services_(std::move(services)), navigator_(IsExistingFolder) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(3);
@@ -109,29 +102,11 @@ std::vector<std::string> FolderBrowser::SelectedPaths() const {
   return paths;
 }
 
-const Volume* FolderBrowser::VolumeOf(const std::string& path) const {
-  const Volume* best = nullptr;
-  for (const Volume& v : volumes_) {
-    if (IsWithin(path, v.mountPoint) &&
-        (best == nullptr || v.mountPoint.size() > best->mountPoint.size())) {
-      best = &v;
-    }
-  }
-  return best;
-}
-
-bool FolderBrowser::IsVolumeRoot(const std::string& path) const {
-  if (path == "/") return true;
-  return std::any_of(volumes_.begin(), volumes_.end(), [&](const Volume& v) {
-    return v.mountPoint == path || WithTrailingSlash(v.mountPoint) == path;
-  });
-}
-
 void FolderBrowser::ReloadDriveBox() {
   QSignalBlocker block(DriveComboBox1);
   DriveComboBox1->clear();
   QFileIconProvider icons;
-  for (const Volume& v : volumes_) {
+  for (const Volume& v : navigator_.Volumes()) {
     if (v.displayName.empty()) continue;
     DriveComboBox1->addItem(icons.icon(QFileIconProvider::Drive),
                             QFile::decodeName(Bytes(v.displayName)), Bytes(v.mountPoint));
@@ -141,7 +116,7 @@ void FolderBrowser::ReloadDriveBox() {
 // Points the volume box at the volume of the folder shown, none for the volume list.
 void FolderBrowser::SyncDriveBox() {
   QSignalBlocker block(DriveComboBox1);
-  const Volume* v = currentFolder_.empty() ? nullptr : VolumeOf(currentFolder_);
+  const Volume* v = navigator_.VolumeOf(CurrentFolder());
   DriveComboBox1->setCurrentIndex(v == nullptr ? -1
                                                : DriveComboBox1->findData(Bytes(v->mountPoint)));
 }
@@ -155,11 +130,11 @@ void FolderBrowser::PlayStartSound() {
 
 void FolderBrowser::ShowDrives(bool withSound) {
   if (withSound) PlayStartSound();
-  volumes_ = services_.volumes ? services_.volumes() : std::vector<Volume>{};
+  navigator_.SetVolumes(services_.volumes ? services_.volumes() : std::vector<Volume>{});
   ListView1->setUpdatesEnabled(false);
   ListView1->clear();
   QFileIconProvider icons;
-  for (const Volume& v : volumes_) {
+  for (const Volume& v : navigator_.Volumes()) {
     // A volume without a name is not ready; it is left out without a word.
     if (v.displayName.empty()) continue;
     auto* item = new QListWidgetItem(icons.icon(QFileIconProvider::Drive),
@@ -169,7 +144,7 @@ void FolderBrowser::ShowDrives(bool withSound) {
     ListView1->addItem(item);
   }
   ListView1->setUpdatesEnabled(true);
-  currentFolder_.clear();
+  navigator_.Shown({});
   ListBox1->setLine({}, {});
   ReloadDriveBox();
   SyncDriveBox();
@@ -217,17 +192,21 @@ void FolderBrowser::FillFolder(const std::string& path, bool clear) {
   }
 
   ListView1->unsetCursor();
-  currentFolder_ = path;
+  navigator_.Shown(path);
   ListView1->setUpdatesEnabled(true);
-  ListBox1->setLine(currentFolder_, PathDisplayText(path));
+  ListBox1->setLine(StripIcon(path), PathDisplayText(path));
   SyncDriveBox();
 }
 
 QString FolderBrowser::PathDisplayText(const std::string& path) const {
-  const std::string last = LastComponent(path);
-  if (!last.empty()) return QFile::decodeName(Bytes(last));
-  const Volume* v = VolumeOf(path);
-  return v != nullptr ? QFile::decodeName(Bytes(v->displayName)) : QFile::decodeName(Bytes(path));
+  return QFile::decodeName(Bytes(navigator_.DisplayName(path)));
+}
+
+QIcon FolderBrowser::StripIcon(const std::string& folder) const {
+  QFileIconProvider icons;
+  if (navigator_.IsVolumeRoot(folder)) return icons.icon(QFileIconProvider::Drive);
+  // A symbolic link shows the icon of the folder it leads to.
+  return icons.icon(QFileInfo(QFile::decodeName(Bytes(platform::ResolveShortcut(folder)))));
 }
 
 bool FolderBrowser::CheckPath(const std::string& path) const {
@@ -242,54 +221,45 @@ void FolderBrowser::OpenSelected() {
   // A symbolic link is a shortcut: the folder it leads to is the one opened.
   if (IsSymbolicLink(path)) path = platform::ResolveShortcut(path);
   if (!CheckPath(path)) return;
-  if (IsExistingFolder(path)) backHistory_.push_back(currentFolder_);
+  if (IsExistingFolder(path)) navigator_.RememberCurrent();
   OpenFolder(path);
 }
 
 void FolderBrowser::GoBack() {
-  if (backHistory_.empty()) return;
-  currentFolder_ = backHistory_.back();
-  backHistory_.pop_back();
-  if (!currentFolder_.empty()) {
-    OpenFolder(currentFolder_);
+  const std::optional<std::string> folder = navigator_.Back();
+  if (!folder) return;
+  if (!folder->empty()) {
+    OpenFolder(*folder);
   } else {
     ShowDrives(true);
   }
 }
 
 void FolderBrowser::GoUp() {
-  const std::string current = currentFolder_;
-  QString name = QFile::decodeName(Bytes(LastComponent(current)));
-  // A volume's root is its own parent: the step up from it reaches the volume list.
-  std::string parent = IsVolumeRoot(current) ? current : ParentFolder(current);
-  std::string root;
-  if (parent == current) {
-    root = parent;
-    parent.clear();
+  const FolderNavigator::UpStep step = navigator_.Up();
+  switch (step.show) {
+    case FolderNavigator::UpStep::Show::Volumes:
+      ShowDrives(true);
+      break;
+    case FolderNavigator::UpStep::Show::Folder:
+      OpenFolder(step.folder);
+      break;
+    case FolderNavigator::UpStep::Show::Nothing:
+      return;
   }
-  if (name.isEmpty()) name = QFile::decodeName(Bytes(parent));
-  backHistory_.push_back(current);
-  currentFolder_ = parent;
-  if (parent.empty()) {
-    ShowDrives(true);
-    backHistory_.clear();
-  } else if (IsExistingFolder(parent)) {
-    OpenFolder(parent);
-  } else {
-    return;  // the parent is gone: the old list stays
-  }
-  SelectAfterUp(name, root);
+  SelectAfterUp(step.selectName, step.selectPath);
 }
 
-void FolderBrowser::SelectAfterUp(const QString& name, const std::string& root) {
+void FolderBrowser::SelectAfterUp(const std::string& name, const std::string& path) {
+  const QString caption = QFile::decodeName(Bytes(name));
   QListWidgetItem* found = nullptr;
   for (int row = 0; row < ListView1->count() && found == nullptr; ++row) {
     QListWidgetItem* item = ListView1->item(row);
-    if (item->text().compare(name, Qt::CaseInsensitive) == 0) found = item;
+    if (item->text().compare(caption, Qt::CaseInsensitive) == 0) found = item;
   }
-  for (int row = 0; row < ListView1->count() && found == nullptr && !root.empty(); ++row) {
+  for (int row = 0; row < ListView1->count() && found == nullptr && !path.empty(); ++row) {
     QListWidgetItem* item = ListView1->item(row);
-    if (PathOf(item) == root) found = item;
+    if (PathOf(item) == path) found = item;
   }
   if (found == nullptr) return;
   ListView1->clearSelection();
@@ -306,7 +276,7 @@ void FolderBrowser::OpenWithPicker() {
   const QByteArray bytes = QFile::encodeName(picked);
   const std::string path(bytes.constData(), size_t(bytes.size()));
   if (!CheckPath(path)) return;
-  if (IsExistingFolder(path)) backHistory_.push_back(currentFolder_);
+  if (IsExistingFolder(path)) navigator_.RememberCurrent();
   OpenFolder(path);
 }
 
@@ -323,7 +293,7 @@ void FolderBrowser::InvertSelection() {
 
 void FolderBrowser::SetShowHidden(bool show) {
   showHidden_ = show;
-  if (!currentFolder_.empty()) FillFolder(currentFolder_, true);
+  if (!CurrentFolder().empty()) FillFolder(CurrentFolder(), true);
 }
 
 void FolderBrowser::SetLargeIcons(bool on) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Volumes.h"
+#include "mainwindow/FolderNavigator.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -52,8 +53,8 @@ class FolderBrowser : public QWidget {
 
   FolderBrowser(Services services, QWidget* parent = nullptr);
 
-  const std::string& CurrentFolder() const { return currentFolder_; }
-  const std::vector<std::string>& BackHistory() const { return backHistory_; }
+  const std::string& CurrentFolder() const { return navigator_.CurrentFolder(); }
+  const std::vector<std::string>& BackHistory() const { return navigator_.BackHistory(); }
   // Full paths of the selected entries in list order.
   std::vector<std::string> SelectedPaths() const;
 
@@ -92,16 +93,14 @@ class FolderBrowser : public QWidget {
   void largeIconsChanged(bool on);
 
  private:
-  const Volume* VolumeOf(const std::string& path) const;
-  bool IsVolumeRoot(const std::string& path) const;
   void ReloadDriveBox();
   void SyncDriveBox();
-  void SelectAfterUp(const QString& name, const std::string& root);
+  void SelectAfterUp(const std::string& name, const std::string& path);
+  // The path strip's icon for a folder: a volume's drive icon, else the folder's own.
+  QIcon StripIcon(const std::string& folder) const;
 
   Services services_;
-  std::vector<Volume> volumes_;
-  std::string currentFolder_;
-  std::vector<std::string> backHistory_;
+  FolderNavigator navigator_;
   bool showHidden_ = false;
 };
 

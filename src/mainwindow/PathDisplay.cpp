@@ -1,11 +1,6 @@
 #include "mainwindow/PathDisplay.h"
 
-#include <QFile>
-#include <QFileIconProvider>
-#include <QFileInfo>
 #include <QPainter>
-
-#include "platform/Shortcuts.h"
 
 namespace corvela {
 
@@ -15,8 +10,8 @@ PathDisplay::PathDisplay(QWidget* parent) : QWidget(parent) {
   setBackgroundRole(QPalette::Base);
 }
 
-void PathDisplay::setLine(const std::string& folder, const QString& text) {
-  folder_ = folder;
+void PathDisplay::setLine(const QIcon& icon, const QString& text) {
+  icon_ = icon;
   text_ = text;
   update();
 }
@@ -27,13 +22,8 @@ QSize PathDisplay::sizeHint() const {
 
 void PathDisplay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (text_.isEmpty() && folder_.empty()) return;
-  const std::string target = platform::ResolveShortcut(folder_);
-  const QString resolved = QFile::decodeName(QByteArray(target.data(), qsizetype(target.size())));
-  QFileIconProvider icons;
-  const QIcon icon = folder_.empty() ? QIcon() : icons.icon(QFileInfo(resolved));
   const int y = (height() - 16) / 2;
-  if (!icon.isNull()) icon.paint(&painter, QRect(1, y, 16, 16));
+  if (!icon_.isNull()) icon_.paint(&painter, QRect(1, y, 16, 16));
   painter.setPen(palette().color(QPalette::Text));
   painter.drawText(QRect(19, 0, width() - 19, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }

@@ -1,8 +1,8 @@
-// The one-line path display beside the volume box: the icon of the shown folder and its name.
+// The one-line path strip beside the volume box: the icon of the shown folder and its name.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
-#include <string>
 
 namespace corvela {
 
@@ -12,10 +12,11 @@ class PathDisplay : public QWidget {
  public:
   explicit PathDisplay(QWidget* parent = nullptr);
 
-  // `folder` is the folder shown (file system bytes, empty for the volume list) and `text` its
-  // line. The icon is that of the folder a symbolic link leads to.
-  void setLine(const std::string& folder, const QString& text);
+  // The strip's line; both empty for the volume list. The browser looks the icon up once per
+  // folder shown, so painting never waits on the file system.
+  void setLine(const QIcon& icon, const QString& text);
   QString text() const { return text_; }
+  QIcon icon() const { return icon_; }
 
   QSize sizeHint() const override;
 
@@ -23,7 +24,7 @@ class PathDisplay : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  std::string folder_;
+  QIcon icon_;
   QString text_;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QFileIconProvider>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -239,7 +240,40 @@ class FolderBrowserTest : public QObject {
     Browser().ChooseDrive(0);
     QCOMPARE(Browser().CurrentFolder(), vol_);
     QCOMPARE(Browser().BackHistory(), before);
-    QCOMPARE(Browser().ListBox1->text(), QStringLiteral("vol"));
+    QCOMPARE(Browser().ListBox1->text(),
+             QFile::decodeName(QByteArray::fromStdString("vol (" + vol_ + ")")));
+  }
+
+  void pathStripShowsAVolumeRootAsADrive_data() {
+    QTest::addColumn<QString>("folder");  // below the sandbox; "/" for the system root
+    QTest::addColumn<QString>("text");    // "*" for the fixture volume's display name
+    QTest::addColumn<bool>("drive");
+    QTest::newRow("system root") << QStringLiteral("/") << QStringLiteral("/") << true;
+    QTest::newRow("another volume's root") << QStringLiteral("vol") << QStringLiteral("*") << true;
+    QTest::newRow("folder on it") << QStringLiteral("vol/x") << QStringLiteral("x") << false;
+  }
+  void pathStripShowsAVolumeRootAsADrive() {
+    QFETCH(QString, folder);
+    QFETCH(QString, text);
+    QFETCH(bool, drive);
+    harness_->volumes.insert(harness_->volumes.begin(), FixtureVolume("/", "/"));
+    Browser().ShowDrives(false);
+    Browser().FillFolder(folder == QStringLiteral("/") ? "/" : sandbox_->Bytes(folder), true);
+    const QString expected =
+        text == QStringLiteral("*")
+            ? QFile::decodeName(QByteArray::fromStdString("vol (" + vol_ + ")"))
+            : text;
+    QCOMPARE(Browser().ListBox1->text(), expected);
+    auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    QFileIconProvider icons;
+    const QImage driveImage = image(icons.icon(QFileIconProvider::Drive));
+    QVERIFY(driveImage != image(icons.icon(QFileIconProvider::Folder)));
+    QCOMPARE(image(Browser().ListBox1->icon()) == driveImage, drive);
+    QVERIFY(!Browser().ListBox1->icon().isNull());
+    // The volume list empties the strip.
+    Browser().ShowDrives(false);
+    QVERIFY(Browser().ListBox1->text().isEmpty());
+    QVERIFY(Browser().ListBox1->icon().isNull());
   }
 };
 
