@@ -66,6 +66,9 @@ QIcon ViewPicture(bool lit) {
   return QIcon(pixmap);
 }
 
+// Between the rows of the right column, and above the lower part when it shows.
+constexpr int kRowGap = 5;
+
 QToolButton* TextButton(QWidget* parent, const QString& text, const QString& hint) {
   auto* button = new QToolButton(parent);
   button->setText(text);
@@ -123,7 +126,7 @@ void TForm1::BuildControls() {
   columns->addWidget(browser_, 1);
 
   auto* right = new QVBoxLayout;
-  right->setSpacing(5);
+  right->setSpacing(kRowGap);
   columns->addLayout(right, 0);
 
   BuildContentAndButtons(central, right);
@@ -477,10 +480,9 @@ void TForm1::OptionChkBoxClick() {
     SearchOptionPanel->show();
     GrowForLowerPanel();
   } else {
-    const int panelHeight = LowerPanel->height();  // before the page takes the panel's place
     SearchOptionPanel->hide();
     PageControl1->show();
-    if (!SpeedButton1->isChecked()) ShrinkByLowerPanel(panelHeight);
+    if (!SpeedButton1->isChecked()) ShrinkByLowerPanel();
   }
 }
 
@@ -488,28 +490,29 @@ void TForm1::SpeedButon1Click() {
   if (SpeedButton1->isChecked()) {
     GrowForLowerPanel();
   } else if (!OptionChkBox->isChecked()) {
-    ShrinkByLowerPanel(LowerPanel->height());
+    ShrinkByLowerPanel();
   }
 }
 
 void TForm1::GrowForLowerPanel() {
+  // The lower part is as tall as the options panel whether it shows the panel or the page, so
+  // both controls grow the window alike and any order of undoing them ends at the compact height.
+  LowerPanel->setFixedHeight(SearchOptionPanel->sizeHint().height());
   LowerPanel->show();
-  // The panel or the page has just been shown or hidden: measure afresh.
-  LowerPanel->layout()->invalidate();
   centralWidget()->layout()->invalidate();
   centralWidget()->layout()->activate();
-  // Just tall enough to hold the lower part, 5 pixels below the options box; the folder list
-  // takes the rest of the height.
-  const int top = OptionChkBox->geometry().bottom() + 5;
-  const int bottom = top + LowerPanel->sizeHint().height();
-  const int client = bottom + 10 + StatusBar1->sizeHint().height();
+  // Just tall enough to hold the lower part below the options box; the folder list takes the
+  // rest of the height.
+  const int client = OptionChkBox->geometry().bottom() + kRowGap + LowerPanel->height() + 10 +
+                     StatusBar1->sizeHint().height();
   resize(width(), std::max(client + menuBar()->sizeHint().height(), minimumSizeHint().height()));
   KeepOnScreen();
 }
 
-void TForm1::ShrinkByLowerPanel(int panelHeight) {
+void TForm1::ShrinkByLowerPanel() {
   if (LowerPanel->isHidden()) return;
-  const int by = panelHeight + 3;
+  // What the lower part took when it grew the window.
+  const int by = LowerPanel->height() + kRowGap;
   LowerPanel->hide();
   // The window's minimum height drops with the panel gone.
   centralWidget()->layout()->invalidate();

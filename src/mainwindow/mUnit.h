@@ -176,7 +176,7 @@ class TForm1 : public QMainWindow {
   void ApplyColors();
   void ApplyFeatureStates();
   void GrowForLowerPanel();
-  void ShrinkByLowerPanel(int panelHeight);
+  void ShrinkByLowerPanel();
   void KeepOnScreen();
 
   MainWindowServices services_;

@@ -236,6 +236,46 @@ class MainWindowTest : public QObject {
     QVERIFY(f.LowerPanel->isHidden());
   }
 
+  // Presses of "拡大" (E) and the options box (O), in order; each undone later in the sequence.
+  void lowerPartGrowsByOneAmountAndUndoingReturnsToCompact_data() {
+    QTest::addColumn<QString>("presses");
+    QTest::newRow("enlarge alone") << QStringLiteral("EE");
+    QTest::newRow("options alone") << QStringLiteral("OO");
+    QTest::newRow("options, enlarge, options off, enlarge up") << QStringLiteral("OEOE");
+    QTest::newRow("enlarge, options, enlarge up, options off") << QStringLiteral("EOEO");
+    QTest::newRow("options, enlarge, enlarge up, options off") << QStringLiteral("OEEO");
+    QTest::newRow("enlarge, options, options off, enlarge up") << QStringLiteral("EOOE");
+  }
+  void lowerPartGrowsByOneAmountAndUndoingReturnsToCompact() {
+    QFETCH(QString, presses);
+    TForm1& f = Form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const int compact = f.height();
+    // The height with the lower part shown is the same whichever control shows it.
+    f.OptionChkBox->click();
+    const int tall = f.height();
+    f.OptionChkBox->click();
+    QCOMPARE(f.height(), compact);
+    QVERIFY(tall > compact + f.SearchOptionPanel->height() / 2);
+
+    QStringList heights;  // after each press, for the failure message
+    auto trace = [&] {
+      return QStringLiteral("compact %1, tall %2, then %3")
+          .arg(compact)
+          .arg(tall)
+          .arg(heights.join(QStringLiteral(" ")));
+    };
+    for (const QChar press : presses) {
+      (press == u'E' ? static_cast<QAbstractButton*>(f.SpeedButton1) : f.OptionChkBox)->click();
+      heights << QString::number(f.height());
+      const bool lowerShown = f.SpeedButton1->isChecked() || f.OptionChkBox->isChecked();
+      QCOMPARE(f.LowerPanel->isVisible(), lowerShown);
+      if (lowerShown) QVERIFY2(f.height() == tall, qPrintable(trace()));
+    }
+    QVERIFY2(f.height() == compact, qPrintable(trace()));
+  }
+
   void hintsSplitIntoToolTipAndStatusLine() {
     TForm1& f = Form();
     QCOMPARE(f.SpeedButton7->toolTip(), QStringLiteral("File view"));
