@@ -12,6 +12,8 @@ packages=(
   libbenchmark-dev ripgrep ugrep
   # Qt 6 programs
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt's own texts (standard dialogs, edit-box menus) in Japanese
+  qt6-translations-l10n
   # window tests and fonts for the Japanese texts
   xvfb xauth fonts-noto-cjk
   # the update tests make their TLS certificates with the openssl tool

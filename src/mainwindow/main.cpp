@@ -9,6 +9,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
+#include "platform/Translations.h"
 #include "version/AboutDialog.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   const QString title = corvela::platform::ApplicationTitle();
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
+  // Without the package Qt's own texts stay English; the program works the same.
+  corvela::platform::InstallJapaneseQtTranslations();
   corvela::platform::QtMessageSink qtMessages;
   corvela::platform::MessageSink& messages = qtMessages;
 

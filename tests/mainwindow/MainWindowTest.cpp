@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSettings>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -22,6 +23,7 @@
 #include "mainwindow/StatusLine.h"
 #include "platform/DataFolders.h"
 #include "platform/SettingsStore.h"
+#include "platform/Translations.h"
 
 namespace corvela::testing {
 
@@ -274,6 +276,19 @@ class MainWindowTest : public QObject {
       if (lowerShown) QVERIFY2(f.height() == tall, qPrintable(trace()));
     }
     QVERIFY2(f.height() == compact, qPrintable(trace()));
+  }
+
+  void qtOwnTextsSpeakJapanese() {
+    QVERIFY(platform::InstallJapaneseQtTranslations());
+    const std::unique_ptr<QMenu> menu(Form().Edit1->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* a : menu->actions()) {
+      if (!a->isSeparator()) texts << a->text().section(u'\t', 0, 0);
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("元に戻す(&U)"), QStringLiteral("やり直す(&R)"),
+                                 QStringLiteral("切り取り(&T)"), QStringLiteral("コピー(&C)"),
+                                 QStringLiteral("貼り付け(&P)"), QStringLiteral("削除"),
+                                 QStringLiteral("すべてを選択")}));
   }
 
   void hintsSplitIntoToolTipAndStatusLine() {
