@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +34,7 @@
 #include "engine/SearchRequest.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FolderListing.h"
+#include "mainwindow/FolderPicker.h"
 #include "mainwindow/PathDisplay.h"
 #include "mainwindow/StatusLine.h"
 #include "platform/DataFolders.h"
@@ -83,12 +83,7 @@ TForm1::TForm1(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   setWindowTitle(platform::ApplicationTitle());
   if (!services_.volumes) services_.volumes = [] { return ListVolumes(); };
-  if (!services_.pickFolder) {
-    services_.pickFolder = [](QWidget* owner, const QString& title, const QString& initial) {
-      return QFileDialog::getExistingDirectory(
-          owner, title, initial, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    };
-  }
+  if (!services_.pickFolder) services_.pickFolder = PickFolder;
   viewImages_ = {ViewPicture(false), ViewPicture(true)};
 
   SetUpFoldersAndData();

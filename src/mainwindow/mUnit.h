@@ -48,7 +48,7 @@ struct MainWindowServices {
   platform::SoundPlayer* sound = nullptr;     // required
   // The volumes standing in for drives; ListVolumes when not given.
   std::function<std::vector<Volume>()> volumes;
-  // The folder picker; a QFileDialog when not given.
+  // The folder picker; PickFolder when not given.
   std::function<QString(QWidget* owner, const QString& title, const QString& initial)> pickFolder;
   // Bits per pixel of the screen; the screen's own when not given.
   std::optional<int> colorDepth;

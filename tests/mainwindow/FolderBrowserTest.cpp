@@ -2,15 +2,21 @@
 // folders, up and back with their selections, links, the picker, the view toggle.
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "WindowTestSupport.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/PathDisplay.h"
 #include "platform/DataFolders.h"
+#include "platform/Translations.h"
 
 namespace corvela::testing {
 
@@ -210,6 +216,61 @@ class FolderBrowserTest : public QObject {
     QCOMPARE(Browser().BackHistory(), std::vector<std::string>{""});
     harness_->picked = sandbox_->Path(QStringLiteral("vol/mixed/c"));  // a file: refused
     Form().OpenMenu->trigger();
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
+  }
+
+  void openMenuPicksFoldersOnlyInJapanese() {
+    QVERIFY(platform::InstallJapaneseQtTranslations());
+    harness_ = std::make_unique<FormHarness>();
+    harness_->realPicker = true;
+    harness_->volumes = {FixtureVolume(vol_, "vol")};
+    harness_->Create(*sandbox_);
+
+    // The picker is modal: a timer looks at it from inside its event loop, then chooses a folder.
+    struct {
+      bool seen = false;
+      QString title, directory, cancel;
+      QFileDialog::FileMode mode = QFileDialog::AnyFile;
+      QFileDialog::Options options;
+      bool newFolderShown = true;
+    } picker;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, this, [&] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QFileDialog*>(w); d != nullptr && d->isVisible()) dialog = d;
+      }
+      if (dialog == nullptr) return;
+      look.stop();
+      picker.seen = true;
+      picker.title = dialog->windowTitle();
+      picker.directory = dialog->directory().absolutePath();
+      picker.mode = dialog->fileMode();
+      picker.options = dialog->options();
+      for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+        if (b->objectName() == QStringLiteral("newFolderButton")) {
+          picker.newFolderShown = b->isVisible();
+        }
+      }
+      if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
+        picker.cancel = box->button(QDialogButtonBox::Cancel)->text();
+      }
+      dialog->selectFile(sandbox_->Path(QStringLiteral("vol/sorted")));
+      static_cast<QDialog*>(dialog)->accept();  // what the choose button does
+    });
+    look.start();
+    Form().OpenMenu->trigger();
+    look.stop();
+
+    QVERIFY(picker.seen);
+    QCOMPARE(picker.title, QStringLiteral("検索するフォルダを選択して下さい"));
+    QCOMPARE(picker.directory, QDir::homePath());
+    QCOMPARE(picker.mode, QFileDialog::Directory);
+    QVERIFY(picker.options.testFlag(QFileDialog::ShowDirsOnly));
+    QVERIFY(picker.options.testFlag(QFileDialog::ReadOnly));  // no rename or delete either
+    QVERIFY(!picker.newFolderShown);
+    QCOMPARE(picker.cancel, QStringLiteral("キャンセル"));
     QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
   }
 

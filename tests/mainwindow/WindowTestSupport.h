@@ -49,6 +49,7 @@ struct FormHarness {
   std::vector<Volume> volumes;
   QString picked;  // what the folder picker answers; empty: cancelled
   int pickerCalls = 0;
+  bool realPicker = false;  // the program's own folder picker instead of the answer above
   std::unique_ptr<TForm1> form;
 
   TForm1& Create(const Sandbox& sandbox, int colorDepth = 24) {
@@ -56,10 +57,12 @@ struct FormHarness {
     services.messages = &messages;
     services.sound = &sound;
     services.volumes = [this] { return volumes; };
-    services.pickFolder = [this](QWidget*, const QString&, const QString&) {
-      ++pickerCalls;
-      return picked;
-    };
+    if (!realPicker) {
+      services.pickFolder = [this](QWidget*, const QString&, const QString&) {
+        ++pickerCalls;
+        return picked;
+      };
+    }
     services.colorDepth = colorDepth;
     services.programFolder = sandbox.Bytes(QStringLiteral("program")) + "/";
     services.desktopFolder = sandbox.Path(QStringLiteral("desktop"));
