@@ -201,9 +201,9 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   always->addWidget(HideChkBox, 1, 1);
   right->addLayout(always);
 
-  ExitChkBox = new QCheckBox(QStringLiteral("完了後にWindowsを終了する"), central);
+  ExitChkBox = new QCheckBox(QStringLiteral("完了後にコンピューターを終了する"), central);
   SetHint(ExitChkBox,
-          QStringLiteral("検索が終わった時点でWindowsを終了する場合は、ここにチェック"));
+          QStringLiteral("検索が終わった時点でコンピューターを終了する場合は、ここにチェック"));
   right->addWidget(ExitChkBox);
   OptionChkBox = new QCheckBox(QStringLiteral("検索オプション"), central);
   right->addWidget(OptionChkBox);

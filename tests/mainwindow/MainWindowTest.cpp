@@ -297,6 +297,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.SpeedButton7->statusTip(), QStringLiteral("検索したファイルを一覧表示する"));
     QCOMPARE(f.SpeedButton9->toolTip(), QStringLiteral("バイナリ変換"));
     QCOMPARE(f.DateChkMenu->toolTip(), QStringLiteral("検索対象を日付で限定する"));
+    // The power-off box names the computer, not another system.
+    QCOMPARE(f.ExitChkBox->text(), QStringLiteral("完了後にコンピューターを終了する"));
+    QCOMPARE(f.ExitChkBox->toolTip(),
+             QStringLiteral("検索が終わった時点でコンピューターを終了する場合は、ここにチェック"));
     QCOMPARE(f.SizeChkBox->statusTip(), QStringLiteral("検索対象をサイズで限定する"));
     QCOMPARE(f.Browser().ListView1->toolTip(), QStringLiteral("検索ドライブの選択"));
     // The long hint of the control under the mouse reaches the status line.
