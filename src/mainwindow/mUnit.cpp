@@ -492,13 +492,14 @@ void TForm1::SpeedButon1Click() {
 void TForm1::GrowForLowerPanel() {
   // The lower part is as tall as the options panel whether it shows the panel or the page, so
   // both controls grow the window alike and any order of undoing them ends at the compact height.
-  LowerPanel->setFixedHeight(SearchOptionPanel->sizeHint().height());
+  const int lowerHeight = SearchOptionPanel->sizeHint().height();
+  LowerPanel->setFixedHeight(lowerHeight);
   LowerPanel->show();
   centralWidget()->layout()->invalidate();
   centralWidget()->layout()->activate();
   // Just tall enough to hold the lower part below the options box; the folder list takes the
   // rest of the height.
-  const int client = OptionChkBox->geometry().bottom() + kRowGap + LowerPanel->height() + 10 +
+  const int client = OptionChkBox->geometry().bottom() + kRowGap + lowerHeight + 10 +
                      StatusBar1->sizeHint().height();
   resize(width(), std::max(client + menuBar()->sizeHint().height(), minimumSizeHint().height()));
   KeepOnScreen();
