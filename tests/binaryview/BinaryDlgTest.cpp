@@ -1,0 +1,448 @@
+// The binary view as a user meets it: opening at a hit, paging, find-next, saved positions, the
+// text mode, the options menu, the content change and the number converter.
+#include <unistd.h>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+
+#include "binaryview/BinaryUnit.h"
+#include "controls/MyTrackBar.h"
+#include "controls/SwitchButton.h"
+#include "engine/Cp932.h"
+#include "mainwindow/InputUnit.h"
+#include "mainwindow/WindowTestSupport.h"
+
+namespace corvela::testing {
+
+class BinaryDlgTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+  bool running_ = false;  // what the host says about a search run
+
+  TForm1& Form() { return *harness_->form; }
+
+  std::string File(const QString& name, const std::string& bytes) {
+    const std::string path = sandbox_->Bytes(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Compiles a content as the Start button would, with the boxes as they are.
+  void Compile(const std::string& content) {
+    Form().Edit1->setText(QString::fromStdString(Cp932ToUtf8Lossy(content)));
+    QVERIFY(Form().State().Compile(content, "").ok());
+    Form().State().ContentList = {content};
+  }
+
+  std::unique_ptr<TBinaryDlg> Open(const std::string& path, int64_t page) {
+    BinaryViewHost host;
+    host.form = &Form();
+    host.runInProgress = [this] { return running_; };
+    auto view = std::make_unique<TBinaryDlg>(host, path, page);
+    view->show();
+    return view;
+  }
+
+  static QString Selected(QPlainTextEdit* column) {
+    return column->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+  }
+
+  static void WaitForFind(TBinaryDlg& view) {
+    QTRY_VERIFY_WITH_TIMEOUT(!view.FindRunning(), 10000);
+  }
+
+ private slots:
+  void init() {
+    sandbox_ = std::make_unique<Sandbox>();
+    harness_ = std::make_unique<FormHarness>();
+    harness_->Create(*sandbox_);
+    running_ = false;
+  }
+  void cleanup() {
+    harness_.reset();
+    sandbox_.reset();
+  }
+
+  void opensAtTheHitsPageWithTheHitSelected() {
+    std::string bytes(1000, '.');
+    bytes.replace(300, 3, "abc");
+    Compile("abc");
+    auto view = Open(File(QStringLiteral("hit.bin"), bytes), PageOfOffset(300));
+    QCOMPARE(view->windowTitle(), QStringLiteral("バイナリビュー  [ hit.bin ]"));
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(1));
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("1／2C"));
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("1／3"));
+    QCOMPARE(Selected(view->Memo16), QStringLiteral("61 62 63"));
+    QCOMPARE(Selected(view->Memo3), QStringLiteral("abc"));
+    QCOMPARE(view->Memo16->toolTip(), QStringLiteral("abc"));
+    QCOMPARE(view->Memo1->document()->firstBlock().text(), QStringLiteral(" 000000000100"));
+    QCOMPARE(harness_->sound.beeps, 1);
+    QCOMPARE(view->Model().SearchIndex(), 0x2C + 1);
+  }
+
+  void pageTextsOfSmallFiles_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int64_t>("page");
+    QTest::addColumn<QString>("pageText");
+    QTest::addColumn<QString>("lastRow");
+    QTest::newRow("1000 bytes, last page")
+        << 1000 << int64_t(3) << QStringLiteral("3／3")
+        << QStringLiteral("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    QTest::newRow("256 bytes, page 1")
+        << 256 << int64_t(1) << QStringLiteral("1／1")
+        << QStringLiteral("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    QTest::newRow("empty") << 0 << int64_t(-1) << QStringLiteral("0／0")
+                           << QStringLiteral("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  }
+  void pageTextsOfSmallFiles() {
+    QFETCH(int, size);
+    QFETCH(int64_t, page);
+    QFETCH(QString, pageText);
+    QFETCH(QString, lastRow);
+    Compile("zzz");
+    auto view = Open(File(QStringLiteral("f.bin"), std::string(size_t(size), 'A')), page);
+    QCOMPARE(view->StaticText2->text(), pageText);
+    QCOMPARE(view->Memo16->document()->blockCount(), 16);
+    QCOMPARE(view->Memo16->document()->lastBlock().text(), lastRow);
+    QCOMPARE(view->StaticText1->text(),
+             QStringLiteral("%1／00").arg(std::max<int64_t>(page, 0)));  // no hit
+  }
+
+  void findNextCrossesPagesThenReportsNotFound() {
+    std::string bytes(2000, '-');
+    bytes.replace(250, 10, "needle-xyz");  // runs over the end of page 0
+    bytes.replace(600, 10, "needle-xyz");
+    Compile("needle-xyz");
+    auto view = Open(File(QStringLiteral("two.bin"), bytes), 0);
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("0／FA"));
+    // Without the extra rows the page shows only the part of the hit on it.
+    QCOMPARE(Selected(view->Memo3), QStringLiteral("needle"));
+
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view.get(), Qt::Key_F3);
+    WaitForFind(*view);
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(2));
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("2／58"));
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("2／7"));
+    QCOMPARE(Selected(view->Memo3), QStringLiteral("needle-x\nyz"));
+    QCOMPARE(harness_->messages.entries.size(), size_t(0));
+
+    view->SpeedButton1->click();
+    WaitForFind(*view);
+    QCOMPARE(harness_->messages.entries.size(), size_t(1));
+    QCOMPARE(harness_->messages.entries.back().text, QStringLiteral("見つかりません！"));
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(7));
+    QVERIFY(!view->Memo16->textCursor().hasSelection());
+    QVERIFY(view->Memo16->toolTip().isEmpty());
+    // The found position stays, and the switch button brings it back.
+    view->SwitchButton2->click();
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(2));
+    QCOMPARE(Selected(view->Memo3), QStringLiteral("needle-x\nyz"));
+  }
+
+  void overlappingHitsAndTheExtraRows() {
+    std::string bytes(600, '-');
+    bytes.replace(10, 3, "aaa");
+    Form().PrsRowChkBox->setChecked(true);
+    Compile("aa");
+    auto view = Open(File(QStringLiteral("o.bin"), bytes), 0);
+    QCOMPARE(view->height(), 541 + TBinaryDlg::kExtraRowsHeight);
+    QCOMPARE(view->Memo16->document()->blockCount(), 18);
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("0／0A"));
+    view->FindNext();
+    WaitForFind(*view);
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("0／0B"));
+    view->FindNext();
+    WaitForFind(*view);
+    QCOMPARE(harness_->messages.entries.back().text, QStringLiteral("見つかりません！"));
+  }
+
+  void trackBarMovesPagesAndTheNextFindStartsThere() {
+    std::string bytes(5000, '-');
+    bytes.replace(100, 3, "abc");
+    bytes.replace(4000, 3, "abc");
+    Compile("abc");
+    auto view = Open(File(QStringLiteral("t.bin"), bytes), 0);
+    view->AddSavedPosition("0/64%3=abc");
+    view->ComboBox1->setCurrentIndex(0);
+    TMyTrackBar* bar = view->MyTrackBar1;
+    bar->SetPosition(5);
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("5／19"));
+    QCOMPARE(view->Memo1->document()->firstBlock().text(), QStringLiteral(" 000000000500"));
+    QCOMPARE(view->ComboBox1->currentIndex(), -1);  // moving clears the saved box's choice
+    // Releasing the bar makes the next find start at the page shown.
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    QCOMPARE(view->Model().SearchPage(), int64_t(5));
+    QCOMPARE(view->Model().SearchIndex(), 0);
+    view->FindNext();
+    WaitForFind(*view);
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("15／A0"));
+    // A click in the character column moves the next find's start.
+    QTextCursor at(view->Memo3->document());
+    at.setPosition(17 * 2 + 3);  // row 2, column 3 of the widget text
+    view->Memo3->setTextCursor(at);
+    QTest::mouseRelease(view->Memo3->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    QCOMPARE(view->Model().SearchIndex(), 35);
+  }
+
+  void savedPositionsAreOrderedChosenAndCleared() {
+    std::string bytes(4000, '-');
+    for (size_t at : {7 * 256 + 1, 2 * 256 + 2, 10 * 256 + 3}) bytes.replace(at, 3, "abc");
+    Compile("abc");
+    auto view = Open(File(QStringLiteral("s.bin"), bytes), 7);
+    view->SaveFound();
+    view->SaveFound();  // the same position once
+    QCOMPARE(view->ComboBox1->count(), 1);
+    QCOMPARE(view->Saved().Lines().front(), std::string("7/01%3=abc"));
+    view->MyTrackBar1->SetPosition(0);
+    QTest::mouseRelease(view->MyTrackBar1, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    for (int i = 0; i < 3; ++i) {  // pages 2, 7 (held already) and 10
+      view->FindNext();
+      WaitForFind(*view);
+      view->SaveFound();
+    }
+    QCOMPARE(view->Saved().Lines(),
+             (std::vector<std::string>{"2/02%3=abc", "7/01%3=abc", "10/03%3=abc"}));
+    QCOMPARE(view->ComboBox1->itemText(0), QStringLiteral("2 abc"));
+
+    // Choosing an entry shows its page with its bytes selected and keeps it chosen.
+    view->ComboBox1->setCurrentIndex(1);
+    emit view->ComboBox1->activated(1);
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(7));
+    QCOMPARE(Selected(view->Memo16), QStringLiteral("61 62 63"));
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("7／01"));
+    QCOMPARE(view->ComboBox1->currentIndex(), 1);
+    view->MyTrackBar1->SetPosition(3);
+    QCOMPARE(view->ComboBox1->currentIndex(), -1);
+  }
+
+  void savingASelectionKeepsItsBytesAndText() {
+    std::string bytes(1024, '-');
+    bytes.replace(3 * 256 + 0x10, 3, "ABC");
+    Compile("zzz");
+    auto view = Open(File(QStringLiteral("sel.bin"), bytes), 3);
+    // The three pairs 41 42 43 of row 1 in the hex column.
+    QTextCursor pairs(view->Memo16->document());
+    pairs.setPosition(48);
+    pairs.setPosition(56, QTextCursor::KeepAnchor);
+    view->Memo16->setTextCursor(pairs);
+    view->SaveSelection(view->Memo16);
+    QCOMPARE(view->Saved().Lines().back(), std::string("3/10%3=41 42 43"));
+    // The same bytes in the character column.
+    QTextCursor chars(view->Memo3->document());
+    chars.setPosition(17);
+    chars.setPosition(20, QTextCursor::KeepAnchor);
+    view->Memo3->setTextCursor(chars);
+    view->SaveSelection(view->Memo3);
+    QCOMPARE(view->Saved().Lines().back(), std::string("3/10%3=ABC"));
+    // Over a line break: the last pair of row 0 and the first of row 1.
+    pairs.setPosition(45);
+    pairs.setPosition(50, QTextCursor::KeepAnchor);
+    view->Memo16->setTextCursor(pairs);
+    view->SaveSelection(view->Memo16);
+    QCOMPARE(view->Saved().Lines()[2], std::string("3/0F%2=2D\r\n41"));
+  }
+
+  void textModeShowsTheBytesUpToAZero() {
+    std::string bytes = "ab" + std::string(1, '\0') + "cd" + std::string(300, 'x');
+    Compile("zzz");
+    auto view = Open(File(QStringLiteral("text.bin"), bytes), 0);
+    const QList<int> before = view->Columns->sizes();
+    view->CheckBox1->setChecked(true);
+    QCOMPARE(view->Memo16->toPlainText(), QStringLiteral("ab"));
+    QVERIFY(view->HexHeader->isHidden());
+    QCOMPARE(view->Columns->sizes().front(), 1);
+    QCOMPARE(view->Columns->sizes().back(), 1);
+    view->CheckBox1->setChecked(false);
+    QVERIFY(!view->HexHeader->isHidden());
+    QCOMPARE(view->Columns->sizes(), before);
+    QCOMPARE(view->Memo16->document()->blockCount(), 16);
+
+    // A Japanese hit in text mode selects its characters.
+    std::string japanese = Utf8ToCp932("テスト日本語です").value();
+    Compile(Utf8ToCp932("日本").value());
+    auto second = Open(File(QStringLiteral("ja.txt"), japanese), 0);
+    second->CheckBox1->setChecked(true);
+    QCOMPARE(second->Memo16->toPlainText(), QStringLiteral("テスト日本語です"));
+    QCOMPARE(Selected(second->Memo16), QStringLiteral("日本"));
+  }
+
+  void rtfPagesShowTheirTextWithTheBoxTicked() {
+    Form().TextOnlyChkBox->setChecked(true);
+    Compile(Utf8ToCp932("日本").value());
+    auto view = Open(File(QStringLiteral("r.rtf"), "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), 0);
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("0／01"));
+    QCOMPARE(view->Memo16->document()->firstBlock().text().left(14),
+             QStringLiteral("20 93 FA 96 7B"));
+  }
+
+  void optionsMenuWritesTheMainWindowsBoxes() {
+    std::string bytes(600, '-');
+    bytes.replace(400, 3, "ABC");
+    // The last run applied the options; the case box is ticked, the options box is not.
+    Form().State().Request.OptionsApplied = true;
+    Form().BigSmlChkBox->setChecked(true);
+    Compile("abc");
+    auto view = Open(File(QStringLiteral("opt.bin"), bytes), 0);
+    QVERIFY(!view->OptionMenu->isChecked());
+    QVERIFY(!view->BigSmlMenu->isVisible());
+    QCOMPARE(view->N8->text(), QStringLiteral("テキストの書式情報を無視する"));
+
+    // Letter case is told apart: ABC is no hit.
+    view->FindNext();
+    WaitForFind(*view);
+    QCOMPARE(harness_->messages.entries.back().text, QStringLiteral("見つかりません！"));
+    view->OptionMenu->trigger();
+    QVERIFY(Form().OptionChkBox->isChecked());
+    QVERIFY(Form().State().Boxes.optionsOn);
+    QVERIFY(view->BigSmlMenu->isVisible());
+    // Case box off through the menu: compiled again, ABC is found.
+    view->BigSmlMenu->trigger();
+    QVERIFY(!Form().BigSmlChkBox->isChecked());
+    view->MyTrackBar1->SetPosition(0);
+    QTest::mouseRelease(view->MyTrackBar1, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    view->FindNext();
+    WaitForFind(*view);
+    QCOMPARE(view->StaticText1->text(), QStringLiteral("1／90"));
+
+    view->N6->trigger();
+    QVERIFY(Form().PrsRowChkBox->isChecked());
+    QCOMPARE(view->Memo16->document()->blockCount(), 18);
+    QCOMPARE(view->height(), 541 + TBinaryDlg::kExtraRowsHeight);
+    view->LineDownSkipMenu->trigger();
+    QVERIFY(Form().CheckBox2->isChecked());
+
+    // While a search run goes on, nothing that compiles or writes the search boxes acts.
+    running_ = true;
+    emit view->Memo16->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(!view->OptionMenu->isEnabled());
+    QVERIFY(!view->ChangeContentMenu->isEnabled());
+    QVERIFY(view->N6->isEnabled());
+    view->PopupMenu1->hide();
+    view->FullHalfMenu->trigger();
+    QCOMPARE(Form().FullHalfChkBox->isChecked(), true);
+    QCOMPARE(view->FullHalfMenu->isChecked(), true);
+  }
+
+  void popupHidesSavingOnTheAddressColumn() {
+    Compile("zzz");
+    auto view = Open(File(QStringLiteral("p.bin"), std::string(100, '-')), 0);
+    emit view->Memo1->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(!view->SaveSelectionMenu->isVisible());
+    view->PopupMenu1->hide();
+    emit view->Memo3->customContextMenuRequested(QPoint(5, 5));
+    QVERIFY(view->SaveSelectionMenu->isVisible());
+    view->PopupMenu1->hide();
+  }
+
+  void changingTheContentRecompilesForTheNextFind() {
+    std::string bytes(1000, '-');
+    bytes.replace(100, 3, "abc");
+    bytes.replace(700, 3, "xyz");
+    Compile("abc");
+    BinaryViewHost host;
+    host.form = &Form();
+    std::string shown = "abc";
+    host.shownContent = [&shown] { return shown; };
+    host.setShownContent = [&shown](const std::string& s) { shown = s; };
+    host.runInProgress = [this] { return running_; };
+    TBinaryDlg view(host, File(QStringLiteral("c.bin"), bytes), 0);
+    view.show();
+    QTimer::singleShot(0, &view, [&view] {
+      auto* dialog = view.findChild<TInputDlg*>();
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("検索内容の変更"));
+      QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("abc"));
+      QCOMPARE(dialog->ComboBox1->count(), 1);
+      dialog->ComboBox1->lineEdit()->setText(QStringLiteral("xyz"));
+      dialog->OKBtn->click();
+    });
+    view.ChangeContent();
+    QCOMPARE(shown, std::string("xyz"));
+    QCOMPARE(Form().State().ContentList, (std::vector<std::string>{"abc", "xyz"}));
+    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("xyz"));
+    view.FindNext();
+    WaitForFind(view);
+    QCOMPARE(view.StaticText1->text(), QStringLiteral("2／BC"));
+
+    // During a run the change does nothing.
+    running_ = true;
+    view.ChangeContent();
+    QCOMPARE(shown, std::string("xyz"));
+  }
+
+  void converterAnswersInDecimal() {
+    Compile("zzz");
+    auto view = Open(File(QStringLiteral("h.bin"), std::string(10, '-')), 0);
+    harness_->messages.inputs = {QStringLiteral("0x1F"), QStringLiteral("abc")};
+    view->HexToDecClick();
+    view->HexToDecClick();
+    view->HexToDecClick();  // cancelled: nothing shown
+    const auto& entries = harness_->messages.entries;
+    QCOMPARE(entries.size(), size_t(5));
+    QCOMPARE(entries[0].title, QStringLiteral("16進数 -> 10進数"));
+    QCOMPARE(entries[0].text, QStringLiteral("16進数の入力(0x0100 -> 256)"));
+    QCOMPARE(entries[1].text, QStringLiteral("0x1F -> 31"));
+    QCOMPARE(entries[3].text, QStringLiteral("abc -> 0"));
+  }
+
+  void aFileThatCannotBeOpenedShowsWhy() {
+    Compile("abc");
+    auto view = Open(sandbox_->Bytes(QStringLiteral("missing.bin")), 4);
+    QVERIFY(view->Memo16->toPlainText().isEmpty());
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("0／0"));
+    QVERIFY(view->Panel2->text().startsWith(QStringLiteral(" ファイルを開けません")));
+    QVERIFY(view->Panel2->text().contains(QStringLiteral("missing.bin")));
+    view->FindNext();  // nothing to search: no find starts, no message
+    QVERIFY(!view->FindRunning());
+    QCOMPARE(harness_->messages.entries.size(), size_t(0));
+  }
+
+  void aLongFindRunsOffTheWindowAndStops() {
+    // A sparse file of 4 GiB without the content.
+    const std::string path = sandbox_->Bytes(QStringLiteral("big.bin"));
+    { std::ofstream(path, std::ios::binary) << "x"; }
+    QVERIFY(::truncate(path.c_str(), int64_t{4} << 30) == 0);
+    Compile("needle");
+    auto view = Open(path, 0);
+    QSignalSpy finished(view.get(), &TBinaryDlg::findFinished);
+    view->FindNext();
+    QVERIFY(view->FindRunning());  // the window is back at once
+    QTest::qWait(50);
+    view->StopFind();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!view->FindRunning());
+    QCOMPARE(view->Panel2->text(), QStringLiteral(" 検索を中止しました"));
+    QCOMPARE(harness_->messages.entries.size(), size_t(0));
+  }
+
+  void everyControlHasAName() {
+    Compile("abc");
+    auto view = Open(File(QStringLiteral("n.bin"), std::string(10, '-')), 0);
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                           qobject_cast<QPlainTextEdit*>(w) || qobject_cast<TMyTrackBar*>(w);
+      if (control) QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+    }
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::BinaryDlgTest)
+#include "BinaryDlgTest.moc"
