@@ -468,7 +468,6 @@ void TBinaryDlg::ShowPage() {
 
 void TBinaryDlg::RenderPage(const PageBuffer& page, int64_t pageNumber) {
   const int rows = RowsShown(ExtraRows());
-  Memo16->clear();
   if (TextMode()) {
     textModeText_ = DecodeForDisplay(TextModeBytes(page.data(), size_t(rows) * kBytesPerRow));
     Memo16->setPlainText(QString::fromStdU16String(textModeText_.text));
