@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 
+#include "binaryview/BinaryUnit.h"
+#include "engine/Cp932.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
@@ -25,10 +29,15 @@ constexpr int kPictureWidth = 680;
 
 bool Save(QWidget& window, const QString& folder, const QString& name) {
   QApplication::processEvents();
-  window.resize(kPictureWidth, window.height());
+  // A window that cannot be so narrow keeps its own size and is scaled down.
+  if (window.minimumWidth() <= kPictureWidth) window.resize(kPictureWidth, window.height());
   QTest::qWait(100);
+  QPixmap picture = window.grab();
+  if (picture.width() > kPictureWidth) {
+    picture = picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
+  }
   const QString path = folder + QLatin1Char('/') + name;
-  if (!window.grab().save(path)) {
+  if (!picture.save(path)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return false;
   }
@@ -99,5 +108,35 @@ int main(int argc, char** argv) {
   form.OptionChkBox->click();
   form.SpeedButton1->click();
   ok = Save(form, out, QStringLiteral("main-pages.png")) && ok;
+  form.SpeedButton1->click();
+
+  // The binary view: a Shift-JIS letter opened at the page of its first hit.
+  const std::string content = corvela::Utf8ToCp932("見積書").value_or("");
+  if (!form.State().Compile(content, "").ok()) return 1;
+  form.State().ContentList = {content};
+  const std::string letter = corvela::Utf8ToCp932(
+                                 "株式会社サンプル商事\r\n営業部 御中\r\n\r\n"
+                                 "拝啓 時下ますますご清栄のこととお慶び申し上げます。\r\n"
+                                 "平素は格別のお引き立てを賜り、厚く御礼申し上げます。\r\n"
+                                 "さて、先日ご依頼いただきましたソフトウェア保守の件につき、"
+                                 "下記のとおりご案内申し上げます。\r\n\r\n"
+                                 "件名：ソフトウェア保守契約（2024年度）\r\n"
+                                 "添付：御見積書 1部\r\n"
+                                 "金額：月額 50,000円（税別）\r\n"
+                                 "期間：2024年4月1日～2025年3月31日\r\n\r\n"
+                                 "ご不明な点がございましたら、お気軽にお問い合わせください。\r\n"
+                                 "敬具\r\n")
+                                 .value_or("");
+  const std::string letterPath =
+      QFile::encodeName(documents + QStringLiteral("/見積書/ご案内.txt")).toStdString();
+  std::ofstream(letterPath, std::ios::binary) << letter;
+  corvela::BinaryViewHost host;
+  host.form = &form;
+  host.openHelp = [](const QString&) {};
+  const auto hit = int64_t(letter.find(content));
+  corvela::TBinaryDlg binary(host, letterPath, hit / 256);
+  binary.show();
+  QTest::qWait(300);
+  ok = Save(binary, out, QStringLiteral("binaryview.png")) && ok;
   return ok ? 0 : 1;
 }
