@@ -1,0 +1,243 @@
+#include "resultview/ResultSet.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace corvela {
+
+namespace {
+
+// Enough jobs in flight to keep the reader busy between two pumps, few enough that a change
+// of context or order wastes little.
+constexpr size_t kMaxInFlight = 1024;
+
+}  // namespace
+
+RowDetails ReadRowDetails(const std::string& path, int64_t offset, const ContentContext& context) {
+  RowDetails d;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return d;
+  d.exists = true;
+  d.dateKnown = true;
+  d.size = uint64_t(st.st_size);
+  d.mtime = int64_t(st.st_mtim.tv_sec);
+  d.content = ContentColumnText(path, offset, context);
+  return d;
+}
+
+DetailReader::DetailReader(unsigned threads) {
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { Work(); });
+}
+
+DetailReader::~DetailReader() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void DetailReader::SetContext(uint32_t generation, const ContentContext& context) {
+  std::lock_guard lock(mu_);
+  generation_ = generation;
+  context_ = context;
+}
+
+void DetailReader::Submit(std::vector<Job>& jobs, bool urgent) {
+  if (jobs.empty()) return;
+  {
+    std::lock_guard lock(mu_);
+    if (urgent) {
+      for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) jobs_.push_front(std::move(*it));
+    } else {
+      for (Job& job : jobs) jobs_.push_back(std::move(job));
+    }
+  }
+  jobs.clear();
+  work_.notify_all();
+}
+
+void DetailReader::Take(std::vector<Result>& out) {
+  std::lock_guard lock(mu_);
+  for (Result& r : results_) out.push_back(std::move(r));
+  results_.clear();
+}
+
+void DetailReader::Work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    work_.wait(lock, [this] { return !jobs_.empty() || closing_; });
+    if (closing_) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    Result result;
+    result.entry = job.entry;
+    result.generation = job.generation;
+    result.ticket = job.ticket;
+    if (job.generation != generation_) {
+      result.skipped = true;
+    } else {
+      const ContentContext context = context_;
+      lock.unlock();
+      result.details = ReadRowDetails(job.path, job.offset, context);
+      lock.lock();
+    }
+    results_.push_back(std::move(result));
+  }
+}
+
+ResultSet::ResultSet(HitList& entries, unsigned readerThreads)
+    : entries_(entries), reader_(readerThreads) {
+  reader_.SetContext(generation_, context_);
+}
+
+size_t ResultSet::AddPendingRows(size_t max) {
+  const size_t n = std::min(max, entries_.size() - built_);
+  details_.resize(built_ + n);
+  order_.reserve(order_.size() + n);
+  for (size_t i = 0; i < n; ++i) order_.push_back(uint32_t(built_ + i));
+  built_ += n;
+  return n;
+}
+
+void ResultSet::SetOffset(size_t row, int64_t offset) {
+  const uint32_t e = order_[row];
+  entries_[e].offset = offset;
+  RowDetails& d = details_[e];
+  if (d.state == RowDetails::State::Read) --readCount_;
+  if (d.state != RowDetails::State::Wanted) d.state = RowDetails::State::Unread;
+  ++d.ticket;
+  cursor_ = std::min(cursor_, size_t(e));
+}
+
+void ResultSet::RemoveRows(std::vector<size_t> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::vector<uint32_t> kept;
+  kept.reserve(order_.size() - rows.size());
+  size_t next = 0;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    if (next < rows.size() && rows[next] == i) {
+      ++next;
+      RowDetails& d = details_[order_[i]];
+      if (d.state == RowDetails::State::Read) --readCount_;
+      d.state = RowDetails::State::Orphan;
+      d.content = std::string();
+    } else {
+      kept.push_back(order_[i]);
+    }
+  }
+  order_ = std::move(kept);
+}
+
+void ResultSet::Reorder(const std::vector<size_t>& rows) {
+  std::vector<uint32_t> order;
+  order.reserve(rows.size());
+  for (size_t r : rows) order.push_back(order_[r]);
+  order_ = std::move(order);
+}
+
+void ResultSet::Reset() {
+  details_.clear();
+  details_.shrink_to_fit();
+  order_.clear();
+  order_.shrink_to_fit();
+  urgent_.clear();
+  built_ = 0;
+  readCount_ = 0;
+  NewGeneration();
+}
+
+void ResultSet::CommitRowsToEntries() {
+  HitList entries;
+  std::vector<RowDetails> details;
+  entries.reserve(order_.size());
+  details.reserve(order_.size());
+  for (uint32_t e : order_) {
+    entries.push_back(std::move(entries_[e]));
+    details.push_back(std::move(details_[e]));
+  }
+  entries_ = std::move(entries);
+  details_ = std::move(details);
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = uint32_t(i);
+  built_ = order_.size();
+  // Jobs in flight name the old entry numbers: they are dropped and their rows read again.
+  for (RowDetails& d : details_) {
+    if (d.state == RowDetails::State::Wanted) d.state = RowDetails::State::Unread;
+  }
+  urgent_.clear();
+  NewGeneration();
+}
+
+void ResultSet::SetContentContext(const ContentContext& context) {
+  if (context == context_) return;
+  context_ = context;
+  for (RowDetails& d : details_) {
+    if (d.state == RowDetails::State::Read) d.state = RowDetails::State::Unread;
+  }
+  readCount_ = 0;
+  NewGeneration();
+}
+
+void ResultSet::NewGeneration() {
+  ++generation_;
+  reader_.SetContext(generation_, context_);
+  for (RowDetails& d : details_) {
+    if (d.state == RowDetails::State::Requested) d.state = RowDetails::State::Unread;
+  }
+  cursor_ = 0;
+}
+
+void ResultSet::Want(size_t row) {
+  RowDetails& d = details_[order_[row]];
+  if (d.state != RowDetails::State::Unread) return;
+  d.state = RowDetails::State::Wanted;
+  urgent_.push_back(order_[row]);
+}
+
+DetailReader::Job ResultSet::JobFor(uint32_t entry) {
+  RowDetails& d = details_[entry];
+  d.state = RowDetails::State::Requested;
+  return DetailReader::Job{entry, generation_, d.ticket, entries_[entry].path,
+                           entries_[entry].offset};
+}
+
+bool ResultSet::Pump() {
+  bool changed = false;
+  reader_.Take(results_);
+  for (DetailReader::Result& r : results_) {
+    --inFlight_;
+    if (r.skipped || r.generation != generation_) continue;
+    RowDetails& d = details_[r.entry];
+    if (d.state != RowDetails::State::Requested || d.ticket != r.ticket) continue;
+    const uint8_t ticket = d.ticket;
+    d = std::move(r.details);
+    d.ticket = ticket;
+    d.state = RowDetails::State::Read;
+    ++readCount_;
+    changed = true;
+  }
+  results_.clear();
+
+  std::vector<DetailReader::Job> jobs;
+  for (uint32_t e : urgent_) {
+    if (details_[e].state == RowDetails::State::Wanted) jobs.push_back(JobFor(e));
+  }
+  urgent_.clear();
+  inFlight_ += jobs.size();
+  reader_.Submit(jobs, true);
+
+  while (inFlight_ + jobs.size() < kMaxInFlight && cursor_ < built_) {
+    if (details_[cursor_].state == RowDetails::State::Unread) {
+      jobs.push_back(JobFor(uint32_t(cursor_)));
+    }
+    ++cursor_;
+  }
+  inFlight_ += jobs.size();
+  reader_.Submit(jobs, false);
+  return changed;
+}
+
+}  // namespace corvela

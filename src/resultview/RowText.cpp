@@ -1,0 +1,197 @@
+#include "resultview/RowText.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "engine/RtfText.h"
+#include "engine/TextHelpers.h"
+
+namespace corvela {
+
+namespace {
+
+// A regular file opened for reading; anything else (missing, a FIFO, a device, a folder) is
+// never opened, so a listed special file cannot block or be consumed.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) Close();
+  }
+  ~ReadOnlyFile() { Close(); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Up to `size` bytes at `offset`; fewer at the end of the file or after a read error.
+  size_t ReadAt(int64_t offset, char* into, size_t size) const {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t r = ::pread(fd_, into + got, size - got, off_t(offset) + off_t(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += size_t(r);
+    }
+    return got;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+std::string LowerExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return AsciiLower(std::string_view(path).substr(dot));
+}
+
+// The RTF file's plain text from `offset`, at most 64 bytes. The text is built block by block
+// and only the part from the offset on is kept, so memory stays bounded whatever the file.
+std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset) {
+  RtfTextStream stream;
+  std::string out;
+  uint64_t dropped = 0;  // plain-text bytes before out[0]
+  const uint64_t from = uint64_t(offset);
+  auto keep = [&] {
+    if (dropped + out.size() <= from) {
+      dropped += out.size();
+      out.clear();
+    } else if (dropped < from) {
+      out.erase(0, size_t(from - dropped));
+      dropped = from;
+    }
+    return out.size() >= kContentTextBytes;
+  };
+  std::array<char, 64 * 1024> block;
+  int64_t at = 0;
+  bool more = true;
+  while (more) {
+    const size_t got = file.ReadAt(at, block.data(), block.size());
+    if (got == 0) break;
+    at += int64_t(got);
+    more = stream.Feed(std::string_view(block.data(), got), out);
+    if (keep()) break;
+  }
+  if (out.size() < kContentTextBytes && !stream.Ended()) {
+    stream.Finish(out);
+    keep();
+  }
+  if (dropped < from) return {};
+  return out.substr(0, kContentTextBytes);
+}
+
+bool WideMode(const std::string& extension, const ContentContext& context) {
+  return (extension == ".doc" && !context.allAlnum) || context.searchUtf16 ||
+         context.convertedUtf16 || context.convertedUtf8;
+}
+
+}  // namespace
+
+std::string ContentTextAt(const std::string& path, int64_t offset, const ContentContext& context) {
+  if (offset < 0) return {};
+  const std::string extension = LowerExtension(path);
+  ReadOnlyFile file(path);
+  if (!file.IsOpen()) return {};
+  if (extension == ".rtf") return RtfTextAt(file, offset);
+
+  std::array<char, kContentTextBytes> bytes{};  // zeroed: a short read ends in zeros
+  const size_t got = file.ReadAt(offset, bytes.data(), bytes.size());
+  if (WideMode(extension, context)) {
+    if (context.convertedUtf8) return Utf8ToText(std::string_view(bytes.data(), got));
+    // Units of the zeroed buffer: an odd last byte is a unit with a zero high byte.
+    std::u16string units((got + 1) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+      units[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    }
+    return WideToText(units);
+  }
+  const std::string_view text(bytes.data(), got);
+  return std::string(text.substr(0, text.find('\0')));
+}
+
+std::string ByteTextAt(const std::string& path, int64_t offset, int display) {
+  if (offset < 0) return {};
+  ReadOnlyFile file(path);
+  if (!file.IsOpen()) return {};
+  std::array<char, kContentTextBytes> bytes{};
+  const size_t got = file.ReadAt(offset, bytes.data(), bytes.size());
+  if (got < 1) return {};
+  std::string out;
+  if (display == 0) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < got; ++i) {
+      const auto b = uint8_t(bytes[i]);
+      if (i > 0) out += ',';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  } else if (display == 1) {
+    for (size_t i = 0; i < got; ++i) {
+      const auto b = uint8_t(bytes[i]);
+      out += (b >= 0x20 && b <= 0x7E) ? char(b) : '.';
+    }
+  }
+  return out;
+}
+
+std::string ContentColumnText(const std::string& path, int64_t offset,
+                              const ContentContext& context) {
+  if (!context.commaIsText && context.byteListShown) {
+    return ByteTextAt(path, offset, context.byteDisplay);
+  }
+  return ContentTextAt(path, offset, context);
+}
+
+std::string FormatRowDate(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  return text;
+}
+
+uint64_t ParseSizeText(std::string_view text) {
+  uint64_t unit = 1;
+  if (text.find('T') != std::string_view::npos) {
+    unit = uint64_t(1) << 40;
+  } else if (text.find('G') != std::string_view::npos) {
+    unit = uint64_t(1) << 30;
+  } else if (text.find('M') != std::string_view::npos) {
+    unit = uint64_t(1) << 20;
+  } else if (text.find('K') != std::string_view::npos) {
+    unit = 1024;
+  }
+  // The number is the text before its first letter, read as a whole as a decimal number.
+  size_t end = 0;
+  while (end < text.size() &&
+         !((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= 'a' && text[end] <= 'z'))) {
+    ++end;
+  }
+  const std::string_view digits = text.substr(0, end);
+  if (digits.empty()) return 0;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    const uint64_t d = uint64_t(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return UINT64_MAX;
+    n = n * 10 + d;
+  }
+  return n > UINT64_MAX / unit ? UINT64_MAX : n * unit;
+}
+
+}  // namespace corvela

@@ -1,0 +1,164 @@
+// Texts of a result row read from the file: the content column in its modes, the date and the
+// size text read back for sorting.
+#include "resultview/RowText.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "engine/RtfText.h"
+#include "history/TempFolder.h"
+
+namespace corvela {
+namespace {
+
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+// "日本語" in CP932 and UTF-16LE.
+const std::string kNihongo = "\x93\xfa\x96\x7b\x8c\xea";
+const std::string kNihongoWide = std::string("\xe5\x65\x2c\x67\x9e\x8a", 6);
+
+TEST(ContentText, TakesUpTo64BytesFromTheHitInTheFilesForm) {
+  TempFolder dir;
+  WriteBytes(dir / "a.txt", "0123456789" + kNihongo + std::string("\0tail", 5));
+  WriteBytes(dir / "long.txt", std::string(30, 'x') + std::string(100, 'y'));
+  WriteBytes(dir / "w.doc", "\xff\xfe" + kNihongoWide + std::string("\0\0zz", 4));
+  WriteBytes(dir / "plain.DOC", "ABC" + kNihongoWide);
+  WriteBytes(dir / "u.txt", std::string("\xef\xbb\xbf") + "h\xc3\xa9\xe6\x97\xa5" + '\0' + "x");
+  WriteBytes(dir / "odd.txt", std::string("A\0B", 3));  // an odd last byte is a unit too
+  WriteBytes(dir / "empty.txt", "");
+  WriteBytes(dir / "s.rtf", "{\\rtf1\\ansi \\'93\\'fa\\'96\\'7b text}");
+
+  ContentContext text;
+  ContentContext doc;  // a .doc searched for a Japanese word
+  ContentContext alnumDoc;
+  alnumDoc.allAlnum = true;
+  ContentContext utf16;
+  utf16.searchUtf16 = true;
+  ContentContext utf8;
+  utf8.convertedUtf8 = true;
+
+  struct Case {
+    const char* file;
+    int64_t offset;
+    const ContentContext& context;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a.txt", 10, text, kNihongo},  // up to the first zero byte
+      {"a.txt", 0, text, "0123456789" + kNihongo},
+      {"a.txt", 17, text, "tail"},
+      {"a.txt", 500, text, ""},  // beyond the end
+      {"a.txt", -1, text, ""},   // a file without the content
+      {"long.txt", 20, text, std::string(10, 'x') + std::string(54, 'y')},
+      {"w.doc", 0, doc, kNihongo},                       // wide text, the byte-order mark skipped
+      {"w.doc", 2, doc, kNihongo},                       //
+      {"plain.DOC", 0, alnumDoc, "ABC" + kNihongoWide},  // letters and digits: the bytes
+      {"odd.txt", 0, utf16, "AB"},
+      {"odd.txt", 2, utf16, "B"},
+      {"u.txt", 0, utf8, "h \x93\xfa"},  // é has no CP932 form: a blank
+      {"empty.txt", 0, text, ""},
+      {"missing.txt", 0, text, ""},
+      {"s.rtf", 1, text, "\x93\xfa\x96\x7b text"},  // offsets count in the plain text
+      {"s.rtf", 5, text, " text"},
+      {"s.rtf", 10, text, ""},  // at the end of the plain text
+      {"s.rtf", 99, text, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ContentTextAt(dir / c.file, c.offset, c.context), c.expected)
+        << c.file << " at " << c.offset;
+  }
+}
+
+TEST(ContentText, ReadsALargeRtfFileWithBoundedMemoryAndTheSameText) {
+  TempFolder dir;
+  std::string rtf = "{\\rtf1 ";
+  for (int i = 0; i < 200000; ++i) rtf += "\\par w" + std::to_string(i % 10) + "\\'82\\'a0";
+  rtf += "}";
+  WriteBytes(dir / "big.rtf", rtf);
+  const std::string whole = RtfToText(rtf);
+  for (int64_t offset :
+       {int64_t(0), int64_t(65535), int64_t(whole.size() / 2), int64_t(whole.size() - 10)}) {
+    EXPECT_EQ(ContentTextAt(dir / "big.rtf", offset, {}), whole.substr(size_t(offset), 64))
+        << offset;
+  }
+}
+
+TEST(ContentText, NeverOpensSpecialFiles) {
+  TempFolder dir;
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opening a FIFO for reading without a writer would block this test.
+  EXPECT_EQ(ContentTextAt(fifo, 0, {}), "");
+  EXPECT_EQ(ByteTextAt(fifo, 0, 0), "");
+  EXPECT_EQ(ContentTextAt(dir.path(), 0, {}), "");
+}
+
+TEST(ByteText, ShowsTheBytesAtTheHitInEitherDisplay) {
+  TempFolder dir;
+  WriteBytes(dir / "b.bin", std::string("xx\x64\x26\xf5\x00\x7e\x7f", 8));
+  EXPECT_EQ(ByteTextAt(dir / "b.bin", 2, 0), "64,26,F5,00,7E,7F");
+  EXPECT_EQ(ByteTextAt(dir / "b.bin", 2, 1), "d&..~.");
+  EXPECT_EQ(ByteTextAt(dir / "b.bin", 2, 2), "");
+  EXPECT_EQ(ByteTextAt(dir / "b.bin", 8, 0), "");  // nothing left to read
+  EXPECT_EQ(ByteTextAt(dir / "b.bin", -1, 0), "");
+  WriteBytes(dir / "big.bin", std::string(100, '\x0a'));
+  EXPECT_EQ(ByteTextAt(dir / "big.bin", 0, 0).size(), 64u * 3 - 1);
+}
+
+TEST(ContentColumn, ShowsBytesOnlyForAByteListContent) {
+  TempFolder dir;
+  WriteBytes(dir / "f.txt", "d&x");
+  ContentContext bytes;
+  bytes.byteListShown = true;
+  EXPECT_EQ(ContentColumnText(dir / "f.txt", 0, bytes), "64,26,78");
+  bytes.byteDisplay = 1;
+  EXPECT_EQ(ContentColumnText(dir / "f.txt", 0, bytes), "d&x");
+  ContentContext comma = bytes;
+  comma.byteDisplay = 0;
+  comma.commaIsText = true;  // the comma is part of the text: shown as text
+  EXPECT_EQ(ContentColumnText(dir / "f.txt", 1, comma), "&x");
+}
+
+TEST(RowDate, IsLocalTimeToTheMinute) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+  EXPECT_EQ(FormatRowDate(0), "1970/01/01 09:00");
+  EXPECT_EQ(FormatRowDate(1700000000), "2023/11/15 07:13");
+  if (saved != nullptr) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST(SizeText, ReadsBackTheUnitForSorting) {
+  struct Case {
+    const char* text;
+    uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"900B", 900},
+      {"1KB", 1024},
+      {"1000B", 1000},
+      {"12MB", 12ull << 20},
+      {"3GB", 3ull << 30},
+      {"2TB", 2ull << 40},
+      {"", 0},
+      {"KB", 0},
+      {"1 KB", 0},  // the number is read whole
+      {"99999999999999999999TB", UINT64_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSizeText(c.text), c.bytes) << c.text;
+  EXPECT_GT(ParseSizeText("1KB"), ParseSizeText("900B"));
+}
+
+}  // namespace
+}  // namespace corvela
