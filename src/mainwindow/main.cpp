@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <exception>
 
+#include "engine/GoThreadUnit.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
       AboutDialog1.UpdateBase = corvela::platform::SettingsStore().UpdatePath();
       AboutDialog1.Execute();
     });
+
+    corvela::SearchServices search;
+    search.view.showHelp = [](QWidget*, const QString& anchor) {
+      corvela::help::ShowHelp(anchor.toStdString());
+    };
+    corvela::InstallSearchFeatures(form, std::move(search));
 
     form.show();
     QApplication::exec();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/FileHandles.h"
 #include "engine/RtfText.h"
 #include "engine/TextHelpers.h"
 
@@ -23,20 +24,17 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) Close();
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd_ && (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode))) fd_.Reset();
   }
-  ~ReadOnlyFile() { Close(); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return bool(fd_); }
 
   // Up to `size` bytes at `offset`; fewer at the end of the file or after a read error.
   size_t ReadAt(int64_t offset, char* into, size_t size) const {
     size_t got = 0;
     while (got < size) {
-      const ssize_t r = ::pread(fd_, into + got, size - got, off_t(offset) + off_t(got));
+      const ssize_t r = ::pread(fd_.Get(), into + got, size - got, off_t(offset) + off_t(got));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += size_t(r);
@@ -45,11 +43,7 @@ class ReadOnlyFile {
   }
 
  private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 std::string LowerExtension(const std::string& path) {

@@ -1,0 +1,156 @@
+#include "engine/GoThreadUnit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "controls/NumberEdit.h"
+#include "controls/UpDown.h"
+#include "engine/Cp932.h"
+#include "engine/Matcher.h"
+#include "engine/MsgCanselUnit.h"
+#include "engine/Pattern.h"
+#include "engine/ScannerFactory.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/mUnit.h"
+#include "platform/MessageSink.h"
+
+namespace corvela {
+
+namespace {
+
+CivilDate DateOf(const QDateEdit* picker) {
+  const QDate d = picker->date();
+  return CivilDate{d.year(), d.month(), d.day()};
+}
+
+// The text of a box in CP932; a character without a form has been refused before a run.
+std::string Cp932Of(const QLineEdit* box) {
+  std::string cp932;
+  (void)TypedTextToCp932(box->text().toStdString(), cp932);
+  return cp932;
+}
+
+}  // namespace
+
+SearchSettings SettingsOf(TForm1& form) {
+  SearchSettings s;
+  s.content = Cp932Of(form.Edit1);
+  s.nameBox = Cp932Of(form.Edit2);
+  s.boxes = form.State().Boxes;
+  s.sizeFilterOn = form.SizeChkBox->isChecked();
+  s.sizeMode = form.ComboBox2->currentIndex();
+  s.sizeCount = form.UpDown1->position();
+  s.sizeUnit = form.ComboBox1->currentIndex();
+  s.dateFilterOn = form.DateChkMenu->isChecked();
+  s.yearText = form.NumberEdit1->text().toStdString();
+  s.dateFrom = DateOf(form.DateTimePicker1);
+  s.dateTo = DateOf(form.DateTimePicker2);
+  return s;
+}
+
+SearchRoots RootsOf(TForm1& form) {
+  SearchRoots roots;
+  roots.selected = form.Browser().SelectedPaths();
+  roots.currentFolder = form.Browser().CurrentFolder();
+  return roots;
+}
+
+void SpeedButton3Click(TForm1& form, const SearchServices& services) {
+  Session& session = form.State();
+  // Texts the search cannot hold (no CP932 form) are refused before anything else.
+  std::string content;
+  std::string nameBox;
+  for (const auto& [box, into] :
+       {std::pair{form.Edit1, &content}, std::pair{form.Edit2, &nameBox}}) {
+    const CompileOutcome typed = TypedTextToCp932(box->text().toStdString(), *into);
+    if (!typed) {
+      form.Messages().Show(&form, QString::fromStdString(typed.error()));
+      return;
+    }
+  }
+  const CompileOutcome compiled = session.Compile(content, nameBox);
+  if (!compiled) {
+    form.Messages().Show(&form, QString::fromStdString(compiled.error()));
+    return;
+  }
+  session.ContentList = {content};
+  if (form.ExitChkBox->isChecked() && services.askPowerOffMode && !services.askPowerOffMode(form)) {
+    form.ExitChkBox->setChecked(false);
+  }
+  form.StopHousekeeping();
+  SearchAndShow(form, services);
+  form.StartHousekeeping();
+  if (form.ExitChkBox->isChecked() && services.powerOffAfterSearch) {
+    services.powerOffAfterSearch(form);
+  }
+}
+
+void SearchAndShow(TForm1& form, const SearchServices& services) {
+  form.SpeedButton3->setEnabled(false);
+  Session& session = form.State();
+  const SearchSettings settings = SettingsOf(form);
+  const SearchRoots roots = RootsOf(form);
+
+  // The count runs on its own run object, which stops with the dialog's cancel.
+  uint64_t total = 0;
+  bool cancelled = false;
+  {
+    SearchRun counting(BuildSearchRequest(settings), roots, nullptr, services.run);
+    TMsgCanselDlg dialog(CountingOf(counting), &form);
+    dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
+    dialog.exec();
+    total = dialog.Count();
+    cancelled = dialog.Cancelled();
+  }
+
+  if (!cancelled) {
+    session.BeginRun(settings);
+    // The run keeps its own copies: nothing the windows do during it reaches the scanners.
+    auto makeRun = [request = session.Request, roots, pattern = session.Pattern,
+                    runOptions = services.run] {
+      const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+      return std::make_unique<SearchRun>(request, roots, MakeScannerFactory(pattern, match),
+                                         runOptions);
+    };
+    {
+      TViewDlg view(form, true, services.view);
+      view.SetSearchRun(makeRun, total);
+      view.exec();
+    }
+    if (form.ExitChkBox->isChecked()) {
+      const std::time_t now = services.view.now ? services.view.now() : std::time(nullptr);
+      const SaveOutcome saved = session.SaveResultHistory(form.HistoryFolder, now);
+      if (saved.status == SaveStatus::Written) session.UnviewedResult = true;
+    }
+  }
+  form.SpeedButton3->setEnabled(true);
+}
+
+void SpeedButton7Click(TForm1& form, const ViewServices& services) {
+  Session& session = form.State();
+  QString edit1 = form.Edit1->text();
+  {
+    TViewDlg view(form, false, services);
+    if (session.UnviewedResult && view.OpenHistory(session.LastSavedPath, true)) {
+      view.StartLoading();
+      edit1 = QString::fromStdString(Cp932ToUtf8Lossy(session.Pattern.HistoryName));
+    }
+    session.UnviewedResult = false;
+    session.LastSavedPath.clear();
+    view.exec();
+  }
+  form.Edit1->setText(edit1);
+}
+
+void InstallSearchFeatures(TForm1& form, SearchServices services) {
+  auto shared = std::make_shared<SearchServices>(std::move(services));
+  form.SetFeatureHandler(TForm1::Feature::Start,
+                         [&form, shared] { SpeedButton3Click(form, *shared); });
+  form.SetFeatureHandler(TForm1::Feature::View,
+                         [&form, shared] { SpeedButton7Click(form, shared->view); });
+}
+
+}  // namespace corvela

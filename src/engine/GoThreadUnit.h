@@ -1,0 +1,46 @@
+// The window side of a search: the Start button's steps, the count before the run, the run
+// shown in the result view and what follows it, and the main window's "ビュー" button. The
+// worker itself is a SearchRun owned by the result view.
+#pragma once
+
+#include <functional>
+
+#include "engine/SearchRequest.h"
+#include "engine/SearchRun.h"
+#include "engine/Walker.h"
+#include "resultview/ViewUnit.h"
+
+namespace corvela {
+
+class TForm1;
+
+// The worker of a search run.
+using TGoThread = SearchRun;
+
+struct SearchServices {
+  ViewServices view;
+  RunOptions run;  // scanning threads, the volumes of the walk of all drives
+  // The power-off steps. The mode choice returns false when it was cancelled (the box is then
+  // unticked); the second follows a run with the box ticked.
+  std::function<bool(TForm1& form)> askPowerOffMode;
+  std::function<void(TForm1& form)> powerOffAfterSearch;
+};
+
+// The values of the main window's controls a run starts from.
+SearchSettings SettingsOf(TForm1& form);
+// The browser's selection, or its folder, or (with the volumes shown) every volume.
+SearchRoots RootsOf(TForm1& form);
+
+// "開始": compile the content, a new content list, the power-off choice, the search, the
+// power-off.
+void SpeedButton3Click(TForm1& form, const SearchServices& services);
+// Count (the counting dialog can cancel), capture the request, run and show; after a run with
+// the power-off box ticked the result is saved without asking.
+void SearchAndShow(TForm1& form, const SearchServices& services);
+// "ビュー": an empty view, or the result saved after a power-off run.
+void SpeedButton7Click(TForm1& form, const ViewServices& services);
+
+// Brings the Start and View buttons to life.
+void InstallSearchFeatures(TForm1& form, SearchServices services);
+
+}  // namespace corvela

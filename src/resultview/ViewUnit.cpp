@@ -1,0 +1,621 @@
+#include "resultview/ViewUnit.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusTipEvent>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "controls/ColorProgressBar.h"
+#include "controls/DesignFont.h"
+#include "controls/Hint.h"
+#include "engine/Cp932.h"
+#include "history/HistoryFile.h"
+#include "mainwindow/mUnit.h"
+#include "platform/FileTypes.h"
+#include "platform/MessageSink.h"
+#include "platform/Sound.h"
+#include "resultview/ResultModel.h"
+
+namespace corvela {
+
+namespace {
+
+// Each sortable column's direction word, for the life of the program: ascending first,
+// toggled after every sort of that column.
+std::array<bool, 5> gSortAscending = {true, true, true, true, true};
+
+// Designed widths, minimums and maximums of the columns (0: none).
+struct ColumnDesign {
+  int width, min, max;
+};
+constexpr ColumnDesign kColumns[ResultModel::kColumnCount] = {
+    {250, 50, 0}, {0, 50, 0}, {63, 50, 200}, {75, 30, 100}, {120, 50, 130}, {125, 50, 0},
+};
+
+// While rows are added, a tick gives the window back after this long, so that painting and the
+// stop button keep up however many rows are waiting.
+constexpr qint64 kTickBudgetMs = 12;
+constexpr size_t kRowsPerStep = 4096;
+
+QString FromCp932(const std::string& text) {
+  return QString::fromStdString(Cp932ToUtf8Lossy(text));
+}
+
+// A box's text and hint; a screen reader reads the text, or the hint while there is none, and
+// the hint as the description.
+void SetBox(QLabel* label, const QString& text, const QString& hint) {
+  label->setText(text);
+  SetHint(label, hint);
+  label->setAccessibleName(text.isEmpty() ? ShortHint(hint) : text);
+  label->setAccessibleDescription(LongHint(hint));
+}
+void SetBox(QLabel* label, const QString& text) {
+  SetBox(label, text, label->toolTip() + u'|' + label->statusTip());
+}
+
+QLabel* StaticText(QWidget* parent, const QString& hint, int width) {
+  auto* label = new QLabel(parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFrameStyle(QFrame::Box | QFrame::Plain);
+  label->setFixedSize(width, 22);
+  label->setAutoFillBackground(true);
+  SetBox(label, QString(), hint);
+  return label;
+}
+
+void SetBackground(QWidget* w, const QColor& color) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, color);
+  p.setColor(QPalette::Base, color);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget* parent)
+    : QDialog(parent != nullptr ? parent : &form), form_(form), services_(std::move(services)) {
+  if (!services_.now) services_.now = [] { return std::time(nullptr); };
+  setWindowTitle(QStringLiteral("検索ファイルビュー"));
+  setFont(DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 15));
+  setModal(true);
+  setSizeGripEnabled(true);
+
+  types_ = std::make_unique<platform::FileTypeCache>();
+  model_ = new ResultModel(form_.State().Hits, *types_, this);
+  model_->OddRowColor = BgrColor(0xFBF3F0);
+  model_->NoContentRowColor = BgrColor(0xE3E3E3);
+  BuildControls();
+  BuildMenus();
+
+  // Creation: the content, the options to give back at the close, the mode, the power-off box.
+  ShownContent = form_.Edit1->text();
+  SavedOptions = {form_.BigSmlChkBox->isChecked(), form_.FullHalfChkBox->isChecked(),
+                  form_.CheckBox2->isChecked(), form_.CheckBox1->isChecked()};
+  Searching_ = searching;
+  CheckBox1->setChecked(form_.ExitChkBox->isChecked());
+  // Ticking the view's box ticks the main window's the same way.
+  connect(CheckBox1, &QCheckBox::toggled, this,
+          [this](bool on) { form_.ExitChkBox->setChecked(on); });
+  const int display = form_.RadioGroup1Index();
+  OptionMenu1->setChecked(display == 0);
+  OptionMenu2->setChecked(display == 1);
+  ApplyColors();
+
+  resize(902, 538);
+  setMinimumSize(700, 400);
+}
+
+TViewDlg::~TViewDlg() {
+  if (SearchThread) {
+    SearchThread->RequestStop();
+    SearchThread->Wait();
+  }
+}
+
+void TViewDlg::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* top = new QWidget(this);
+  top->setFixedHeight(28);
+  auto* topRow = new QHBoxLayout(top);
+  topRow->setContentsMargins(4, 3, 12, 3);
+  topRow->setSpacing(4);
+  StaticText3 = StaticText(top, QStringLiteral("検索総数/ヒット数"), 120);
+  SetBox(StaticText3, QStringLiteral("0/0"));
+  StaticText2 = StaticText(top, QStringLiteral("検索した内容"), 330);
+  SpeedButton1 = new QToolButton(top);
+  SpeedButton1->setText(QStringLiteral("中止"));
+  SpeedButton1->setAccessibleName(SpeedButton1->text());
+  SpeedButton1->setAutoRaise(true);
+  SpeedButton1->setCursor(Qt::PointingHandCursor);
+  QPalette stopColors = SpeedButton1->palette();
+  stopColors.setColor(QPalette::ButtonText, BgrColor(0x006CD9));
+  SpeedButton1->setPalette(stopColors);
+  SpeedButton1->hide();
+  CheckBox1 = new QCheckBox(QStringLiteral("完了後にコンピューターを終了する"), top);
+  SetHint(CheckBox1,
+          QStringLiteral("検索が終わった時点でコンピューターを終了する場合は、ここにチェック"));
+  CheckBox1->setAccessibleName(CheckBox1->text());
+  CheckBox1->hide();
+  StaticText1 = new QLabel(top);
+  StaticText1->setAccessibleName(QStringLiteral("終了モード"));
+  StaticText1->hide();
+  topRow->addWidget(StaticText3);
+  topRow->addWidget(StaticText2);
+  topRow->addWidget(SpeedButton1);
+  topRow->addStretch(1);
+  topRow->addWidget(CheckBox1);
+  topRow->addWidget(StaticText1);
+  layout->addWidget(top);
+
+  ListView1 = new QTableView(this);
+  ListView1->setModel(model_);
+  ListView1->setAccessibleName(QStringLiteral("検索ファイルビュー"));
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setShowGrid(false);
+  ListView1->setWordWrap(false);
+  ListView1->setTextElideMode(Qt::ElideRight);
+  ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ListView1->setFont(DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 17));
+  ListView1->setIconSize(QSize(16, 16));
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  QHeaderView* rows = ListView1->verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(QFontMetrics(ListView1->font()).height() + 4);
+  QHeaderView* header = ListView1->horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setHighlightSections(false);
+  header->setSortIndicatorShown(false);
+  header->setMinimumSectionSize(30);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < ResultModel::kColumnCount; ++c) {
+    if (kColumns[c].width > 0) header->resizeSection(c, kColumns[c].width);
+  }
+  // The content column fills what the others leave.
+  header->setSectionResizeMode(ResultModel::ContentColumn, QHeaderView::Stretch);
+  connect(header, &QHeaderView::sectionResized, this, [header](int c, int, int size) {
+    const ColumnDesign& d = kColumns[c];
+    const int bounded = std::max(d.min, d.max > 0 ? std::min(size, d.max) : size);
+    if (bounded != size && header->sectionResizeMode(c) != QHeaderView::Stretch) {
+      header->resizeSection(c, bounded);
+    }
+  });
+  connect(header, &QHeaderView::sectionClicked, this, &TViewDlg::ListView1ColumnClick);
+  layout->addWidget(ListView1, 1);
+
+  auto* bottom = new QWidget(this);
+  bottom->setFixedHeight(26);
+  auto* bottomRow = new QHBoxLayout(bottom);
+  bottomRow->setContentsMargins(4, 0, 12, 0);
+  Panel1 = new QLabel(bottom);
+  Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Panel1->setTextFormat(Qt::PlainText);
+  Panel1->setAccessibleName(QStringLiteral("ステータス"));
+  Panel1->setMinimumWidth(1);
+  ColorProgressBar1 = new TColorProgressBar(bottom);
+  ColorProgressBar1->setFixedSize(188, 19);
+  ColorProgressBar1->Smooth = true;
+  ColorProgressBar1->Flat = true;
+  ColorProgressBar1->BoxColor = BgrColor(0xD8E9EC);
+  ColorProgressBar1->BarColor = BgrColor(0x5F372C);
+  ColorProgressBar1->LineColor = BgrColor(0x606060);
+  ColorProgressBar1->setAccessibleName(QStringLiteral("進行状況"));
+  bottomRow->addWidget(Panel1, 1);
+  bottomRow->addWidget(ColorProgressBar1);
+  layout->addWidget(bottom);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(10);
+  connect(Timer1, &QTimer::timeout, this, &TViewDlg::Timer1Timer);
+
+  connect(SpeedButton1, &QToolButton::clicked, this, &TViewDlg::SpeedButton1Click);
+  connect(ListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid())
+              Panel1->setText(model_->Text(current.row(), ResultModel::PathColumn));
+          });
+  connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (PopupMenu1->isEmpty()) return;
+    const bool selected = ListView1->selectionModel()->hasSelection();
+    for (QAction* a : PopupMenu1->actions()) a->setVisible(selected || a->isSeparator());
+    PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at));
+  });
+}
+
+void TViewDlg::BuildMenus() {
+  MainMenu = new QMenuBar(this);
+  layout()->setMenuBar(MainMenu);
+  FileMenu = MainMenu->addMenu(QStringLiteral("ファイル"));
+  Open2 = FileMenu->addAction(QStringLiteral("検索履歴を開く(&O)"));
+  Open2->setEnabled(false);  // comes to life with the history manager
+  FileMenu->addSeparator();
+  Close1 = FileMenu->addAction(QStringLiteral("閉じる(&C)"));
+  connect(Close1, &QAction::triggered, this, &TViewDlg::close);
+
+  SearchMenu = MainMenu->addMenu(QStringLiteral("検索(&S)"));
+  EditMenu = MainMenu->addMenu(QStringLiteral("編集(&E)"));
+  N8 = EditMenu->addAction(QStringLiteral("全て選択(&A)"));
+  N5 = EditMenu->addAction(QStringLiteral("選択の切り替え(&I)"));
+  connect(N8, &QAction::triggered, ListView1, &QTableView::selectAll);
+  connect(N5, &QAction::triggered, this, [this] {
+    QItemSelectionModel* selection = ListView1->selectionModel();
+    if (model_->rowCount() == 0) return;
+    const QItemSelection all(model_->index(0, 0),
+                             model_->index(model_->rowCount() - 1, ResultModel::kColumnCount - 1));
+    selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+  });
+  connect(EditMenu, &QMenu::aboutToShow, this, [this] {
+    const bool rows = model_->rowCount() > 0 && !Busy();
+    N8->setEnabled(rows);
+    N5->setEnabled(rows);
+  });
+
+  OptionMenu = MainMenu->addMenu(QStringLiteral("オプション"));
+  OptionMenu1 = OptionMenu->addAction(QStringLiteral("16進数で表示する(&M)"));
+  OptionMenu2 = OptionMenu->addAction(QStringLiteral("1バイト文字で表示する(&N)"));
+  auto* display = new QActionGroup(this);
+  for (QAction* a : {OptionMenu1, OptionMenu2}) {
+    a->setCheckable(true);
+    display->addAction(a);
+  }
+  connect(OptionMenu1, &QAction::triggered, this, [this] { OptionMenu1Click(0); });
+  connect(OptionMenu2, &QAction::triggered, this, [this] { OptionMenu1Click(1); });
+  connect(OptionMenu, &QMenu::aboutToShow, this, [this] {
+    OptionMenu1->setEnabled(!Busy());
+    OptionMenu2->setEnabled(!Busy());
+  });
+
+  QMenu* help = MainMenu->addMenu(QStringLiteral("ヘルプ(&H)"));
+  HelpMenu = help->addAction(QStringLiteral("ファイルビューのヘルプ"));
+  HelpMenu->setEnabled(bool(services_.showHelp));
+  connect(HelpMenu, &QAction::triggered, this, &TViewDlg::HelpMenuClick);
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(f1, &QShortcut::activated, this, &TViewDlg::HelpMenuClick);
+
+  PopupMenu1 = new QMenu(this);
+  if (services_.binaryView) {
+    N1 = PopupMenu1->addAction(QStringLiteral("バイナリビューで開く(&B)"));
+    connect(N1, &QAction::triggered, this, &TViewDlg::N1Click);
+  }
+}
+
+void TViewDlg::ApplyColors() {
+  QPalette list = ListView1->palette();
+  list.setColor(QPalette::Text, BgrColor(0x543730));
+  // The selection stays visible when the list loses the focus.
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+    list.setColor(QPalette::Inactive, role, list.color(QPalette::Active, role));
+  }
+  if (form_.ColorDepth < 10) {
+    list.setColor(QPalette::Base, palette().color(QPalette::Base));
+    ListView1->setPalette(list);
+    SetBackground(StaticText1, Qt::gray);
+    SetBackground(StaticText2, Qt::white);
+    SetBackground(StaticText3, Qt::white);
+    return;
+  }
+  ListView1->setPalette(list);
+  SetBackground(StaticText2, BgrColor(0xFBF3F0));
+  SetBackground(StaticText3, BgrColor(0xFBF3F0));
+}
+
+void TViewDlg::SetSearchRun(std::function<std::unique_ptr<SearchRun>()> makeRun,
+                            uint64_t targetTotal) {
+  makeRun_ = std::move(makeRun);
+  TargetTotal = targetTotal;
+  ColorProgressBar1->SetMax(targetTotal);
+  // The power-off controls show during a run; they are live once power-off is available.
+  const bool powerOff = form_.ExitChkBox->isEnabled();
+  CheckBox1->setVisible(powerOff);
+  StaticText1->setVisible(powerOff);
+}
+
+void TViewDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  // The run starts once the window is up, so that the box showing the content has its owner.
+  if (Searching_ && makeRun_) QTimer::singleShot(0, this, &TViewDlg::StartSearch);
+}
+
+bool TViewDlg::event(QEvent* event) {
+  // The status panel shows the long hint of the control under the mouse.
+  if (event->type() == QEvent::StatusTip) {
+    Panel1->setText(u' ' + static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QDialog::event(event);
+}
+
+void TViewDlg::StartSearch() {
+  SearchThread = makeRun_();
+  SearchThread->StartSearch();
+  rowsFromRun_ = true;
+  SetBox(StaticText3, QString::number(TargetTotal) + QStringLiteral("/0件"));
+  SpeedButton1->show();
+  SetMenusForBusy(true);
+  const std::string& converted = form_.State().Converter.ConvertedSource;
+  if (!converted.empty()) ShownContent = FromCp932(converted);
+  // The run goes on while the box is open; the rows follow once it is closed.
+  form_.Messages().Show(this, ShownContent);
+  if (closing_) return;
+  SetBox(StaticText2, ShownContent, QStringLiteral("履歴名|検索した内容"));
+  RefreshContentContext();
+  Timer1->start();
+}
+
+void TViewDlg::SetMenusForBusy(bool busy) {
+  SearchMenu->setEnabled(!busy);
+  EditMenu->setEnabled(!busy);
+}
+
+bool TViewDlg::Busy() const {
+  return Timer1->isActive() || !SpeedButton1->isHidden();
+}
+
+ContentContext TViewDlg::CurrentContentContext() const {
+  const Session& state = form_.State();
+  ContentContext c;
+  c.commaIsText = form_.CheckBox1->isChecked();
+  c.byteListShown = StaticText2->text().startsWith(u',');
+  c.byteDisplay = form_.RadioGroup1Index();
+  c.allAlnum = state.Pattern.AllAlnum;
+  c.searchUtf16 = form_.Utf16ChkBox->isChecked();
+  c.convertedUtf8 = state.Converter.ConvertedUtf8;
+  c.convertedUtf16 = state.Converter.ConvertedUtf16;
+  return c;
+}
+
+void TViewDlg::RefreshContentContext() {
+  model_->SetContentContext(CurrentContentContext());
+}
+
+void TViewDlg::Timer1Timer() {
+  HitList& hits = form_.State().Hits;
+  if (SearchThread) {
+    const RunProgress progress = SearchThread->Take(batch_);
+    if (hits.empty()) {
+      hits.swap(batch_);
+    } else {
+      hits.insert(hits.end(), std::make_move_iterator(batch_.begin()),
+                  std::make_move_iterator(batch_.end()));
+    }
+    batch_.clear();
+    if (!progress.finished) {
+      ColorProgressBar1->SetPosition(progress.FilesExamined);
+      Panel1->setText(QFile::decodeName(QByteArray::fromStdString(progress.CurrentFile)));
+    } else {
+      // The run has ended and every hit it found has been taken.
+      SearchThread->Wait();
+      SearchThread.reset();
+      runEnded_ = true;
+      CheckBox1->hide();
+      StaticText1->hide();
+      ColorProgressBar1->SetPosition(0);
+    }
+  }
+  TargetCount = int(hits.size());
+  AddPendingRows();
+  const bool loadingEnded = !rowsFromRun_ && StopRequested;
+  const bool pending = model_->PendingCount() > 0 && !loadingEnded;
+  UpdateCountText();
+  if (SearchThread || pending) return;
+  Finish();
+}
+
+void TViewDlg::AddPendingRows() {
+  if (!rowsFromRun_ && StopRequested) return;
+  QElapsedTimer clock;
+  clock.start();
+  while (model_->PendingCount() > 0) {
+    const size_t added = model_->AddPendingRows(kRowsPerStep);
+    if (!rowsFromRun_) ColorProgressBar1->StepBy(int64_t(added));
+    if (clock.elapsed() >= kTickBudgetMs) break;
+  }
+}
+
+void TViewDlg::Finish() {
+  Timer1->stop();
+  SpeedButton1->hide();
+  Searching_ = false;
+  SetMenusForBusy(false);
+  ColorProgressBar1->SetPosition(0);
+  ListView1->unsetCursor();
+  form_.Sound().Beep();
+  if (runEnded_ && CheckBox1->isChecked()) close();
+}
+
+void TViewDlg::UpdateCountText() {
+  const QString text =
+      Searching_ ? QString::number(TargetTotal) + u'/' + QString::number(TargetCount)
+                 : QString::number(TargetCount) + u'/' + QString::number(model_->rowCount());
+  SetBox(StaticText3, text + QStringLiteral("件"));
+}
+
+void TViewDlg::SpeedButton1Click() {
+  if (SearchThread) SearchThread->RequestStop();
+  StopRequested = true;
+}
+
+bool TViewDlg::NextSortAscending(int column) {
+  return column >= 0 && column < int(gSortAscending.size()) ? gSortAscending[size_t(column)] : true;
+}
+
+void TViewDlg::ListView1ColumnClick(int column) {
+  if (column < 0 || column >= int(gSortAscending.size())) return;  // "パス" is not sortable
+  const bool ascending = gSortAscending[size_t(column)];
+  if (!model_->StartSort(column, ascending)) return;
+  gSortAscending[size_t(column)] = !ascending;
+  ListView1->setCursor(Qt::BusyCursor);
+}
+
+void TViewDlg::OptionMenu1Click(int item) {
+  if (Busy()) return;
+  form_.SetRadioGroup1Index(item);
+  OptionMenu1->setChecked(item == 0);
+  OptionMenu2->setChecked(item == 1);
+  RefreshContentContext();
+}
+
+void TViewDlg::N1Click() {
+  if (!services_.binaryView) return;
+  const QModelIndex current = ListView1->selectionModel()->currentIndex();
+  const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int row = current.isValid() && ListView1->selectionModel()->isRowSelected(current.row())
+                      ? current.row()
+                      : selected.first().row();
+  const Hit& hit = model_->EntryAt(row);
+  // Page of 256 bytes; a row without the content opens at its first page (-1).
+  const int64_t page = hit.offset >= 0 ? hit.offset / 256 : -1;
+  services_.binaryView(this, hit.path, page, BinaryTextMode);
+}
+
+void TViewDlg::HelpMenuClick() {
+  if (services_.showHelp) services_.showHelp(this, QStringLiteral("#fileview"));
+}
+
+std::string TViewDlg::HistoryNameText() const {
+  return form_.State().Pattern.HistoryName;
+}
+
+bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
+  Session& state = form_.State();
+  const Result<bool> loaded = state.LoadHistory(path);
+  if (!loaded) {
+    form_.Messages().Show(this, QString::fromStdString(loaded.error()),
+                          platform::ApplicationTitle(), platform::MessageKind::Error);
+    return false;
+  }
+  if (!*loaded) return false;  // no such file: nothing happens
+  // The hit list is new: the rows built on the old one go, and reading starts over.
+  model_->Reset();
+  TargetCount = 0;
+  // The four boxes a history keeps; their handlers keep the session's flags equal.
+  const OptionBoxes boxes = state.Boxes;
+  form_.BigSmlChkBox->setChecked(boxes.caseSensitive);
+  form_.FullHalfChkBox->setChecked(boxes.distinguishWidthKana);
+  form_.CheckBox2->setChecked(boxes.skipLineBreaks);
+  form_.CheckBox1->setChecked(boxes.commaIsText);
+  // The name is compiled as the content; an unusable one is reported, the rows load anyway.
+  const CompileOutcome compiled = state.Compile(
+      state.Pattern.HistoryName, Utf16ToCp932Lossy(form_.Edit2->text().toStdU16String(), '\0'));
+  if (!compiled) form_.Messages().Show(this, QString::fromStdString(compiled.error()));
+  SetBox(StaticText2, FromCp932(HistoryNameText()), QStringLiteral("履歴名|履歴の検索した内容"));
+  state.SettleContentList(reset);
+  return true;
+}
+
+void TViewDlg::StartLoading() {
+  rowsFromRun_ = false;
+  StopRequested = false;
+  ColorProgressBar1->SetMax(uint64_t(form_.State().Hits.size()));
+  ColorProgressBar1->SetPosition(0);
+  SpeedButton1->show();
+  SetMenusForBusy(true);
+  ListView1->setCursor(Qt::BusyCursor);
+  RefreshContentContext();
+  Timer1->start();
+}
+
+void TViewDlg::OfferSave() {
+  Session& state = form_.State();
+  const std::string& historyName = HistoryNameText();
+  const std::string& name =
+      state.Converter.ConvertedSource.empty() ? historyName : state.Converter.ConvertedSource;
+  QString question = QStringLiteral("検索内容を保存しますか？");
+  if (!historyName.empty()) {
+    question = QStringLiteral("履歴名 [ ") + FromCp932(name) + QStringLiteral(" ]\n") +
+               (Modified ? QStringLiteral("変更した") : QString()) + question;
+  }
+  if ((model_->rowCount() > 0 && state.FreshResults) || Modified) {
+    const platform::MessageAnswer answer =
+        form_.Messages().Ask(this, question, QStringLiteral("保存確認"),
+                             platform::MessageButtons::YesNo, platform::MessageKind::Question);
+    if (answer == platform::MessageAnswer::Yes) {
+      model_->CommitRowsToEntries();
+      const SaveOutcome saved = state.SaveResultHistory(form_.HistoryFolder, services_.now());
+      ShowSaveOutcome(int(saved.status), saved.error, saved.leftOut);
+    }
+  }
+  state.Converter.ConvertedSource.clear();
+}
+
+void TViewDlg::ShowSaveOutcome(int status, const std::string& error,
+                               const std::vector<std::string>& leftOut) {
+  platform::MessageSink& messages = form_.Messages();
+  if (status == int(SaveStatus::FolderFailed)) {
+    messages.Show(this, QStringLiteral("保存に失敗しました。"));
+    return;
+  }
+  if (status == int(SaveStatus::WriteFailed)) {
+    messages.Show(this, QString::fromStdString(error), platform::ApplicationTitle(),
+                  platform::MessageKind::Error);
+    return;
+  }
+  if (!leftOut.empty()) {
+    QString text = QStringLiteral("次のファイルはパスに改行を含むため保存されませんでした。");
+    for (const std::string& path : leftOut) {
+      text += u'\n' + QFile::decodeName(QByteArray::fromStdString(path));
+    }
+    messages.Show(this, text, platform::ApplicationTitle(), platform::MessageKind::Warning);
+  }
+}
+
+bool TViewDlg::CloseSteps() {
+  closing_ = true;
+  model_->CancelSort();
+  if (SearchThread) {
+    // The run is stopped and waited for; what it found is kept.
+    SearchThread->RequestStop();
+    SearchThread->Wait();
+    HitList& hits = form_.State().Hits;
+    SearchThread->Take(batch_);
+    hits.insert(hits.end(), std::make_move_iterator(batch_.begin()),
+                std::make_move_iterator(batch_.end()));
+    batch_.clear();
+    SearchThread.reset();
+    runEnded_ = true;
+    model_->AddPendingRows();
+  }
+  // Rows still loading from a history stop here, before the rows are saved.
+  Timer1->stop();
+  SpeedButton1->hide();
+  const bool powerOff = CheckBox1->isChecked();
+  if (!powerOff && model_->rowCount() > 0) OfferSave();
+  if (!powerOff) form_.State().ContentList.clear();
+  form_.BigSmlChkBox->setChecked(SavedOptions[0]);
+  form_.FullHalfChkBox->setChecked(SavedOptions[1]);
+  form_.CheckBox2->setChecked(SavedOptions[2]);
+  form_.CheckBox1->setChecked(SavedOptions[3]);
+  return true;
+}
+
+void TViewDlg::reject() {
+  // The close box, Escape, "閉じる(&C)" and the view's own close after a power-off run.
+  if (!CloseSteps()) return;
+  QDialog::reject();
+}
+
+}  // namespace corvela

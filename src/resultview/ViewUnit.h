@@ -1,0 +1,165 @@
+// The result view "検索ファイルビュー": the files of one result set, one row a file, as a search
+// finds them or as a history file holds them. Rows are added by a 10-millisecond timer in
+// batches; the view stays live while a search runs or a history loads, and its stop button
+// ends either. Closing offers to save the rows as a history file.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/HitList.h"
+#include "engine/SearchRun.h"
+#include "resultview/RowText.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace corvela {
+
+namespace platform {
+class FileTypeCache;
+}
+
+class ResultModel;
+class TColorProgressBar;
+class TForm1;
+
+// What the view needs beyond the main window; each hook may be left empty.
+struct ViewServices {
+  // Shows the help page at an anchor ("#fileview").
+  std::function<void(QWidget* owner, const QString& anchor)> showHelp;
+  // The binary view: shows `path` at `page` modally; `textMode` carries its "Text" box from one
+  // binary view to the next.
+  std::function<void(QWidget* owner, const std::string& path, int64_t page, bool& textMode)>
+      binaryView;
+  // The clock that names new history files.
+  std::function<std::time_t()> now;
+  // Threads that read the rows' files (sizes, dates, contents).
+  unsigned detailThreads = 1;
+};
+
+class TViewDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `searching`: opened for a search run, which starts when the view is shown.
+  TViewDlg(TForm1& form, bool searching, ViewServices services = {}, QWidget* parent = nullptr);
+  ~TViewDlg() override;
+
+  // Search mode: makes the run (not started) when the view is shown; `targetTotal` is the
+  // number of files counted.
+  void SetSearchRun(std::function<std::unique_ptr<SearchRun>()> makeRun, uint64_t targetTotal);
+
+  // The file side of opening a history into this view (rows removed, the hit list, the content
+  // list, the four option boxes, the name and the history path from the file); false when there
+  // is no such file. The caller then starts the loading.
+  bool OpenHistory(const std::string& path, bool reset);
+  // Rows for the hit list's entries, added by the timer with the progress bar moving; the stop
+  // button ends the loading.
+  void StartLoading();
+
+  // The save question; saves the rows in list order when the answer is yes.
+  void OfferSave();
+
+  // A search runs or rows are loading: the commands that change the rows wait.
+  bool Busy() const;
+  bool Searching() const { return Searching_; }
+  bool RunActive() const { return SearchThread != nullptr; }
+
+  // The content column's options, taken again from the main window and the content box (after
+  // a new content or a display change).
+  void RefreshContentContext();
+  ContentContext CurrentContentContext() const;
+
+  // Handlers, by their names in the form.
+  void Timer1Timer();
+  void SpeedButton1Click();  // "中止"
+  void ListView1ColumnClick(int column);
+  // The direction the next sort of a column takes (kept for the life of the program).
+  static bool NextSortAscending(int column);
+  void OptionMenu1Click(int item);  // the content column's display of byte lists
+  void N1Click();                   // "バイナリビューで開く(&B)"
+  void HelpMenuClick();
+  void UpdateCountText();
+
+  ResultModel& Model() { return *model_; }
+  TForm1& Form() { return form_; }
+
+  // State of the view.
+  bool Modified = false;               // rows removed or changed since the result set was loaded
+  bool BinaryTextMode = false;         // the binary view's "Text" box, carried between binary views
+  bool StopRequested = false;          // the stop button was pressed while rows were loading
+  QString ShownContent;                // the content the content column belongs to
+  int TargetCount = 0;                 // hit-list entries at the last tick
+  std::array<bool, 4> SavedOptions{};  // case, width, line breaks, comma: as at creation
+
+  // Controls, by their names in the form.
+  QLabel* StaticText3 = nullptr;        // count "n/m件"
+  QLabel* StaticText2 = nullptr;        // the content
+  QToolButton* SpeedButton1 = nullptr;  // "中止"
+  QCheckBox* CheckBox1 = nullptr;       // power-off after the search
+  QLabel* StaticText1 = nullptr;        // the power-off mode
+  QTableView* ListView1 = nullptr;
+  QLabel* Panel1 = nullptr;  // status panel
+  TColorProgressBar* ColorProgressBar1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QMenuBar* MainMenu = nullptr;
+  QMenu* FileMenu = nullptr;    // "ファイル"
+  QMenu* SearchMenu = nullptr;  // "検索(&S)"
+  QMenu* EditMenu = nullptr;    // "編集(&E)"
+  QMenu* OptionMenu = nullptr;  // "オプション"
+  QMenu* PopupMenu1 = nullptr;  // the rows' menu
+  QAction* Open2 = nullptr;     // "検索履歴を開く(&O)"
+  QAction* Close1 = nullptr;    // "閉じる(&C)"
+  QAction* N8 = nullptr;        // "全て選択(&A)"
+  QAction* N5 = nullptr;        // "選択の切り替え(&I)"
+  QAction* OptionMenu1 = nullptr;
+  QAction* OptionMenu2 = nullptr;
+  QAction* N1 = nullptr;  // "バイナリビューで開く(&B)"
+  QAction* HelpMenu = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+  void reject() override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void ApplyColors();
+  void StartSearch();
+  void AddPendingRows();
+  void Finish();
+  void SetMenusForBusy(bool busy);
+  bool CloseSteps();
+  void ShowSaveOutcome(int status, const std::string& error,
+                       const std::vector<std::string>& leftOut);
+  std::string HistoryNameText() const;
+
+  TForm1& form_;
+  ViewServices services_;
+  std::unique_ptr<platform::FileTypeCache> types_;
+  ResultModel* model_ = nullptr;
+  std::function<std::unique_ptr<SearchRun>()> makeRun_;
+  std::unique_ptr<SearchRun> SearchThread;
+  HitList batch_;             // hits taken from the run, on their way into the hit list
+  uint64_t TargetTotal = 0;   // files counted before the run
+  bool Searching_ = false;    // opened for a run that the timer has not finished
+  bool rowsFromRun_ = false;  // the rows being added are a run's hits (all are shown)
+  bool runEnded_ = false;     // the run of this view has ended
+  bool shown_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace corvela

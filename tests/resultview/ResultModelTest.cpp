@@ -1,0 +1,209 @@
+// The result list's model: the model checker over appends, changes, removals, sorts and
+// resets; the texts, colours and icons of rows; sorting by each column.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QIcon>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "history/TempFolder.h"
+#include "platform/FileTypes.h"
+#include "resultview/ResultModel.h"
+
+namespace corvela {
+
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+class ResultModelTest : public QObject {
+  Q_OBJECT
+
+ private:
+  static void SetTime(const std::string& path, time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0);
+  }
+
+  static bool WaitForDetails(ResultModel& model) {
+    return QTest::qWaitFor([&] { return model.Rows().AllDetailsRead(); }, 20000);
+  }
+
+  // Sorts and waits for the sort to be applied.
+  static bool Sort(ResultModel& model, int column, bool ascending) {
+    QSignalSpy finished(&model, &ResultModel::sortFinished);
+    if (!model.StartSort(column, ascending)) return false;
+    return finished.wait(20000) && finished.first().at(1).toBool();
+  }
+
+  static QStringList Column(const ResultModel& model, int column) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, column);
+    return out;
+  }
+
+ private slots:
+  void passesTheModelCheckerThroughEveryChange() {
+    TempFolder dir;
+    HitList hits;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      WriteBytes(dir / name, std::string(size_t(i * 37), 'x'));
+      hits.push_back({dir / name, i % 3 == 0 ? -1 : 0});
+    }
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.AddPendingRows(10);
+    model.AddPendingRows();
+    QCOMPARE(model.rowCount(), 40);
+    QVERIFY(WaitForDetails(model));
+    model.SetOffset(5, -1);
+    model.RemoveRows({3, 4, 10, 39, 0});
+    QCOMPARE(model.rowCount(), 35);
+    QVERIFY(Sort(model, ResultModel::SizeColumn, false));
+    ContentContext bytes;
+    bytes.byteListShown = true;
+    model.SetContentContext(bytes);
+    QVERIFY(WaitForDetails(model));
+    model.CommitRowsToEntries();
+    QCOMPARE(hits.size(), size_t(35));
+    model.Reset();
+    QCOMPARE(model.rowCount(), 0);
+  }
+
+  void rowsShowTheirFilesAndColours() {
+    TempFolder dir;
+    WriteBytes(dir / "memo.txt", "abc found here");
+    SetTime(dir / "memo.txt", 1700000000);
+    WriteBytes(dir / "data.zzq", std::string(3000, 'd'));
+    HitList hits = {{dir / "memo.txt", 4}, {dir / "gone.txt", 0}, {dir / "data.zzq", -1}};
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    model.OddRowColor = QColor(1, 2, 3);
+    model.NoContentRowColor = QColor(4, 5, 6);
+    model.AddPendingRows();
+    // Before its file has been looked at a row shows its name and path.
+    QCOMPARE(model.Text(1, ResultModel::NameColumn), QStringLiteral("gone.txt"));
+    QVERIFY(WaitForDetails(model));
+
+    QCOMPARE(model.Text(0, ResultModel::NameColumn), QStringLiteral("memo.txt"));
+    QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("found here"));
+    QVERIFY(!model.Text(0, ResultModel::TypeColumn).isEmpty());
+    QCOMPARE(model.Text(0, ResultModel::SizeColumn), QStringLiteral("14B"));
+    QCOMPARE(model.Text(0, ResultModel::DateColumn).size(), 16);  // yyyy/mm/dd hh:nn
+    QCOMPARE(model.Text(0, ResultModel::PathColumn), QFile::decodeName((dir / "memo.txt").c_str()));
+    QVERIFY(!model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>().isNull());
+
+    // A file that is gone: the caption says so, nothing else but the path, no icon.
+    QCOMPARE(model.Text(1, ResultModel::NameColumn), QStringLiteral("存在しないファイル"));
+    for (int c : {1, 2, 3, 4}) QCOMPARE(model.Text(1, c), QString());
+    QVERIFY(!model.data(model.index(1, 0), Qt::DecorationRole).isValid());
+
+    // A kind the type database does not know: its extension and " ファイル".
+    QCOMPARE(model.Text(2, ResultModel::TypeColumn), QStringLiteral("zzq ファイル"));
+    QCOMPARE(model.Text(2, ResultModel::SizeColumn), QStringLiteral("3KB"));
+    QCOMPARE(model.Text(2, ResultModel::ContentColumn), QString());
+
+    // Odd rows have their colour; a row without the content has its own, also when odd.
+    QCOMPARE(model.data(model.index(0, 3), Qt::BackgroundRole), QVariant());
+    QCOMPARE(model.data(model.index(1, 3), Qt::BackgroundRole).value<QColor>(), QColor(1, 2, 3));
+    QCOMPARE(model.data(model.index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(4, 5, 6));
+    model.SetOffset(1, -1);
+    QCOMPARE(model.data(model.index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(4, 5, 6));
+
+    // What a screen reader reads is what is shown; the path and offset are there for actions.
+    QCOMPARE(model.data(model.index(0, 1), Qt::AccessibleTextRole).toString(),
+             QStringLiteral("found here"));
+    QCOMPARE(model.data(model.index(0, 0), ResultModel::PathRole).toByteArray(),
+             QByteArray((dir / "memo.txt").c_str()));
+    QCOMPARE(model.data(model.index(2, 0), ResultModel::OffsetRole).toLongLong(), -1);
+    QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("サイズ"));
+  }
+
+  void sortsByEachColumnAndKeepsTheSelection() {
+    TempFolder dir;
+    struct File {
+      const char* name;
+      size_t size;
+      time_t time;
+    };
+    const File files[] = {
+        {"b.txt", 900, 1700000000}, {"a.txt", 1024, 1600000000}, {"c.txt", 5, 1800000000}};
+    HitList hits;
+    for (const File& f : files) {
+      WriteBytes(dir / f.name, std::string(f.size, 'q'));
+      SetTime(dir / f.name, f.time);
+      hits.push_back({dir / f.name, 0});
+    }
+    hits.push_back({dir / "missing.txt", 0});
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.AddPendingRows();
+    QPersistentModelIndex c(model.index(2, 0));
+
+    // A sort asked for before the rows are read waits for them.
+    QVERIFY(Sort(model, ResultModel::SizeColumn, true));
+    // "1KB" after "900B"; the missing file has no size text and comes first.
+    QCOMPARE(Column(model, ResultModel::SizeColumn),
+             (QStringList{QString(), QStringLiteral("5B"), QStringLiteral("900B"),
+                          QStringLiteral("1KB")}));
+    QCOMPARE(c.row(), 1);
+    QVERIFY(Sort(model, ResultModel::SizeColumn, false));
+    QCOMPARE(Column(model, ResultModel::NameColumn),
+             (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
+                          QStringLiteral("存在しないファイル")}));
+    QVERIFY(Sort(model, ResultModel::DateColumn, true));
+    QCOMPARE(
+        Column(model, ResultModel::NameColumn).mid(1),
+        (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    QVERIFY(Sort(model, ResultModel::NameColumn, true));
+    QCOMPARE(Column(model, ResultModel::NameColumn).first(), QStringLiteral("a.txt"));
+    QCOMPARE(c.row(), 2);
+    QVERIFY(!model.StartSort(ResultModel::PathColumn, true));
+  }
+
+  void namesSortInJapaneseOrderNotByteOrder() {
+    TempFolder dir;
+    // By bytes "B" < "a" and katakana after hiragana; collated, letters ignore case and kana
+    // sort together.
+    const char* const names[] = {"B.txt", "a.txt", "か.txt", "カ.txt", "あ.txt"};
+    HitList hits;
+    for (const char* n : names) {
+      WriteBytes(dir / n, "x");
+      hits.push_back({dir / n, 0});
+    }
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    model.AddPendingRows();
+    QVERIFY(Sort(model, ResultModel::NameColumn, true));
+    const QStringList sorted = Column(model, ResultModel::NameColumn);
+    QCOMPARE(sorted.mid(0, 2), (QStringList{QStringLiteral("a.txt"), QStringLiteral("B.txt")}));
+    QCOMPARE(sorted.at(2), QStringLiteral("あ.txt"));
+  }
+
+  void aSortOverRowsThatChangedIsGivenUp() {
+    TempFolder dir;
+    HitList hits;
+    for (int i = 0; i < 2000; ++i) hits.push_back({dir / ("n" + std::to_string(i)), 0});
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    model.AddPendingRows();
+    QVERIFY(WaitForDetails(model));
+    QSignalSpy finished(&model, &ResultModel::sortFinished);
+    QVERIFY(model.StartSort(ResultModel::NameColumn, false));
+    model.SetOffset(0, -1);  // the rows change under the running sort
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(1).toBool(), false);
+    // The order stays as it was.
+    QCOMPARE(model.data(model.index(0, 0), ResultModel::PathRole).toByteArray(),
+             QByteArray((dir / "n0").c_str()));
+  }
+};
+
+}  // namespace corvela
+
+QTEST_MAIN(corvela::ResultModelTest)
+#include "ResultModelTest.moc"

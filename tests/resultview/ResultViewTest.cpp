@@ -1,0 +1,471 @@
+// Searching from the main window: Start, the counting dialog, the result view as the run fills
+// it, stop, sorting, the display of byte lists, closing with the save question, the automatic
+// save of a power-off run and the "ビュー" button.
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <thread>
+
+#include "controls/ColorProgressBar.h"
+#include "engine/GoThreadUnit.h"
+#include "engine/MsgCanselUnit.h"
+#include "engine/Paths.h"
+#include "history/HistoryFile.h"
+#include "history/TempFolder.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/WindowTestSupport.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+
+namespace corvela::testing {
+
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Runs `step` on the first visible window of type T, from inside its modal loop. Whatever the
+// step does, the window is closed afterwards, so a failed check cannot leave the test waiting.
+template <class T>
+QPointer<QTimer> WhenShown(std::function<void(T&)> step) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  auto deadline = std::make_shared<QDeadlineTimer>(kWaitMs);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, step, deadline] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* window = qobject_cast<T*>(w);
+      if (window == nullptr || !window->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      QPointer<T> guard(window);
+      step(*window);
+      if (guard && guard->isVisible()) guard->close();
+      return;
+    }
+    if (deadline->hasExpired()) {
+      poll->stop();
+      poll->deleteLater();
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      QFAIL("the window never showed");
+    }
+  });
+  poll->start();
+  return poll;
+}
+
+QStringList Names(ResultModel& model) {
+  QStringList out;
+  for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, ResultModel::NameColumn);
+  return out;
+}
+
+// Every row has been read from its file, so the texts are final.
+bool Settled(TViewDlg& view) {
+  return QTest::qWaitFor([&] { return !view.Busy() && view.Model().Rows().AllDetailsRead(); },
+                         kWaitMs);
+}
+
+}  // namespace
+
+class ResultViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<TempFolder> tree_;
+  SearchServices services_;
+  int powerOffs_ = 0;
+
+  TForm1& Form() { return *harness_->form; }
+
+  // a.txt and sub/c.txt hold "needle"; b.txt does not; bytes.bin holds 64 26 F5.
+  void MakeTree() {
+    tree_ = std::make_unique<TempFolder>();
+    WriteBytes(*tree_ / "a.txt", "12345needle and more");
+    WriteBytes(*tree_ / "b.txt", "nothing here");
+    WriteBytes(*tree_ / "bytes.bin", std::string("xy\x64\x26\xf5\x00zz", 8));
+    ::mkdir((*tree_ / "sub").c_str(), 0700);
+    WriteBytes(*tree_ / "sub/c.txt", std::string(3000, '-') + "needle");
+  }
+
+  void Install() {
+    services_.view.now = [] { return std::time_t(1765000000); };
+    services_.askPowerOffMode = [](TForm1&) { return true; };
+    services_.powerOffAfterSearch = [this](TForm1&) { ++powerOffs_; };
+    InstallSearchFeatures(Form(), services_);
+  }
+
+  void Search(const QString& content) {
+    Form().Browser().OpenFolder(tree_->path());
+    Form().Edit1->setText(content);
+    Form().SpeedButton3->click();
+  }
+
+  std::vector<std::string> HistoryFiles() { return ListHistoryFiles(Form().HistoryFolder); }
+
+ private slots:
+  void init() {
+    sandbox_ = std::make_unique<Sandbox>();
+    harness_ = std::make_unique<FormHarness>();
+    harness_->Create(*sandbox_);
+    MakeTree();
+    services_ = SearchServices{};
+    powerOffs_ = 0;
+    Install();
+  }
+  void cleanup() {
+    harness_.reset();
+    sandbox_.reset();
+    tree_.reset();
+  }
+
+  void startSearchesAndTheViewShowsTheHits() {
+    QVERIFY(Form().SpeedButton3->isEnabled());
+    QVERIFY(Form().SpeedButton7->isEnabled());
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QCOMPARE(view.windowTitle(), QStringLiteral("検索ファイルビュー"));
+      QVERIFY(!Form().SpeedButton3->isEnabled());  // no second run while this one is open
+      QVERIFY(Settled(view));
+      QCOMPARE(view.StaticText3->text(), QStringLiteral("4/2件"));  // files counted / hits
+      QCOMPARE(view.StaticText2->text(), QStringLiteral("needle"));
+      QVERIFY(view.SpeedButton1->isHidden());
+      QVERIFY(view.SearchMenu->isEnabled());
+      ResultModel& model = view.Model();
+      QCOMPARE(Names(model), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
+      QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("needle and more"));
+      QCOMPARE(model.Text(1, ResultModel::ContentColumn), QStringLiteral("needle"));
+      QCOMPARE(model.Text(1, ResultModel::SizeColumn), QStringLiteral("3KB"));
+      QCOMPARE(model.data(model.index(1, 0), ResultModel::OffsetRole).toLongLong(), 3000);
+      checked = true;
+    });
+    Search(QStringLiteral("needle"));
+    QVERIFY(checked);
+    // The box with the content, then the save question (answered no); the beep at the end.
+    const auto& boxes = harness_->messages.entries;
+    QCOMPARE(boxes.size(), size_t(2));
+    QCOMPARE(boxes[0].text, QStringLiteral("needle"));
+    QCOMPARE(boxes[1].text, QStringLiteral("履歴名 [ needle ]\n検索内容を保存しますか？"));
+    QCOMPARE(boxes[1].title, QStringLiteral("保存確認"));
+    QCOMPARE(harness_->sound.beeps, 1);
+    QVERIFY(HistoryFiles().empty());
+    QVERIFY(Form().SpeedButton3->isEnabled());
+    QVERIFY(Form().State().ContentList.empty());  // emptied at the close
+    QCOMPARE(Form().State().Hits.size(), size_t(2));
+  }
+
+  void theSaveQuestionWritesTheRowsInListOrder() {
+    harness_->messages.answers = {platform::MessageAnswer::Yes};
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      // Sorted by name, descending or ascending as the column's word says: the file keeps
+      // whatever order the list shows.
+      view.ListView1ColumnClick(ResultModel::NameColumn);
+      QVERIFY(QTest::qWaitFor([&] { return !view.Model().Sorting(); }, kWaitMs));
+    });
+    const bool ascending = TViewDlg::NextSortAscending(ResultModel::NameColumn);
+    Search(QStringLiteral("needle"));
+    const std::vector<std::string> files = HistoryFiles();
+    QCOMPARE(files.size(), size_t(1));
+    std::tm local{};
+    const std::time_t now = services_.view.now();
+    localtime_r(&now, &local);
+    QCOMPARE(files[0], NewHistoryFileName(local));
+    const std::string saved = JoinPath(Form().HistoryFolder, files[0]);
+    const Result<std::optional<HistoryRecord>> read = ReadHistoryFile(saved);
+    QVERIFY(read && read->has_value());
+    const HistoryRecord& record = **read;
+    QCOMPARE(record.name, std::string("needle"));
+    QCOMPARE(record.contents, std::vector<std::string>{"needle"});
+    QCOMPARE(record.hits.size(), size_t(2));
+    // The sort was the first of this column in the program (ascending) or a later one.
+    const std::string first = record.hits[0].path;
+    QCOMPARE(first.ends_with("/a.txt"), ascending);
+    QCOMPARE(Form().State().LastSavedPath, saved);
+  }
+
+  void cancelInTheCountingDialogKeepsThePreviousResult() {
+    // The volumes are looked up slowly, so the count is still going when cancel is pressed.
+    services_.run.listDrives = [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return std::vector<std::string>{};
+    };
+    Install();
+    Form().State().Hits = {Hit{"/old/result.txt", 7}};
+    Form().State().ContentList = {"old"};
+    Form().Browser().ShowDrives(false);  // no folder: every volume
+    bool viewOpened = false;
+    WhenShown<TMsgCanselDlg>([&](TMsgCanselDlg& dialog) {
+      QCOMPARE(dialog.windowTitle(), QStringLiteral("検索ファイルの取得"));
+      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+      QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
+    });
+    QPointer<QTimer> viewWatch = WhenShown<TViewDlg>([&](TViewDlg&) { viewOpened = true; });
+    Form().Edit1->setText(QStringLiteral("needle"));
+    Form().SpeedButton3->click();
+    delete viewWatch.data();
+    QVERIFY(!viewOpened);
+    QVERIFY(Form().SpeedButton3->isEnabled());
+    QCOMPARE(Form().State().Hits, (HitList{Hit{"/old/result.txt", 7}}));
+    QCOMPARE(Form().State().ContentList, std::vector<std::string>{"needle"});
+  }
+
+  void anEmptyRootOpensTheViewAndBeeps() {
+    TempFolder empty;
+    Form().Browser().OpenFolder(empty.path());
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      QCOMPARE(view.Model().rowCount(), 0);
+      QCOMPARE(view.StaticText3->text(), QStringLiteral("0/0件"));
+      QCOMPARE(harness_->sound.beeps, 1);
+      checked = true;
+    });
+    Form().Edit1->setText(QStringLiteral("needle"));
+    Form().SpeedButton3->click();
+    QVERIFY(checked);
+    // No rows: no save question.
+    QCOMPARE(harness_->messages.entries.size(), size_t(1));
+  }
+
+  void theStopButtonEndsTheRunAndKeepsWhatWasFound() {
+    // A run whose scanner finds the first two files at once and then waits for the stop.
+    std::atomic<int> scanned{0};
+    auto factory = [&scanned]() -> ScanFunction {
+      return
+          [&scanned](const std::string&, const std::atomic<bool>& stop) -> std::optional<int64_t> {
+            if (scanned++ < 2) return 0;
+            while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::nullopt;
+          };
+    };
+    SearchRoots roots;
+    roots.currentFolder = tree_->path();
+    TViewDlg view(Form(), true, services_.view);
+    view.SetSearchRun(
+        [&] {
+          RunOptions one;
+          one.threads = 1;
+          return std::make_unique<SearchRun>(SearchRequest{}, roots, factory, one);
+        },
+        4);
+    view.show();
+    QVERIFY(QTest::qWaitFor([&] { return view.Model().rowCount() == 2; }, kWaitMs));
+    QVERIFY(view.RunActive());
+    QVERIFY(!view.SpeedButton1->isHidden());
+    QVERIFY(!view.SearchMenu->isEnabled());
+    QVERIFY(view.Busy());
+    QTest::mouseClick(view.SpeedButton1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QVERIFY(!view.RunActive());
+    QCOMPARE(view.Model().rowCount(), 2);
+    QCOMPARE(view.StaticText3->text(), QStringLiteral("4/2件"));
+    QCOMPARE(harness_->sound.beeps, 1);
+    QVERIFY(view.SearchMenu->isEnabled());
+  }
+
+  void closingDuringARunStopsItAndWaits() {
+    auto factory = []() -> ScanFunction {
+      return [](const std::string&, const std::atomic<bool>& stop) -> std::optional<int64_t> {
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;  // found as it stops: kept
+      };
+    };
+    SearchRoots roots;
+    roots.currentFolder = tree_->path();
+    Form().State().FreshResults = true;
+    TViewDlg view(Form(), true, services_.view);
+    view.SetSearchRun(
+        [&] {
+          RunOptions one;
+          one.threads = 1;
+          return std::make_unique<SearchRun>(SearchRequest{}, roots, factory, one);
+        },
+        4);
+    view.show();
+    QVERIFY(QTest::qWaitFor([&] { return view.RunActive(); }, kWaitMs));
+    view.close();
+    QVERIFY(!view.isVisible());
+    QVERIFY(!view.RunActive());
+    // The hit found while stopping is kept, and the save question was asked about it.
+    QCOMPARE(Form().State().Hits.size(), size_t(1));
+    QCOMPARE(harness_->messages.entries.back().title, QStringLiteral("保存確認"));
+  }
+
+  void sortsBySizeTwiceAndByName() {
+    WriteBytes(*tree_ / "big.txt", std::string(5000, '.') + "needle");
+    WriteBytes(*tree_ / "mid.txt", std::string(900, '.') + "needle");
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      ResultModel& model = view.Model();
+      auto sizes = [&] {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, ResultModel::SizeColumn);
+        return out;
+      };
+      const QStringList ascending{QStringLiteral("20B"), QStringLiteral("906B"),
+                                  QStringLiteral("3KB"), QStringLiteral("5KB")};
+      QStringList descending = ascending;
+      std::reverse(descending.begin(), descending.end());
+      for (int click = 0; click < 2; ++click) {
+        const bool up = TViewDlg::NextSortAscending(ResultModel::SizeColumn);
+        view.ListView1ColumnClick(ResultModel::SizeColumn);
+        QVERIFY(QTest::qWaitFor([&] { return !model.Sorting(); }, kWaitMs));
+        QCOMPARE(sizes(), up ? ascending : descending);
+        QCOMPARE(TViewDlg::NextSortAscending(ResultModel::SizeColumn), !up);
+      }
+      const bool up = TViewDlg::NextSortAscending(ResultModel::NameColumn);
+      view.ListView1ColumnClick(ResultModel::NameColumn);
+      QVERIFY(QTest::qWaitFor([&] { return !model.Sorting(); }, kWaitMs));
+      QStringList names{QStringLiteral("a.txt"), QStringLiteral("big.txt"), QStringLiteral("c.txt"),
+                        QStringLiteral("mid.txt")};
+      if (!up) std::reverse(names.begin(), names.end());
+      QCOMPARE(Names(model), names);
+      // "パス" is not sortable: a click changes nothing.
+      view.ListView1ColumnClick(ResultModel::PathColumn);
+      QVERIFY(!model.Sorting());
+      QCOMPARE(Names(model), names);
+      checked = true;
+    });
+    Search(QStringLiteral("needle"));
+    QVERIFY(checked);
+  }
+
+  void aByteListShowsItsBytesInEitherDisplay() {
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      ResultModel& model = view.Model();
+      QCOMPARE(model.rowCount(), 1);
+      QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("64,26,F5,00,7A,7A"));
+      QVERIFY(view.OptionMenu1->isChecked());
+      view.OptionMenu2->trigger();
+      QCOMPARE(Form().RadioGroup1Index(), 1);
+      QVERIFY(Settled(view));
+      QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("d&..zz"));
+      checked = true;
+    });
+    Search(QStringLiteral(",100,38,0xF5"));
+    QVERIFY(checked);
+  }
+
+  void aPowerOffRunSavesWithoutAskingAndTheViewButtonShowsItLater() {
+    Form().SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
+    Form().ExitChkBox->setChecked(true);
+    bool sawControls = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      sawControls = view.CheckBox1->isChecked();
+      // The view closes itself when the run ends.
+      QVERIFY(QTest::qWaitFor([&] { return !view.isVisible(); }, kWaitMs));
+    });
+    Search(QStringLiteral("needle"));
+    QVERIFY(sawControls);
+    QCOMPARE(powerOffs_, 1);
+    for (const auto& box : harness_->messages.entries) {
+      QVERIFY(box.title != QStringLiteral("保存確認"));
+    }
+    Session& s = Form().State();
+    QVERIFY(s.UnviewedResult);
+    QCOMPARE(HistoryFiles().size(), size_t(1));
+    QCOMPARE(s.LastSavedPath, JoinPath(Form().HistoryFolder, HistoryFiles()[0]));
+    QCOMPARE(s.ContentList, std::vector<std::string>{"needle"});  // kept for the save
+
+    // "ビュー" opens the saved result, clears the marks and puts the name into the content box.
+    Form().ExitChkBox->setChecked(false);
+    Form().Edit1->setText(QStringLiteral("something else"));
+    bool loaded = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      QCOMPARE(view.Model().rowCount(), 2);
+      QCOMPARE(view.StaticText3->text(), QStringLiteral("2/2件"));
+      QCOMPARE(view.StaticText2->text(), QStringLiteral("needle"));
+      loaded = true;
+    });
+    Form().SpeedButton7->click();
+    QVERIFY(loaded);
+    QVERIFY(!s.UnviewedResult);
+    QVERIFY(s.LastSavedPath.empty());
+    QCOMPARE(Form().Edit1->text(), QStringLiteral("needle"));
+
+    // Without a pending result the view opens empty.
+    bool empty = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QTest::qWait(50);
+      empty = view.Model().rowCount() == 0 && !view.Busy();
+    });
+    Form().SpeedButton7->click();
+    QVERIFY(empty);
+  }
+
+  void aHistoryLoadsWithAMovingBarAndTheStopButtonEndsIt() {
+    HistoryRecord record;
+    record.name = "many";
+    for (int i = 0; i < 20000; ++i) {
+      record.hits.push_back({tree_->path() + "/x/f" + std::to_string(i) + ".txt", i});
+    }
+    const std::string path = *tree_ / "many.txd";
+    QVERIFY(WriteHistoryFile(path, record).ok());
+
+    TViewDlg view(Form(), false, services_.view);
+    view.show();
+    QVERIFY(view.OpenHistory(path, true));
+    const int repaints = view.ColorProgressBar1->RepaintRequests();
+    view.StartLoading();
+    QCOMPARE(view.ColorProgressBar1->Max(), 20000u);
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QCOMPARE(view.Model().rowCount(), 20000);
+    QCOMPARE(view.StaticText3->text(), QStringLiteral("20000/20000件"));
+    QVERIFY(view.ColorProgressBar1->RepaintRequests() > repaints + 1);  // it moved
+    QCOMPARE(view.ColorProgressBar1->Position(), 0u);
+
+    // Loaded again and stopped before the first rows: the count shows entries / rows.
+    QVERIFY(view.OpenHistory(path, false));
+    view.StartLoading();
+    view.SpeedButton1Click();
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QCOMPARE(view.Model().rowCount(), 0);
+    QCOMPARE(view.StaticText3->text(), QStringLiteral("20000/0件"));
+    QVERIFY(!view.OpenHistory(*tree_ / "no such.txd", false));
+  }
+
+  void everyControlHasAnAccessibleName() {
+    TViewDlg view(Form(), true, services_.view);
+    view.show();
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+      // The list's and the menu bar's own parts are Qt's.
+      if (view.ListView1->isAncestorOf(w) || view.MainMenu->isAncestorOf(w)) continue;
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
+                           qobject_cast<QAbstractItemView*>(w) ||
+                           qobject_cast<TColorProgressBar*>(w);
+      if (!control) continue;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      QVERIFY(a != nullptr);
+      QVERIFY2(!a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
+    }
+    // The list reads its header and cells.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.ListView1);
+    QVERIFY(list->tableInterface() != nullptr);
+    QCOMPARE(list->tableInterface()->columnCount(), ResultModel::kColumnCount);
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::ResultViewTest)
+#include "ResultViewTest.moc"
