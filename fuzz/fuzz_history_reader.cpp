@@ -23,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvela::HistoryRecord read = corvela::ParseHistoryText(bytes);
   if (read.optionBits < 0 || read.optionBits > 15) std::abort();
 
-  corvela::HistoryText written = corvela::FormatHistoryText(read);
-  if (!written.leftOut.empty()) std::abort();  // read paths never hold line breaks
+  // What was read never holds a line break, so it can always be written.
+  corvela::Result<corvela::HistoryText> text = corvela::FormatHistoryText(read);
+  if (!text) std::abort();
+  const corvela::HistoryText& written = *text;
+  if (!written.leftOut.empty()) std::abort();
   corvela::HistoryRecord again = corvela::ParseHistoryText(written.bytes);
   if (again.name != read.name || again.optionBits != read.optionBits) std::abort();
   if (Paths(again.hits) != Paths(read.hits)) std::abort();
@@ -32,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Once written by the writer, the entries are stable. (The content list is not: a content
   // ending in "\@" runs into the "\@\" after it, a limit of the format itself.)
   again.contents = read.contents;
-  if (corvela::FormatHistoryText(again).bytes != written.bytes) std::abort();
+  corvela::Result<corvela::HistoryText> rewritten = corvela::FormatHistoryText(again);
+  if (!rewritten || rewritten->bytes != written.bytes) std::abort();
   return 0;
 }

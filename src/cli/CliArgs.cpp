@@ -100,9 +100,18 @@ std::string ContentOptions::NameBoxCp932() const {
 
 CompiledPattern CompileOrThrow(const ContentOptions& options) {
   CompiledPattern pattern;
-  CompileOutcome r = CompileSearchContent(options.ContentCp932(), options.NameBoxCp932(),
-                                          options.Boxes(), ConverterState{}, pattern);
+  const OptionBoxes boxes = options.Boxes();
+  CompileOutcome r = CompileSearchContent(options.ContentCp932(), options.NameBoxCp932(), boxes,
+                                          ConverterState{}, pattern);
   if (!r.ok()) throw UsageError{r.error()};
+  // The window's content box holds one line, and a history stores the content on one line; a
+  // byte list as typed has no line breaks in its text.
+  const bool typedByteList = pattern.ByteListMode && !boxes.searchUtf16;
+  if (!typedByteList && options.contentUtf8.find_first_of("\r\n") != std::string::npos) {
+    throw UsageError{
+        "a text content cannot hold a line break (CR or LF); search line-break bytes with a "
+        "byte list such as \",13,10\""};
+  }
   return pattern;
 }
 

@@ -57,7 +57,8 @@ struct ContentOptions {
   std::string NameBoxCp932() const;
 };
 
-// Compiles the content as the Start button does; throws UsageError with the compile message.
+// Compiles the content as the Start button does; throws UsageError with the compile message,
+// and for a text content holding a line break.
 CompiledPattern CompileOrThrow(const ContentOptions& options);
 
 // The settings a run would start from with these options (no size or date filters).

@@ -106,7 +106,11 @@ HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> conte
   return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes), std::move(hits)};
 }
 
-HistoryText FormatHistoryText(const HistoryRecord& record) {
+Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
+  if (HoldsLineBreak(record.name)) return Failure{"履歴名に改行コードが含まれています"};
+  if (std::any_of(record.contents.begin(), record.contents.end(), HoldsLineBreak)) {
+    return Failure{"検索内容に改行コードが含まれています"};
+  }
   HistoryText out;
   IniDocument ini;
   // The header has its own slot: a folder of the same name gets a section of its own after
@@ -176,11 +180,12 @@ HistoryRecord ParseHistoryText(std::string_view bytes) {
 
 Result<std::vector<std::string>> WriteHistoryFile(const std::string& path,
                                                   const HistoryRecord& record) {
-  HistoryText text = FormatHistoryText(record);
-  if (Result<> written = WriteWholeFile(path, text.bytes); !written) {
+  Result<HistoryText> text = FormatHistoryText(record);
+  if (!text) return Failure{"ファイル \"" + path + "\" に書き込めません: " + text.error()};
+  if (Result<> written = WriteWholeFile(path, text->bytes); !written) {
     return Failure{written.error()};
   }
-  return std::move(text.leftOut);
+  return std::move(text->leftOut);
 }
 
 Result<std::optional<HistoryRecord>> ReadHistoryFile(const std::string& path) {

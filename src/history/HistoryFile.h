@@ -38,7 +38,9 @@ struct HistoryText {
   std::string bytes;
   std::vector<std::string> leftOut;
 };
-HistoryText FormatHistoryText(const HistoryRecord& record);
+// A name or a content holding a line break (CR or LF) cannot be stored in the header at all:
+// the text is refused, with the reason for the user.
+Result<HistoryText> FormatHistoryText(const HistoryRecord& record);
 
 // Reads the bytes of a history file (INI form, or the plain form without any section).
 HistoryRecord ParseHistoryText(std::string_view bytes);

@@ -1,6 +1,8 @@
 #include "history/WholeFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "engine/FileHandles.h"
@@ -63,33 +66,147 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+Failure NotRegular(const std::string& path) {
+  return Failure{"ファイル \"" + path + "\" に書き込めません: 通常のファイルではありません"};
+}
+
+// Where a write to `path` lands: symbolic links followed to the file they name, which need not
+// exist yet. 0, or the error number (ELOOP for a chain that does not end).
+int FollowLinks(std::string& path) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows in one path
+  std::vector<char> buffer(PATH_MAX + 1);
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= buffer.size()) return ENAMETOOLONG;
+    const std::string_view link(buffer.data(), static_cast<size_t>(n));
+    path = !link.empty() && link.front() == '/' ? std::string(link)
+                                                : JoinPath(ParentFolder(path), link);
+  }
+  return ELOOP;
+}
+
+// The file being written: unnamed until it is linked in (so a crash or a fatal signal while
+// writing leaves nothing behind), or, where the file system has no unnamed files, a hidden
+// temporary name beside the target.
+struct NewFile {
+  UniqueFd fd;
+  bool unnamed = false;
+  std::string name;  // the temporary name while there is one
+  int error = 0;
+};
+
+std::string RandomSuffix() {
+  static constexpr char kDigits[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const uint64_t t = static_cast<uint64_t>(::time(nullptr)) ^ static_cast<uint64_t>(::getpid());
+    std::memcpy(random, &t, sizeof random);
+  }
+  std::string suffix;
+  for (unsigned char b : random) suffix += kDigits[b % 62];
+  return suffix;
+}
+
+NewFile CreateInFolder(const std::string& folder, const std::string& base) {
+  NewFile file;
+  // The mode is the one a new file gets (umask and default ACLs applied); an existing file's
+  // mode is put back afterwards.
+  file.fd = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (file.fd) {
+    file.unnamed = true;
+    return file;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    file.error = errno;
+    return file;
+  }
+  std::string temp = JoinPath(folder, "." + base + ".XXXXXX");
+  file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file.fd) {
+    file.error = errno;
+    return file;
+  }
+  file.name = std::move(temp);
+  return file;
+}
+
+// Gives the unnamed file the name `name`: 0, or the error number.
+int LinkUnnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+}
+
+// The written file takes the target's place in one step: 0, or the error number.
+int PutInPlace(NewFile& file, const std::string& folder, const std::string& target,
+               bool replacing) {
+  if (file.unnamed) {
+    // A new file is linked in under its own name: nothing else ever shows in the folder.
+    if (!replacing) {
+      const int linked = LinkUnnamed(file.fd.Get(), target);
+      if (linked != EEXIST) return linked;
+    }
+    // Replacing needs a name to rename from; it exists only between these two calls.
+    const std::string base = "." + LastComponent(target) + ".";
+    for (int attempt = 0; attempt < 100 && file.name.empty(); ++attempt) {
+      std::string temp = JoinPath(folder, base + RandomSuffix());
+      const int linked = LinkUnnamed(file.fd.Get(), temp);
+      if (linked == 0) file.name = std::move(temp);
+      if (linked != 0 && linked != EEXIST) return linked;
+    }
+    if (file.name.empty()) return EEXIST;
+  }
+  if (::rename(file.name.c_str(), target.c_str()) != 0) return errno;
+  file.name.clear();
+  return 0;
+}
+
 }  // namespace
 
 Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (path.empty() || path.back() == '/') return WriteError(path, EISDIR);
-  std::string folder = ParentFolder(path);
-  if (folder.empty()) folder = ".";
-  std::string base = LastComponent(path);
+  std::string target = path;
+  if (const int followed = FollowLinks(target); followed != 0) return WriteError(path, followed);
 
+  // Only a regular file is replaced, and only one that could be opened for writing, as `>`
+  // would open it (opening changes nothing). Anything else stays as it is.
   struct stat old {};
-  bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) return WriteError(path, EISDIR);
-  mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return WriteError(path, errno);
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) return WriteError(path, EISDIR);
+    if (!S_ISREG(old.st_mode)) return NotRegular(path);
+    UniqueFd probe(
+        ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!probe) return WriteError(path, errno);
+    if (::fstat(probe.Get(), &old) != 0) return WriteError(path, errno);
+    if (!S_ISREG(old.st_mode)) return NotRegular(path);  // swapped since the stat
+  }
 
-  std::string temp = JoinPath(folder, "." + base + ".XXXXXX");
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return WriteError(path, errno);
+  std::string folder = ParentFolder(target);
+  if (folder.empty()) folder.push_back('.');
+  NewFile file = CreateInFolder(folder, LastComponent(target));
+  if (!file.fd) return WriteError(path, file.error);
 
-  int failure = 0;
-  if (!WriteAll(fd.Get(), bytes)) failure = errno;
-  if (failure == 0 && ::fchmod(fd.Get(), mode) != 0) failure = errno;
-  if (failure == 0 && ::fsync(fd.Get()) != 0) failure = errno;
-  if (const int closed = fd.Close(); closed != 0 && failure == 0) failure = closed;
-  if (failure == 0 && ::rename(name.data(), path.c_str()) != 0) failure = errno;
+  int failure = WriteAll(file.fd.Get(), bytes) ? 0 : errno;
+  if (failure == 0 && exists) {
+    // The new file takes the old one's owner where the system lets us, then its mode bits
+    // (after the owner: a change of owner clears set-user-ID).
+    [[maybe_unused]] const int owned = ::fchown(file.fd.Get(), old.st_uid, old.st_gid);
+    if (::fchmod(file.fd.Get(), old.st_mode & 07777) != 0) failure = errno;
+  } else if (failure == 0 && !file.unnamed) {
+    if (::fchmod(file.fd.Get(), 0666 & ~CurrentUmask()) != 0) failure = errno;
+  }
+  if (failure == 0 && ::fsync(file.fd.Get()) != 0) failure = errno;
+  if (failure == 0) failure = PutInPlace(file, folder, target, exists);
+  if (const int closed = file.fd.Close(); closed != 0 && failure == 0) failure = closed;
   if (failure != 0) {
-    ::unlink(name.data());
+    if (!file.name.empty()) ::unlink(file.name.c_str());
     return WriteError(path, failure);
   }
   // Make the rename itself durable; a failure here does not undo the write.

@@ -69,5 +69,31 @@ else()
   endforeach()
 endif()
 expect(save-fails 2 "*" "" --save "${WORK}/no/such/folder/r.txd" -e needle "${t}")
+# A refused save still prints the result and ends with exit 2; what was there stays.
+expect(save-to-fifo 2 "${folded}" "通常のファイルではありません" --save "${t}/pipe" -e needle "${t}")
+execute_process(COMMAND test -p "${t}/pipe" RESULT_VARIABLE still_fifo)
+if(NOT still_fifo EQUAL 0)
+  message(SEND_ERROR "save-to-fifo: the FIFO was replaced")
+endif()
+# Through a link the file it names is written; the link stays.
+file(CREATE_LINK "r.txd" "${WORK}/link.txd" SYMBOLIC)
+expect(save-through-link 0 "${t}/sub/c.txt=0\n" "" --save "${WORK}/link.txd" -e needle "${t}/sub")
+file(READ "${WORK}/r.txd" saved)
+string(FIND "${saved}" "[${t}]" at)
+if(NOT IS_SYMLINK "${WORK}/link.txd" OR NOT at EQUAL -1)
+  message(SEND_ERROR "save-through-link: the link was replaced or its file not written")
+endif()
+
+# A text content cannot hold a line break (a history keeps it on one line); byte lists can
+# search line-break bytes.
+foreach(content "ab\ncd" "ab\rcd")
+  expect(line-break 2 "" "\",13,10\"" --save "${WORK}/lb.txd" -e "${content}" "${t}")
+endforeach()
+expect(line-break-utf16 2 "" "\",13,10\"" --utf16 -e "ab\ncd" "${t}")
+if(EXISTS "${WORK}/lb.txd")
+  message(SEND_ERROR "line-break: a history file was written")
+endif()
+file(WRITE "${t}/crlf.txt" "one\r\ntwo")
+expect(line-break-bytes 0 "${t}/crlf.txt=3\n" "" -e ",13,10" "${t}")
 
 file(REMOVE_RECURSE "${WORK}")

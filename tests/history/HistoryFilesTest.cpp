@@ -38,7 +38,7 @@ TEST(HistoryFiles, WriteThenReadGivesTheRecord) {
   HistoryRecord r = Sample(3);
   ASSERT_TRUE(Succeeded(WriteHistoryFile(path, r)));
   EXPECT_EQ(ValueOrFail(ReadHistoryFile(path)), r);
-  EXPECT_EQ(ReadBytes(path), FormatHistoryText(r).bytes);
+  EXPECT_EQ(ReadBytes(path), ValueOrFail(FormatHistoryText(r)).bytes);
 }
 
 TEST(HistoryFiles, FailedWriteLeavesTheOldFileAndNamesTheFile) {

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "history/HistoryFile.h"
+#include "support/ResultAssert.h"
 
 namespace corvela {
 namespace {
+
+using testing_support::ValueOrFail;
 
 HistoryRecord Record(std::string name, std::vector<std::string> contents, int bits, HitList hits) {
   return HistoryRecord{std::move(name), std::move(contents), bits, std::move(hits)};
@@ -20,7 +23,7 @@ TEST(HistoryFormat, WritesHeaderThenFolderSectionsInFirstOccurrenceOrder) {
                             {"/x.bin", 0},
                             {"/home/u/docs/plan.doc", 4},
                             {"/home/u/docs/memo.txt", 7}});
-  HistoryText text = FormatHistoryText(r);
+  HistoryText text = ValueOrFail(FormatHistoryText(r));
   EXPECT_EQ(text.bytes,
             "[abc]\r\nVelto=Ver 1.0\r\nlist=abc\\@\\\r\nfrg=1\r\n\r\n"
             "[/home/u/docs]\r\nmemo.txt=7\r\nplan.doc=4\r\n\r\n"
@@ -29,9 +32,9 @@ TEST(HistoryFormat, WritesHeaderThenFolderSectionsInFirstOccurrenceOrder) {
 }
 
 TEST(HistoryFormat, ContentListEncodingAndEmptyHeader) {
-  EXPECT_EQ(FormatHistoryText(Record("", {}, 0, {})).bytes,
+  EXPECT_EQ(ValueOrFail(FormatHistoryText(Record("", {}, 0, {}))).bytes,
             "[]\r\nVelto=Ver 1.0\r\nlist=\r\nfrg=0\r\n\r\n");
-  EXPECT_EQ(FormatHistoryText(Record("n", {"  abc", "x y  "}, 15, {})).bytes,
+  EXPECT_EQ(ValueOrFail(FormatHistoryText(Record("n", {"  abc", "x y  "}, 15, {}))).bytes,
             "[n]\r\nVelto=Ver 1.0\r\nlist=abc\\@\\x y  \\@\\\r\nfrg=15\r\n\r\n");
 }
 
@@ -44,7 +47,7 @@ TEST(HistoryFormat, Cp932SecondByteBackslashIsNeverASeparator) {
   // the separator at the second byte and split the content in the wrong place.
   HistoryRecord r = Record(kSo + kHyo, {kSo + "@", kHyo + "\\"}, 2,
                            {{"/d/" + kSo + "/" + kHyo + ".txt", 3}, {"/d/" + kSo + "/b", 9}});
-  HistoryText text = FormatHistoryText(r);
+  HistoryText text = ValueOrFail(FormatHistoryText(r));
   const std::string expected = "[" + kSo + kHyo + "]\r\nVelto=Ver 1.0\r\nlist=" + kSo + "@\\@\\" +
                                kHyo + "\\\\@\\\r\nfrg=2\r\n\r\n[/d/" + kSo + "]\r\n" + kHyo +
                                ".txt=3\r\nb=9\r\n\r\n";
@@ -62,13 +65,13 @@ class HistoryRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(HistoryRoundTrip, WriteReadWriteKeepsEveryEntryAndTheBytes) {
   const RoundTripCase& c = GetParam();
-  HistoryText first = FormatHistoryText(c.record);
+  HistoryText first = ValueOrFail(FormatHistoryText(c.record));
   ASSERT_TRUE(first.leftOut.empty());
   HistoryRecord read = ParseHistoryText(first.bytes);
   HistoryRecord expected = c.record;
   if (!c.expectedHits.empty()) expected.hits = c.expectedHits;
   EXPECT_EQ(read, expected);
-  EXPECT_EQ(FormatHistoryText(read).bytes, first.bytes);
+  EXPECT_EQ(ValueOrFail(FormatHistoryText(read)).bytes, first.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,9 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HistoryFormat, PathWithLineBreakIsLeftOutAndReported) {
   HistoryRecord r =
       Record("n", {"n"}, 0, {{"/a/ok1", 1}, {"/a/bad\nname", 2}, {"/a\r/x", 3}, {"/a/ok2", 4}});
-  HistoryText text = FormatHistoryText(r);
+  HistoryText text = ValueOrFail(FormatHistoryText(r));
   EXPECT_EQ(text.leftOut, (std::vector<std::string>{"/a/bad\nname", "/a\r/x"}));
   EXPECT_EQ(ParseHistoryText(text.bytes).hits, (HitList{{"/a/ok1", 1}, {"/a/ok2", 4}}));
+}
+
+TEST(HistoryFormat, HeaderHoldingALineBreakIsRefused) {
+  // Written raw, the break would end the header early: reading back would lose the name, the
+  // contents, the option bits and the first folder's entries.
+  const struct {
+    HistoryRecord record;
+    const char* reason;
+  } cases[] = {
+      {Record("ab\ncd", {"x"}, 1, {{"/a/1", 1}}), "履歴名に改行コードが含まれています"},
+      {Record("ab\rcd", {"x"}, 1, {{"/a/1", 1}}), "履歴名に改行コードが含まれています"},
+      {Record("n", {"ok", "ab\r\ncd"}, 1, {{"/a/1", 1}}), "検索内容に改行コードが含まれています"},
+  };
+  for (const auto& c : cases) {
+    const Result<HistoryText> text = FormatHistoryText(c.record);
+    ASSERT_FALSE(text.ok()) << c.record.name;
+    EXPECT_EQ(text.error(), c.reason);
+  }
 }
 
 struct ParseCase {

@@ -1,0 +1,229 @@
+// Whole-file saves replace only a regular file the user may write (through a symbolic link, its
+// target), keep its mode, and leave no temporary file behind, even when killed while writing.
+#include "history/WholeFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "history/TempFolder.h"
+#include "support/ResultAssert.h"
+
+namespace corvela {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::Succeeded;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// What lstat says about a path: enough to see that nothing there changed.
+struct Shape {
+  mode_t mode = 0;
+  ino_t inode = 0;
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+Shape ShapeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_mode, st.st_ino};
+}
+
+// Runs `body` in a child process and gives its wait status; a child that has not ended after
+// 30 seconds is killed and the test fails.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  EXPECT_GT(pid, 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the child process did not end";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+TEST(WholeFileSave, AnythingButARegularFileIsRefusedAndLeftAsItWas) {
+  TempFolder dir;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } targets[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"socket",
+       [](const std::string& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       }},
+      // A device node of its own where the test may make one; else a link to /dev/null, which
+      // is followed to the device (and /dev/null is never touched: the save is refused).
+      {"device",
+       [](const std::string& p) {
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         } else {
+           std::filesystem::create_symlink("/dev/null", p);
+         }
+       }},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"link loop",
+       [](const std::string& p) {
+         std::filesystem::create_symlink(p + ".2", p);
+         std::filesystem::create_symlink(p, p + ".2");
+       }},
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    const std::string path = dir / (std::string(target.name) + ".txd");
+    target.make(path);
+    const Shape before = ShapeOf(path);
+    const std::set<std::string> entries = Entries(dir.path());
+
+    const Result<> saved = WriteWholeFile(path, "new bytes");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find(path), std::string::npos) << saved.error();
+    EXPECT_EQ(ShapeOf(path), before);
+    EXPECT_EQ(Entries(dir.path()), entries);
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(WholeFileSave, ALinkIsFollowedToTheFileItNames) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "data");
+  WriteBytes(dir / "data/real.txd", "old");
+  ASSERT_EQ(::chmod((dir / "data/real.txd").c_str(), 0640), 0);
+  std::filesystem::create_symlink("data/real.txd", dir / "link.txd");  // relative to its folder
+  std::filesystem::create_symlink(dir / "link.txd", dir / "chain.txd");
+  std::filesystem::create_symlink("data/later.txd", dir / "dangling.txd");
+
+  ASSERT_TRUE(Succeeded(WriteWholeFile(dir / "chain.txd", "through two links")));
+  EXPECT_EQ(ReadBytes(dir / "data/real.txd"), "through two links");
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "chain.txd"), dir / "link.txd");
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "link.txd"), "data/real.txd");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "data/real.txd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link to nothing yet: the file it names is made, as a shell's ">" would make it.
+  ASSERT_TRUE(Succeeded(WriteWholeFile(dir / "dangling.txd", "made")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.txd"));
+  EXPECT_EQ(ReadBytes(dir / "data/later.txd"), "made");
+  EXPECT_EQ(Entries(dir / "data"), (std::set<std::string>{"later.txd", "real.txd"}));
+}
+
+TEST(WholeFileSave, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
+  TempFolder dir;
+  // The folder itself is open to everyone: only the file's own permission may refuse.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    mode_t mode;
+    bool needsRoot;  // the file must belong to another user than the one saving
+  } cases[] = {
+      {"read-only file", 0444, false},
+      {"another user's file", 0644, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    const std::string path = dir / (std::string(c.what) + ".txd");
+    WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+
+    std::string error;
+    if (root) {
+      // Root may write anything: the save runs as an ordinary user in a child process.
+      int pipe[2];
+      ASSERT_EQ(::pipe(pipe), 0);
+      const int status = InChild([&] {
+        ::close(pipe[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+        const Result<> saved = WriteWholeFile(path, "new");
+        if (saved.ok()) return 1;
+        const ssize_t written = ::write(pipe[1], saved.error().data(), saved.error().size());
+        return written == static_cast<ssize_t>(saved.error().size()) ? 0 : 2;
+      });
+      ::close(pipe[1]);
+      char buffer[512];
+      const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+      ::close(pipe[0]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      error.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    } else {
+      const Result<> saved = WriteWholeFile(path, "new");
+      ASSERT_FALSE(saved.ok());
+      error = saved.error();
+    }
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(path), "old");
+  }
+  EXPECT_EQ(Entries(dir.path()).size(), root ? 2u : 1u) << "no temporary file is left";
+}
+
+TEST(WholeFileSave, KilledWhileWritingLeavesTheOldFileAndNothingElse) {
+  TempFolder dir;
+  const std::string path = dir / "keep.txd";
+  WriteBytes(path, "old");
+  // A file-size limit with the signal's default action kills the writer part-way.
+  const int status = InChild([&] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+    return WriteWholeFile(path, std::string(1 << 20, 'x')).ok() ? 1 : 2;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"keep.txd"});
+}
+
+TEST(WholeFileSave, ANewFileGetsTheModeOfNewFiles) {
+  TempFolder dir;
+  const mode_t mask = ::umask(027);
+  const Result<> saved = WriteWholeFile(dir / "new.txd", "bytes");
+  ::umask(mask);
+  ASSERT_TRUE(Succeeded(saved));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "new.txd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadBytes(dir / "new.txd"), "bytes");
+}
+
+}  // namespace
+}  // namespace corvela
