@@ -4,10 +4,6 @@
 
 namespace corvela {
 
-QColor ColorFromBgr(unsigned value) {
-  return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
-
 TAboutDialog::TAboutDialog(VersionServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 

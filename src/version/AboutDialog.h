@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/ColorProgressBar.h"
 #include "version/UpdateClient.h"
 
 class QWidget;
@@ -37,9 +38,6 @@ struct VersionServices {
   UpdateLimits limits;
 };
 
-// A colour given in the 0x00BBGGRR form.
-QColor ColorFromBgr(unsigned value);
-
 class TAboutDialog : public QObject {
   Q_OBJECT
 
@@ -64,10 +62,10 @@ class TAboutDialog : public QObject {
   bool NoChkDownLoad = false;  // offer any archive found, whatever its version
   QString UpdateBase;          // the site's base address (home page); see UpdateBaseUrl
 
-  QColor BackColor = ColorFromBgr(12582897);
-  QColor DateColor = ColorFromBgr(6316128);
+  QColor BackColor = QColor(BgrColor(12582897));
+  QColor DateColor = QColor(BgrColor(6316128));
   QColor TitleFontColor = Qt::black;
-  QColor VerFontColor = ColorFromBgr(6316128);
+  QColor VerFontColor = QColor(BgrColor(6316128));
   int JumpXY = 2;
   int StretchMax = 5;
 

@@ -7,13 +7,13 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "controls/ColorProgressBar.h"
 #include "controls/Hint.h"
 #include "engine/Cp932.h"
 #include "platform/MessageSink.h"
@@ -223,9 +223,8 @@ void TVersionBox::BuildControls() {
   UpdateChkBtn->setAutoDefault(false);
   connect(UpdateChkBtn, &QPushButton::clicked, this, &TVersionBox::UpdateChkBtnClick);
 
-  ColorProgressBar1 = new QProgressBar(this);
+  ColorProgressBar1 = new TColorProgressBar(this);
   ColorProgressBar1->setGeometry(19, 220, 261, 20);
-  ColorProgressBar1->setTextVisible(false);
   ColorProgressBar1->setAccessibleName(QStringLiteral("ダウンロード"));
   ColorProgressBar1->hide();
 
@@ -376,8 +375,8 @@ void TVersionBox::DownloadUpdate() {
 }
 
 void TVersionBox::DownloadStarted(qint64 length) {
-  ColorProgressBar1->setRange(0, int(ProgressSteps(uint64_t(length), UpdateClient::kChunkBytes)));
-  ColorProgressBar1->setValue(0);
+  ColorProgressBar1->SetMax(ProgressSteps(uint64_t(length), UpdateClient::kChunkBytes));
+  ColorProgressBar1->SetPosition(0);
   downloaded_ = 0;
   ColorProgressBar1->show();
   OKButton->hide();
@@ -397,7 +396,7 @@ void TVersionBox::DownloadChunk(const QByteArray& bytes) {
     return;
   }
   downloaded_ += uint64_t(bytes.size());
-  ColorProgressBar1->setValue(int(ProgressSteps(downloaded_, UpdateClient::kChunkBytes)));
+  ColorProgressBar1->SetPosition(ProgressSteps(downloaded_, UpdateClient::kChunkBytes));
 }
 
 void TVersionBox::DownloadEnded(DownloadEnd end) {

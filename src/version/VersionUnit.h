@@ -14,11 +14,12 @@
 #include "version/PictureMotion.h"
 #include "version/UpdateClient.h"
 
-class QProgressBar;
 class QPushButton;
 class QTimer;
 
 namespace corvela {
+
+class TColorProgressBar;
 
 // The animated picture: a canvas of one frame, drawn stretched to the widget's size.
 class TVersionImage : public QWidget {
@@ -95,7 +96,7 @@ class TVersionBox : public QDialog {
   TVersionLink* Label4 = nullptr;
   QPushButton* OKButton = nullptr;
   QPushButton* UpdateChkBtn = nullptr;
-  QProgressBar* ColorProgressBar1 = nullptr;
+  TColorProgressBar* ColorProgressBar1 = nullptr;
   QTimer* Timer1 = nullptr;
 
  protected:

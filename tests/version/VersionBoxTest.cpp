@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "LocalWebServer.h"
+#include "controls/ColorProgressBar.h"
 #include "platform/MessageSink.h"
 #include "platform/SettingsStore.h"
 #include "version/AboutDialog.h"
@@ -292,8 +292,8 @@ class VersionBoxTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), archive);
     QCOMPARE(opened_[0], QUrl::fromLocalFile(picked_));
-    QCOMPARE(box->ColorProgressBar1->maximum(), 3);  // 3000 bytes in chunks of 1024
-    QCOMPARE(box->ColorProgressBar1->value(), 3);
+    QCOMPARE(box->ColorProgressBar1->Max(), uint64_t(3));  // 3000 bytes in chunks of 1024
+    QCOMPARE(box->ColorProgressBar1->Position(), uint64_t(3));
     QVERIFY(box->ColorProgressBar1->isHidden());
     QVERIFY(box->OKButton->isVisible());
     QCOMPARE(box->UpdateChkBtn->text(), QStringLiteral("Update"));
@@ -336,9 +336,9 @@ class VersionBoxTest : public QObject {
     messages_.answers = {MessageAnswer::Yes};
     std::unique_ptr<TVersionBox> box = ShownBox();
     QTest::mouseClick(box->UpdateChkBtn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(box->ColorProgressBar1->value() >= 4, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(box->ColorProgressBar1->Position() >= 4, kWait);
     QVERIFY(box->ColorProgressBar1->isVisible());
-    QCOMPARE(box->ColorProgressBar1->maximum(), 10);
+    QCOMPARE(box->ColorProgressBar1->Max(), uint64_t(10));
     QVERIFY(!box->OKButton->isVisible());
     QCOMPARE(box->UpdateChkBtn->text(), QStringLiteral("中止"));
     QVERIFY(!box->StopDownload());
