@@ -117,13 +117,15 @@ HelpServer::HelpServer(QObject* parent) : QObject(parent) {
 bool HelpServer::Listen(const QString& socketPath) {
   const QByteArray path = QFile::encodeName(socketPath);
   int fd = ListenOwnerOnly(path);
-  if (fd < 0 && errno == EADDRINUSE && !HelpProgramAnswers(socketPath) && IsOwnSocketFile(path)) {
+  int error = errno;
+  if (fd < 0 && error == EADDRINUSE && !HelpProgramAnswers(socketPath) && IsOwnSocketFile(path)) {
     qCInfo(lcHelp) << "replacing the socket of a help program that has ended";
     ::unlink(path.constData());
     fd = ListenOwnerOnly(path);
+    error = errno;
   }
   if (fd < 0) {
-    qCWarning(lcHelp) << "cannot listen on" << socketPath << ":" << std::strerror(errno);
+    qCWarning(lcHelp) << "cannot listen on" << socketPath << ":" << std::strerror(error);
     return false;
   }
   if (!server_.listen(fd)) {
@@ -145,6 +147,7 @@ void HelpServer::Accept() {
       continue;
     }
     QTimer::singleShot(kFrameMs, socket, [socket] { socket->abort(); });
+    socket->setReadBufferSize(qint64(kHelpFrameHeaderSize + kMaxHelpPayload));
     auto reader = std::make_shared<HelpFrameReader>();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] {
       if (reader->Current() != HelpFrameReader::Status::NeedMore) {
