@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,10 @@ class WebUnitTest : public QObject {
     TVeltoHelpDlg window;
     window.show();
     QCOMPARE(window.width(), 723);
+    // Centred as far as the frame, unknown before the window is shown, allows.
+    const QPoint off = window.geometry().center() - window.screen()->availableGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 8,
+             qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
     QCOMPARE(window.Button1->geometry(), QRect(334, 2, 25, 22));
     QCOMPARE(window.Button2->geometry(), QRect(363, 2, 25, 22));
     QCOMPARE(window.Button3->geometry(), QRect(392, 2, 25, 22));
