@@ -1,6 +1,8 @@
 // Takes the help page's pictures from the real windows: help_pictures <folder> writes the PNG
 // files there. The windows run against temporary settings and data folders and a small demo
 // folder tree; run it under Xvfb (scripts/help-pictures.sh) so that it draws as on a screen.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -17,10 +20,12 @@
 
 #include "binaryview/BinaryUnit.h"
 #include "engine/Cp932.h"
+#include "history/HistoryFile.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
+#include "resultview/ViewUnit.h"
 
 namespace {
 
@@ -55,8 +60,9 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
 
   // Settings, data and runtime folders of its own, before Qt looks for them.
-  QTemporaryDir sandbox;
-  for (const char* sub : {"data", "config", "runtime", "demo"}) {
+  // A short home-like path, as the result view shows the files' folders.
+  QTemporaryDir sandbox(QDir::tempPath() + QStringLiteral("/home-XXXXXX"));
+  for (const char* sub : {"data", "config", "runtime", "user"}) {
     QDir(sandbox.path()).mkpath(QString::fromLatin1(sub));
   }
   QFile::setPermissions(sandbox.filePath(QStringLiteral("runtime")),
@@ -64,12 +70,14 @@ int main(int argc, char** argv) {
   qputenv("XDG_DATA_HOME", QFile::encodeName(sandbox.filePath(QStringLiteral("data"))));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(sandbox.filePath(QStringLiteral("config"))));
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(sandbox.filePath(QStringLiteral("runtime"))));
-  const QString documents = sandbox.filePath(QStringLiteral("demo/文書"));
+  const QString documents = sandbox.filePath(QStringLiteral("user/文書"));
   for (const char* folder :
        {"2023年度", "2024年度", "見積書", "議事録", "契約書", "社内資料", "取引先", "マニュアル"}) {
     QDir(documents).mkpath(QString::fromUtf8(folder));
   }
   QApplication app(argc, argv);
+  // Type names and Qt's own texts as a Japanese desktop gives them.
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 
   corvela::platform::RecordingMessageSink messages;
   corvela::platform::RecordingSoundPlayer sound;
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
   services.volumes = [] {
     return std::vector<corvela::Volume>{{"/", "/dev/sda1", "ext4", "", "/"}};
   };
-  services.desktopFolder = sandbox.filePath(QStringLiteral("demo"));
+  services.desktopFolder = sandbox.filePath(QStringLiteral("user"));
   corvela::TForm1 form(std::move(services));
   // As in the program, where every button has its window.
   using Feature = corvela::TForm1::Feature;
@@ -128,8 +136,53 @@ int main(int argc, char** argv) {
                                  "敬具\r\n")
                                  .value_or("");
   const std::string letterPath =
-      QFile::encodeName(documents + QStringLiteral("/見積書/ご案内.txt")).toStdString();
+      QFile::encodeName(documents + QStringLiteral("/見積書/2024-0153 ご案内.txt")).toStdString();
   std::ofstream(letterPath, std::ios::binary) << letter;
+  // The result view: a stored result of files that hold the content, as "ビュー" opens it.
+  struct DemoFile {
+    const char* name;
+    const char* text;
+    int daysOld;
+  };
+  const DemoFile files[] = {
+      {"見積書/2024-0153 保守契約.txt", "件名：保守契約 御見積書（2024年度）\r\n", 12},
+      {"見積書/2024-0160 追加開発.txt", "追加開発の見積書を送付いたします。\r\n", 9},
+      {"議事録/2024-05-14 定例会議.txt", "・前回の見積書について先方から回答あり\r\n", 40},
+      {"社内資料/見積作成の手引き.txt", "見積書は必ず上長の承認を得てから送付すること。\r\n", 200},
+      {"取引先/株式会社サンプル商事.csv", "2024/04/01,見積書送付,済\r\n", 70},
+      {"2023年度/見積一覧.csv", "番号,件名,金額\r\n0153,保守契約 見積書,600000\r\n", 380},
+  };
+  corvela::HistoryRecord record;
+  record.name = content;
+  record.contents = {content};
+  record.optionBits = 2;  // as searched: widths and kana told apart
+  for (const DemoFile& file : files) {
+    const std::string bytes = corvela::Utf8ToCp932(file.text).value_or("");
+    const std::string path =
+        QFile::encodeName(documents + QLatin1Char('/') + QString::fromUtf8(file.name))
+            .toStdString();
+    std::ofstream(path, std::ios::binary) << bytes;
+    const timespec when[2] = {{time(nullptr) - file.daysOld * 86400L, 0},
+                              {time(nullptr) - file.daysOld * 86400L, 0}};
+    utimensat(AT_FDCWD, path.c_str(), when, 0);
+    record.hits.push_back({path, int64_t(bytes.find(content))});
+  }
+  const std::string historyPath =
+      QFile::encodeName(sandbox.filePath(QStringLiteral("data/result.txd"))).toStdString();
+  if (!corvela::WriteHistoryFile(historyPath, record).ok()) return 1;
+  corvela::ViewServices viewServices;
+  viewServices.showHelp = [](QWidget*, const QString&) {};
+  viewServices.binaryView = [](QWidget*, const std::string&, int64_t, bool&) {};
+  corvela::TViewDlg view(form, false, viewServices);
+  view.show();
+  if (!view.OpenHistory(historyPath, true)) return 1;
+  view.StartLoading();
+  for (int i = 0; i < 100 && view.Busy(); ++i) QTest::qWait(50);
+  QTest::qWait(500);  // sizes, dates and contents are read in the background
+  view.ListView1->selectRow(0);
+  ok = Save(view, out, QStringLiteral("fileview.png")) && ok;
+  view.hide();
+
   corvela::BinaryViewHost host;
   host.form = &form;
   host.openHelp = [](const QString&) {};
