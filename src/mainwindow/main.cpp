@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <exception>
 
+#include "binaryview/BinaryViewOpener.h"
 #include "engine/GoThreadUnit.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/mUnit.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     search.view.showHelp = [](QWidget*, const QString& anchor) {
       corvela::help::ShowHelp(anchor.toStdString());
     };
+    search.view.binaryView = corvela::MakeBinaryViewOpener(
+        form, [](const QString& anchor) { corvela::help::ShowHelp(anchor.toStdString()); });
     corvela::InstallSearchFeatures(form, std::move(search));
 
     form.show();

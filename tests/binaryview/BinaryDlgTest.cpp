@@ -11,17 +11,22 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <fstream>
 
 #include "binaryview/BinaryUnit.h"
+#include "binaryview/BinaryViewOpener.h"
 #include "controls/MyTrackBar.h"
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
+#include "history/HistoryFile.h"
 #include "mainwindow/InputUnit.h"
 #include "mainwindow/WindowTestSupport.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
 
 namespace corvela::testing {
 
@@ -429,6 +434,70 @@ class BinaryDlgTest : public QObject {
     QVERIFY(!view->FindRunning());
     QCOMPARE(view->Panel2->text(), QStringLiteral(" 検索を中止しました"));
     QCOMPARE(harness_->messages.entries.size(), size_t(0));
+  }
+
+  void openingFromARowCarriesTheTextBox() {
+    std::string bytes(1000, '.');
+    bytes.replace(300, 3, "abc");
+    const std::string file = File(QStringLiteral("row.bin"), bytes);
+    HistoryRecord record;
+    record.name = "abc";
+    record.contents = {"abc"};
+    const std::string other = File(QStringLiteral("other.bin"), std::string(600, '.'));
+    record.hits = {{file, 300}, {other, -1}};
+    const std::string history = sandbox_->Bytes(QStringLiteral("h.txd"));
+    QVERIFY(WriteHistoryFile(history, record).ok());
+    Compile("abc");
+
+    ViewServices services;
+    QStringList helpAsked;
+    services.binaryView =
+        MakeBinaryViewOpener(Form(), [&helpAsked](const QString& a) { helpAsked << a; });
+    TViewDlg view(Form(), false, services);
+    view.show();
+    QVERIFY(view.OpenHistory(history, true));
+    view.StartLoading();
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, 10000));
+    QCOMPARE(view.Model().rowCount(), 2);
+    view.ShownContent = QStringLiteral("abc");
+
+    // The row with the hit: its page, the hit selected; "Text" ticked there is kept.
+    view.ListView1->selectRow(0);
+    bool seen = false;
+    QTimer::singleShot(0, &view, [&] {
+      auto* binary = view.findChild<TBinaryDlg*>();
+      QVERIFY(binary != nullptr);
+      seen = true;
+      QCOMPARE(binary->MyTrackBar1->Position(), int64_t(1));
+      QCOMPARE(Selected(binary->Memo3), QStringLiteral("abc"));
+      QVERIFY(!binary->CheckBox1->isChecked());
+      binary->SaveFound();  // the entry's text is the result view's content
+      QCOMPARE(binary->Saved().Lines().front(), std::string("1/2C%3=abc"));
+      binary->OpenHelp();
+      binary->CheckBox1->setChecked(true);
+      binary->reject();
+    });
+    view.N1Click();
+    QVERIFY(seen);
+    QVERIFY(view.BinaryTextMode);
+    QCOMPARE(helpAsked, QStringList{QStringLiteral("#BinaryView")});
+
+    // The row without a position opens at page 0, with the text mode carried over.
+    view.ListView1->selectRow(1);
+    seen = false;
+    QTimer::singleShot(0, &view, [&] {
+      auto* binary = view.findChild<TBinaryDlg*>();
+      QVERIFY(binary != nullptr);
+      seen = true;
+      QCOMPARE(binary->MyTrackBar1->Position(), int64_t(0));
+      QVERIFY(binary->CheckBox1->isChecked());
+      QCOMPARE(binary->Memo16->toPlainText().left(3), QStringLiteral("..."));
+      binary->CheckBox1->setChecked(false);
+      binary->reject();
+    });
+    view.N1Click();
+    QVERIFY(seen);
+    QVERIFY(!view.BinaryTextMode);
   }
 
   void everyControlHasAName() {

@@ -1,0 +1,35 @@
+#include "binaryview/BinaryViewOpener.h"
+
+#include "binaryview/BinaryUnit.h"
+#include "engine/Cp932.h"
+#include "resultview/ViewUnit.h"
+
+#include <QCheckBox>
+#include <QPointer>
+
+namespace corvela {
+
+BinaryViewOpener MakeBinaryViewOpener(TForm1& form,
+                                      std::function<void(const QString& anchor)> openHelp) {
+  return [&form, openHelp = std::move(openHelp)](QWidget* owner, const std::string& path,
+                                                 int64_t page, bool& textMode) {
+    BinaryViewHost host;
+    host.form = &form;
+    host.openHelp = openHelp;
+    if (QPointer<TViewDlg> view = qobject_cast<TViewDlg*>(owner)) {
+      host.shownContent = [view] {
+        return view ? Utf16ToCp932Lossy(view->ShownContent.toStdU16String()) : std::string();
+      };
+      host.setShownContent = [view](const std::string& content) {
+        if (view) view->ShownContent = QString::fromStdString(Cp932ToUtf8Lossy(content));
+      };
+      host.runInProgress = [view] { return view && view->RunActive(); };
+    }
+    TBinaryDlg binary(host, path, page, owner);
+    binary.CheckBox1->setChecked(textMode);
+    binary.exec();
+    textMode = binary.CheckBox1->isChecked();
+  };
+}
+
+}  // namespace corvela

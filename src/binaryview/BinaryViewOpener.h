@@ -1,0 +1,24 @@
+// The result view's row action "バイナリビューで開く(&B)": the binary view of the row's file at its
+// page, reading and changing the result view's shown content, held back from recompiling while
+// the result view's search run goes on, and carrying the "Text" box to the next view.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace corvela {
+
+class TForm1;
+
+using BinaryViewOpener =
+    std::function<void(QWidget* owner, const std::string& path, int64_t page, bool& textMode)>;
+
+// `owner` is the result view that asks (any other widget opens a view of its own content).
+BinaryViewOpener MakeBinaryViewOpener(TForm1& form,
+                                      std::function<void(const QString& anchor)> openHelp);
+
+}  // namespace corvela
