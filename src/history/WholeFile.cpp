@@ -99,6 +99,15 @@ struct NewFile {
   int error = 0;
 };
 
+// ".NAME.SUFFIX", built piece by piece (GCC 12 at -O3 warns falsely on "." + string).
+std::string HiddenName(std::string_view base, std::string_view suffix) {
+  std::string name = ".";
+  name += base;
+  name += '.';
+  name += suffix;
+  return name;
+}
+
 std::string RandomSuffix() {
   static constexpr char kDigits[] =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -125,7 +134,7 @@ NewFile CreateInFolder(const std::string& folder, const std::string& base) {
     file.error = errno;
     return file;
   }
-  std::string temp = JoinPath(folder, "." + base + ".XXXXXX");
+  std::string temp = JoinPath(folder, HiddenName(base, "XXXXXX"));
   file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!file.fd) {
     file.error = errno;
@@ -152,9 +161,9 @@ int PutInPlace(NewFile& file, const std::string& folder, const std::string& targ
       if (linked != EEXIST) return linked;
     }
     // Replacing needs a name to rename from; it exists only between these two calls.
-    const std::string base = "." + LastComponent(target) + ".";
+    const std::string base = LastComponent(target);
     for (int attempt = 0; attempt < 100 && file.name.empty(); ++attempt) {
-      std::string temp = JoinPath(folder, base + RandomSuffix());
+      std::string temp = JoinPath(folder, HiddenName(base, RandomSuffix()));
       const int linked = LinkUnnamed(file.fd.Get(), temp);
       if (linked == 0) file.name = std::move(temp);
       if (linked != 0 && linked != EEXIST) return linked;
