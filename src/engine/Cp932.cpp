@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace corvela {
 namespace {
@@ -40,7 +41,10 @@ class Iconv {
         continue;
       }
       // EILSEQ or EINVAL (a truncated sequence at the end).
-      if (substitute.empty()) return std::nullopt;
+      if (substitute.empty()) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // ready for the next call
+        return std::nullopt;
+      }
       out.resize(std::max(out.size(), used + substitute.size() + srcLeft * 2 + 16));
       std::memcpy(out.data() + used, substitute.data(), substitute.size());
       used += substitute.size();
@@ -75,40 +79,131 @@ std::string ToUtf16LeBytes(std::u16string_view s) {
   return out;
 }
 
+// The single bytes that Windows decodes but iconv's CP932 refuses: 80 as U+0080, A0 and FD..FF
+// as the private-use U+F8F0..U+F8F3. They never follow a lead byte as part of a character here:
+// the text is cut at character starts.
+char16_t ExtraSingleByteUnit(unsigned char b) {
+  switch (b) {
+    case 0x80:
+      return 0x0080;
+    case 0xA0:
+      return 0xF8F0;
+    case 0xFD:
+      return 0xF8F1;
+    case 0xFE:
+      return 0xF8F2;
+    case 0xFF:
+      return 0xF8F3;
+    default:
+      return 0;
+  }
+}
+
+int ExtraSingleByteFor(char16_t unit) {
+  if (unit == 0x0080) return 0x80;
+  if (unit == 0xF8F0) return 0xA0;
+  if (unit >= 0xF8F1 && unit <= 0xF8F3) return 0xFD + (unit - 0xF8F1);
+  return -1;
+}
+
+// CP932 to UTF-16; a character without a form fails the call, or becomes `substitute` when one
+// is given (one unit per byte passed over).
+std::optional<std::u16string> Decode(std::string_view cp932, std::optional<char16_t> substitute) {
+  Iconv cv("UTF-16LE", "CP932");
+  const std::string sub =
+      substitute ? ToUtf16LeBytes(std::u16string_view(&*substitute, 1)) : std::string();
+  std::u16string out;
+  out.reserve(cp932.size());
+  size_t runStart = 0;
+  auto flush = [&](size_t end) {
+    if (end == runStart) return true;
+    auto bytes = cv.Run(cp932.substr(runStart, end - runStart), sub, 1);
+    if (!bytes) return false;
+    out += FromUtf16LeBytes(*bytes);
+    return true;
+  };
+  for (size_t i = 0; i < cp932.size(); i += CharLengthAt(cp932, i)) {
+    const char16_t extra = ExtraSingleByteUnit(static_cast<unsigned char>(cp932[i]));
+    if (extra == 0) continue;
+    if (!flush(i)) return std::nullopt;
+    out += extra;
+    runStart = i + 1;
+  }
+  if (!flush(cp932.size())) return std::nullopt;
+  return out;
+}
+
+// UTF-16 to CP932; a unit without a form fails the call, or becomes `substitute`.
+std::optional<std::string> Encode(std::u16string_view utf16, std::optional<char> substitute) {
+  Iconv cv("CP932", "UTF-16LE");
+  const std::string sub = substitute ? std::string(1, *substitute) : std::string();
+  std::string out;
+  out.reserve(utf16.size() * 2);
+  size_t runStart = 0;
+  auto flush = [&](size_t end) {
+    if (end == runStart) return true;
+    auto bytes = cv.Run(ToUtf16LeBytes(utf16.substr(runStart, end - runStart)), sub, 2);
+    if (!bytes) return false;
+    out += *bytes;
+    return true;
+  };
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    const int extra = ExtraSingleByteFor(utf16[i]);
+    if (extra < 0) continue;
+    if (!flush(i)) return std::nullopt;
+    out += static_cast<char>(extra);
+    runStart = i + 1;
+  }
+  if (!flush(utf16.size())) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
+char16_t Cp932DoubleByteUnit(unsigned char lead, unsigned char trail) {
+  static const std::vector<char16_t> table = [] {
+    std::vector<char16_t> units(size_t{1} << 16, 0);
+    Iconv cv("UTF-16LE", "CP932");
+    for (int l = 0x81; l <= 0xFC; ++l) {
+      if (!IsLeadByte(static_cast<unsigned char>(l))) continue;
+      for (int t = 0x40; t <= 0xFC; ++t) {
+        const char code[2] = {static_cast<char>(l), static_cast<char>(t)};
+        auto bytes = cv.Run(std::string_view(code, 2), {}, 0);
+        if (bytes && bytes->size() == 2) units[(l << 8) | t] = FromUtf16LeBytes(*bytes)[0];
+      }
+    }
+    return units;
+  }();
+  return table[(lead << 8) | trail];
+}
+
 std::optional<std::u16string> Cp932ToUtf16(std::string_view cp932) {
-  Iconv cv("UTF-16LE", "CP932");
-  auto bytes = cv.Run(cp932, {}, 0);
-  if (!bytes) return std::nullopt;
-  return FromUtf16LeBytes(*bytes);
+  return Decode(cp932, std::nullopt);
 }
 
 std::optional<std::string> Utf16ToCp932(std::u16string_view utf16) {
-  Iconv cv("CP932", "UTF-16LE");
-  return cv.Run(ToUtf16LeBytes(utf16), {}, 0);
+  return Encode(utf16, std::nullopt);
 }
 
 std::string Utf16ToCp932Lossy(std::u16string_view utf16, char substitute) {
-  Iconv cv("CP932", "UTF-16LE");
-  auto r = cv.Run(ToUtf16LeBytes(utf16), std::string_view(&substitute, 1), 2);
-  return r ? *r : std::string();
+  return Encode(utf16, substitute).value_or(std::string());
 }
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-  Iconv cv("CP932", "UTF-8");
-  return cv.Run(utf8, {}, 0);
+  auto units = Utf8ToUtf16(utf8);
+  if (!units) return std::nullopt;
+  return Utf16ToCp932(*units);
 }
 
 std::optional<std::string> Cp932ToUtf8(std::string_view cp932) {
-  Iconv cv("UTF-8", "CP932");
-  return cv.Run(cp932, {}, 0);
+  auto units = Cp932ToUtf16(cp932);
+  if (!units) return std::nullopt;
+  return Utf16ToUtf8(*units);
 }
 
 std::string Cp932ToUtf8Lossy(std::string_view cp932, char substitute) {
-  Iconv cv("UTF-8", "CP932");
-  auto r = cv.Run(cp932, std::string_view(&substitute, 1), 1);
-  return r ? *r : std::string();
+  auto units = Decode(cp932, static_cast<char16_t>(static_cast<unsigned char>(substitute)));
+  return units ? Utf16ToUtf8(*units) : std::string();
 }
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {

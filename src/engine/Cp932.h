@@ -18,7 +18,12 @@ inline size_t CharLengthAt(std::string_view text, size_t i) {
   return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
 
-// Strict conversions: nullopt when any character has no form in the target.
+// The character of the double-byte code lead, trail (one UTF-16 unit), or 0 when the code has
+// none. Built once from the codec.
+char16_t Cp932DoubleByteUnit(unsigned char lead, unsigned char trail);
+
+// Strict conversions: nullopt when any character has no form in the target. The single bytes
+// 80, A0, FD, FE and FF decode as Windows decodes them: U+0080 and U+F8F0..U+F8F3.
 std::optional<std::u16string> Cp932ToUtf16(std::string_view cp932);
 std::optional<std::string> Utf16ToCp932(std::u16string_view utf16);
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);

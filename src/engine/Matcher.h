@@ -22,9 +22,15 @@ struct MatchOptions {
 
   // Exact byte comparison (no letter-case folding).
   bool Exact() const { return ByteListMode || (OptionsApplied && caseSensitive); }
-  // The full-width alternatives are tried.
+  // The full-width alternatives are tried: widths and kana are folded.
   bool UseVariants() const {
     return OptionsApplied && !distinguishWidthKana && !ByteListMode && VariantsBuilt;
+  }
+  // The rules of the same search with widths and kana told apart.
+  MatchOptions ExactWidthRules() const {
+    MatchOptions o = *this;
+    o.distinguishWidthKana = true;
+    return o;
   }
   friend bool operator==(const MatchOptions&, const MatchOptions&) = default;
 };
@@ -38,6 +44,10 @@ struct Match {
   int32_t SpanAdjust = 0;
 };
 
+// With widths and kana folded, on 8-bit data, both comparisons also let a double-byte data
+// character match the form's character when both fold to the same code (CharFold.h), and a
+// match whose last data character is a half-width katakana fails when the data go on with a
+// half-width voiced or semi-voiced mark.
 Match CompareAt(const unsigned char* data, size_t size, size_t s, std::string_view pattern,
                 bool wideData, const MatchOptions& options);
 Match CompareVariantAt(const unsigned char* data, size_t size, size_t s, std::string_view variant,
@@ -46,5 +56,11 @@ Match CompareVariantAt(const unsigned char* data, size_t size, size_t s, std::st
 // The data byte that stands for the full-width symbol 81 xx in a variant: the first byte of its
 // half-width form, for xx from 40 to 97; -1 outside that range or when it has no form.
 int SymbolHalfWidthByte(unsigned char secondByte);
+
+// The one data byte that can stand for the full-width character c c2 of a variant, or -1: an
+// ASCII small letter or digit (`foldsData`: compared with the data byte's letter case folded),
+// the half-width form of a symbol 81 40..97, or the ASCII character whose full-width form it is
+// elsewhere (＇ and ＂).
+int HalfWidthStandIn(unsigned char c, unsigned char c2, bool& foldsData);
 
 }  // namespace corvela

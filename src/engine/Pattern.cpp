@@ -85,7 +85,9 @@ void CompileText(std::string_view content, const OptionBoxes& boxes, CompiledPat
   if (!boxes.optionsOn || boxes.distinguishWidthKana) return;
 
   // Widths and kana are not told apart: the primary pattern in half width, and the full-width
-  // hiragana and katakana forms as alternatives.
+  // hiragana and katakana forms as alternatives, beside the forms compiled so far.
+  next.ExactPattern = std::move(next.PrimaryPattern);
+  next.WideExactPattern = std::move(next.WidePrimary);
   std::string text(content);
   if (!boxes.caseSensitive) text = LowerCaseText(text);
   next.PrimaryPattern = MapWidth(text, WidthMode::HalfKatakana);
@@ -96,13 +98,14 @@ void CompileText(std::string_view content, const OptionBoxes& boxes, CompiledPat
   auto widePrimary = ToWide(next.PrimaryPattern);
   auto wideHiragana = ToWide(next.HiraganaVariant);
   auto wideKatakana = ToWide(next.KatakanaVariant);
-  next.HasWide = widePrimary && wideHiragana && wideKatakana;
+  next.HasWide = next.HasWide && widePrimary && wideHiragana && wideKatakana;
   if (next.HasWide) {
     next.WidePrimary = std::move(*widePrimary);
     next.WideHiraganaVariant = std::move(*wideHiragana);
     next.WideKatakanaVariant = std::move(*wideKatakana);
   } else {
     next.WidePrimary.clear();
+    next.WideExactPattern.clear();
   }
   next.VariantsBuilt = true;
 }

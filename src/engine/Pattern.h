@@ -28,6 +28,11 @@ struct CompiledPattern {
   std::string KatakanaVariant;  // full-width katakana form
   std::string WideHiraganaVariant;
   std::string WideKatakanaVariant;
+  // With the alternatives built: the content as the search with widths and kana told apart
+  // compiles it (as typed), one more form compared with that search's rules, so that folding
+  // never finds less than that search.
+  std::string ExactPattern;
+  std::string WideExactPattern;
   std::string HistoryName;  // CP932: the content as the user sees it
 };
 

@@ -85,6 +85,9 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   size_t carry = 0;  // undecided bytes kept just before `block`
   // Offset of block - carry in the file (or in the RTF text).
   int64_t base = rtf ? 0 : start;
+  // Whether block - carry is the second byte of a character (a scan from `start` takes that
+  // byte as a character's first).
+  bool firstIsTrail = false;
   bool end = false;
   while (!end) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
@@ -123,10 +126,11 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
     if (decided > 0) {
-      if (auto hit = searcher.Find(data, held, 0, decided)) {
+      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail)) {
         return base + static_cast<int64_t>(*hit);
       }
     }
+    firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
     const size_t keep = held - decided;
     std::memmove(block - keep, data + decided, keep);
     carry = keep;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/CharFold.h"
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
 
@@ -39,32 +40,48 @@ void PrimaryBytes(std::string_view p, size_t k, bool exact, ByteSet& out) {
   }
 }
 
+// With double-byte characters folded: the byte at k's place in every code that folds to the
+// same code as the form's character that holds byte k.
+void AddEquivalentBytes(std::string_view form, const std::vector<bool>& trail, size_t k,
+                        bool foldCase, ByteSet& out) {
+  size_t start = k;
+  if (trail[k]) {
+    start = k - 1;
+  } else if (k + 1 >= form.size() || !trail[k + 1]) {
+    return;  // a single-byte character
+  }
+  const auto lead = static_cast<unsigned char>(form[start]);
+  const auto second = static_cast<unsigned char>(form[start + 1]);
+  for (DoubleByteCode code : EquivalentCodes(lead, second, foldCase)) {
+    out[start == k ? code >> 8 : code & 0xFF] = true;
+  }
+}
+
 // Data bytes that can match variant byte k (a superset: the byte before is not known here).
 // Returns true when one data byte can also stand for bytes k and k + 1.
 bool VariantBytes(std::string_view v, const std::vector<bool>& trail, size_t k, bool caseSensitive,
-                  ByteSet& out) {
+                  bool foldChars, ByteSet& out) {
   const unsigned char c = static_cast<unsigned char>(v[k]);
   out[c] = true;
+  if (foldChars) AddEquivalentBytes(v, trail, k, !caseSensitive, out);
   if (caseSensitive) return false;
   if (trail[k] && c >= 0x60 + 0x21 && c <= 0x79 + 0x21) out[c - 0x21] = true;
   const unsigned char c2 = k + 1 < v.size() ? static_cast<unsigned char>(v[k + 1]) : 0;
-  if (c == 0x82 && c2 >= 0x81 && c2 <= 0x9A) {
-    out[c2 - 0x20] = true;
-    out[c2 - 0x40] = true;
-    return true;
-  }
-  if (c == 0x82 && c2 >= 0x4F && c2 <= 0x58) {
-    out[c2 - 0x1F] = true;
-    return true;
-  }
-  if (c == 0x81 && c2 >= 0x40 && c2 <= 0x97) {
-    const int e = SymbolHalfWidthByte(c2);
-    if (e >= 0) {
-      out[e] = true;
-      return true;
-    }
-  }
-  return false;
+  bool foldsData = false;
+  const int e = HalfWidthStandIn(c, c2, foldsData);
+  if (e < 0) return false;
+  out[e] = true;
+  if (foldsData && e >= 'a' && e <= 'z') out[e - 0x20] = true;
+  return true;
+}
+
+// Whether data[i] is the second byte of a double-byte character, knowing whether data[known]
+// is one (known <= i): the run of lead-range bytes before i is odd.
+bool TrailAfter(const unsigned char* data, size_t known, bool knownTrail, size_t i) {
+  size_t j = i;
+  while (j > known && IsLeadByte(data[j - 1])) --j;
+  const bool odd = ((i - j) & 1) != 0;
+  return j == known ? odd != knownTrail : odd;
 }
 
 int CountBits(unsigned char m) {
@@ -97,7 +114,13 @@ int Commonness(int b) {
 // ---- Searcher ----------------------------------------------------------------------------------
 
 Searcher::Searcher(const Forms& forms, const MatchOptions& options)
-    : primary_(forms.primary), wideData_(forms.wideData), options_(options) {
+    : primary_(forms.primary),
+      exact_(forms.exact),
+      hasExact_(forms.hasExact),
+      wideData_(forms.wideData),
+      options_(options),
+      exactRules_(options.ExactWidthRules()),
+      rejectTrailStarts_(!options.ByteListMode && !forms.wideData) {
   variantCount_ = std::clamp(forms.variantCount, 0, 2);
   for (int f = 0; f < variantCount_; ++f) variants_[f] = forms.variants[f];
   Prepare();
@@ -105,27 +128,13 @@ Searcher::Searcher(const Forms& forms, const MatchOptions& options)
 
 bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
   if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
-      forms.variantCount != variantCount_) {
+      forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_) {
     return false;
   }
   for (int f = 0; f < variantCount_; ++f) {
     if (forms.variants[f] != variants_[f]) return false;
   }
   return true;
-}
-
-Searcher::Searcher(std::string_view primary, bool wideData, const MatchOptions& options)
-    : primary_(primary), wideData_(wideData), options_(options) {
-  Prepare();
-}
-
-Searcher::Searcher(std::string_view primary, std::string_view hiraganaVariant,
-                   std::string_view katakanaVariant, bool wideData, const MatchOptions& options)
-    : primary_(primary), wideData_(wideData), options_(options) {
-  variants_[0] = hiraganaVariant;
-  variants_[1] = katakanaVariant;
-  variantCount_ = 2;
-  Prepare();
 }
 
 Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
@@ -140,6 +149,10 @@ Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const Mat
     forms.variantCount = 2;
     forms.variants[0] = wideForms ? pattern.WideHiraganaVariant : pattern.HiraganaVariant;
     forms.variants[1] = wideForms ? pattern.WideKatakanaVariant : pattern.KatakanaVariant;
+    // The search with widths and kana told apart would compare this file in UTF-16 just when
+    // this one does: both forms have a UTF-16 form or neither has.
+    forms.hasExact = true;
+    forms.exact = forms.wideData ? pattern.WideExactPattern : pattern.ExactPattern;
   }
   return forms;
 }
@@ -202,22 +215,28 @@ Searcher::ByteFilter Searcher::MakeFilter(const ByteSet& set) {
 void Searcher::Prepare() {
   const bool skip = options_.SkipLineBreaks && !options_.ByteListMode;
   const bool exact = options_.Exact();
-  std::string_view forms[3] = {primary_, variants_[0], variants_[1]};
-  const int formCount = 1 + variantCount_;
+  // Double-byte characters fold to one another in 8-bit data while widths and kana are folded.
+  const bool foldChars = options_.UseVariants() && !wideData_;
+  const bool foldCase = !options_.caseSensitive;
 
   size_t longest = 0;
-  for (int f = 0; f < formCount; ++f) {
-    if (forms[f].empty()) matchesEverywhere_ = true;
-    longest = std::max(longest, forms[f].size());
-  }
-  // Each pattern byte after the first may be preceded by a skipped two-byte line break.
+  auto consider = [&](std::string_view form) {
+    if (form.empty()) matchesEverywhere_ = true;
+    longest = std::max(longest, form.size());
+  };
+  consider(primary_);
+  for (int f = 0; f < variantCount_; ++f) consider(variants_[f]);
+  if (hasExact_) consider(exact_);
+  // Each pattern byte after the first may be preceded by a skipped two-byte line break; the
+  // byte after a match tells whether a voiced mark follows a half-width kana.
   maxSpan_ = longest == 0 ? 1 : skip ? 3 * longest - 2 : longest;
+  if (foldChars) maxSpan_ += 1;
   if (matchesEverywhere_) return;
 
   ByteSet firstSet{};
   ByteSet secondSet{};
   bool secondAny = false;
-  if (variantCount_ == 0 && !skip && primary_.size() >= 2) {
+  if (variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2) {
     // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
     // offsets: take the two that are rarest in common data.
     fixedSpan_ = primary_.size();
@@ -240,21 +259,29 @@ void Searcher::Prepare() {
     firstSet = sets[k1];
     secondSet = sets[k2];
   } else {
-    PrimaryBytes(primary_, 0, exact, firstSet);
-    if (primary_.size() < 2) {
-      secondAny = true;
-    } else {
-      PrimaryBytes(primary_, 1, exact, secondSet);
-    }
-    for (int f = 1; f < formCount; ++f) {
-      const std::string_view v = forms[f];
+    // The first two bytes of every form compared with CompareAt.
+    auto addPrimaryForm = [&](std::string_view form, bool folds) {
+      const std::vector<bool> trail = TrailBytes(form);
+      PrimaryBytes(form, 0, exact, firstSet);
+      if (folds) AddEquivalentBytes(form, trail, 0, foldCase, firstSet);
+      if (form.size() < 2) {
+        secondAny = true;
+        return;
+      }
+      PrimaryBytes(form, 1, exact, secondSet);
+      if (folds) AddEquivalentBytes(form, trail, 1, foldCase, secondSet);
+    };
+    addPrimaryForm(primary_, foldChars);
+    if (hasExact_) addPrimaryForm(exact_, false);
+    for (int f = 0; f < variantCount_; ++f) {
+      const std::string_view v = variants_[f];
       const std::vector<bool> trail = TrailBytes(v);
-      const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, firstSet);
+      const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, foldChars, firstSet);
       for (size_t next = 1; next <= (folds ? 2u : 1u); ++next) {
         if (next >= v.size()) {
           secondAny = true;
         } else {
-          VariantBytes(v, trail, next, options_.caseSensitive, secondSet);
+          VariantBytes(v, trail, next, options_.caseSensitive, foldChars, secondSet);
         }
       }
     }
@@ -288,7 +315,19 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
   for (int f = 0; f < variantCount_; ++f) {
     if (CompareVariantAt(data, size, s, variants_[f], wideData_, options_).matched) return true;
   }
-  return false;
+  return hasExact_ && CompareAt(data, size, s, exact_, wideData_, exactRules_).matched;
+}
+
+bool Searcher::StartsCharacter(const unsigned char* data, size_t s, size_t& known,
+                               bool& knownTrail) const {
+  if (!rejectTrailStarts_) return true;
+  knownTrail = TrailAfter(data, known, knownTrail, s);
+  known = s;
+  return !knownTrail;
+}
+
+bool Searcher::IsTrailByte(const unsigned char* data, size_t i, bool firstIsTrail) {
+  return TrailAfter(data, 0, firstIsTrail, i);
 }
 
 size_t Searcher::CandidateEnd(size_t size, size_t to) const {
@@ -334,11 +373,19 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
   return kNoCandidate;
 }
 
-std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from,
-                                     size_t to) const {
+std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
+                                     bool firstIsTrail) const {
   to = std::min(to, size);
   if (from >= to) return std::nullopt;
-  if (matchesEverywhere_) return from;
+  // Where a second byte was last decided, so that no run of lead bytes is counted twice.
+  size_t known = 0;
+  bool knownTrail = firstIsTrail;
+  if (matchesEverywhere_) {
+    for (size_t s = from; s < to; ++s) {
+      if (StartsCharacter(data, s, known, knownTrail)) return s;
+    }
+    return std::nullopt;
+  }
   const size_t end = CandidateEnd(size, to);
   size_t i = from;
   // Looking for the first tested byte alone is fastest while it stays rare; once it proves
@@ -348,7 +395,8 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
     while (i < end) {
       const size_t s = NextFirst(data, i, end);
       if (s == kNoCandidate) return std::nullopt;
-      if ((!hasPair_ || second_.table[data[s + secondOffset_]]) && MatchesAt(data, size, s)) {
+      if ((!hasPair_ || second_.table[data[s + secondOffset_]]) && MatchesAt(data, size, s) &&
+          StartsCharacter(data, s, known, knownTrail)) {
         return s;
       }
       i = s + 1;
@@ -359,7 +407,7 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   while (i < end) {
     const size_t s = NextCandidate(data, i, end);
     if (s == kNoCandidate) return std::nullopt;
-    if (MatchesAt(data, size, s)) return s;
+    if (MatchesAt(data, size, s) && StartsCharacter(data, s, known, knownTrail)) return s;
     i = s + 1;
   }
   return std::nullopt;

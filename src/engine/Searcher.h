@@ -24,13 +24,14 @@ class Searcher {
     std::string_view primary;
     std::string_view variants[2];
     int variantCount = 0;
+    // With widths and kana folded: the form of the search that tells them apart, compared with
+    // that search's rules.
+    std::string_view exact;
+    bool hasExact = false;
     bool wideData = false;  // the data are UTF-16LE text: a line break is 0D 00
   };
 
   explicit Searcher(const Forms& forms, const MatchOptions& options);
-  Searcher(std::string_view primary, bool wideData, const MatchOptions& options);
-  Searcher(std::string_view primary, std::string_view hiraganaVariant,
-           std::string_view katakanaVariant, bool wideData, const MatchOptions& options);
 
   // The forms for a file with this lower-case extension (no dot): UTF-16LE for a .doc file with
   // a text content that is not all letters and digits and has a UTF-16 form.
@@ -44,7 +45,15 @@ class Searcher {
   bool Holds(const Forms& forms, const MatchOptions& options) const;
 
   // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
-  std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to) const;
+  // A text content (not a byte list) in 8-bit data never matches from the second byte of a
+  // double-byte character; `firstIsTrail` says whether data[0] is one (from the bytes before).
+  std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
+                             bool firstIsTrail = false) const;
+
+  // Whether data[i] (i may equal the size) is the second byte of a double-byte character: the
+  // run of lead-range bytes just before it is odd, counting the run before data[0] as
+  // `firstIsTrail` says.
+  static bool IsTrailByte(const unsigned char* data, size_t i, bool firstIsTrail);
 
   // Finds candidates with plain byte tests only, as on a processor without vector support.
   void DisableVectorKernels() {
@@ -73,12 +82,19 @@ class Searcher {
   // The first s in [i, end) that passes the whole filter, or SIZE_MAX.
   size_t NextCandidate(const unsigned char* data, size_t i, size_t end) const;
   bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
+  // Whether the match at s may stand: not on a character's second byte. `known` is a position
+  // at or before s whose state `knownTrail` holds; both move to s.
+  bool StartsCharacter(const unsigned char* data, size_t s, size_t& known, bool& knownTrail) const;
 
   std::string primary_;
   std::string variants_[2];
   int variantCount_ = 0;
+  std::string exact_;
+  bool hasExact_ = false;
   bool wideData_ = false;
   MatchOptions options_;
+  MatchOptions exactRules_;         // the rules of exact_
+  bool rejectTrailStarts_ = false;  // a text content in 8-bit data
   size_t maxSpan_ = 1;
   bool matchesEverywhere_ = false;  // an empty form
   // The candidate filter: data[s + firstOffset_] must pass first_ and, with a pair,

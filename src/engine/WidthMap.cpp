@@ -180,16 +180,6 @@ size_t MapCluster(std::u16string_view text, size_t i, WidthMode mode, std::u16st
   return 1;
 }
 
-char16_t LowerCaseUnit(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-  if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 0x20);  // Ａ..Ｚ
-  if (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) return static_cast<char16_t>(c + 0x20);
-  if (c >= 0x0410 && c <= 0x042F) return static_cast<char16_t>(c + 0x20);
-  if (c >= 0x0400 && c <= 0x040F) return static_cast<char16_t>(c + 0x50);  // Ё and kin
-  if (c >= 0x2160 && c <= 0x216F) return static_cast<char16_t>(c + 0x10);  // Roman numerals
-  return c;
-}
-
 // Maps source units [begin, end) again cluster by cluster, writing each cluster's CP932 form,
 // or its own bytes when the mapped form has none.
 template <typename MapFn>
@@ -288,6 +278,16 @@ std::string MapWidth(std::string_view cp932, WidthMode mode) {
   return MapCp932(cp932, [mode](std::u16string_view text, size_t i, std::u16string& out) {
     return MapCluster(text, i, mode, out);
   });
+}
+
+char16_t LowerCaseUnit(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+  if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 0x20);  // Ａ..Ｚ
+  if (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) return static_cast<char16_t>(c + 0x20);
+  if (c >= 0x0410 && c <= 0x042F) return static_cast<char16_t>(c + 0x20);
+  if (c >= 0x0400 && c <= 0x040F) return static_cast<char16_t>(c + 0x50);  // Ё and kin
+  if (c >= 0x2160 && c <= 0x216F) return static_cast<char16_t>(c + 0x10);  // Roman numerals
+  return c;
 }
 
 std::u16string LowerCaseText(std::u16string_view text) {

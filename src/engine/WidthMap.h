@@ -20,6 +20,7 @@ std::string MapWidth(std::string_view cp932, WidthMode mode);
 // The locale's lower-case mapping over the whole text: ASCII and full-width Latin, Greek and
 // Cyrillic capitals. A text that cannot be converted is returned unchanged.
 std::u16string LowerCaseText(std::u16string_view text);
+char16_t LowerCaseUnit(char16_t c);
 std::string LowerCaseText(std::string_view cp932);
 
 }  // namespace corvela

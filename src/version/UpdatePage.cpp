@@ -77,6 +77,8 @@ bool IsPlainFileName(std::string_view name) {
       continue;
     }
     if (b < 0x20 || b == 0x7F || b == '/' || b == '\\') return false;
+    // Single bytes that decode only to a control or private-use character (80, A0, FD..FF).
+    if (b == 0x80 || b == 0xA0 || b >= 0xFD) return false;
     if (b == '.' && i + 1 < name.size() && name[i + 1] == '.') return false;
   }
   // Bytes CP932 leaves undefined cannot name a file the user would recognise.

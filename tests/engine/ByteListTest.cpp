@@ -115,8 +115,8 @@ TEST(Converter, EmptyAndInvalidTexts) {
   EXPECT_EQ(ToByteList(""), "");
   EXPECT_EQ(ToUtf8(""), ""s);
   EXPECT_EQ(ToUtf16("", true), ""s);
-  EXPECT_EQ(ToUtf8("a\x82"), std::nullopt);  // lead byte at the end: not CP932
-  EXPECT_EQ(ToUtf16("\xFF", true), std::nullopt);
+  EXPECT_EQ(ToUtf8("a\x82"), std::nullopt);            // lead byte at the end: not CP932
+  EXPECT_EQ(ToUtf16("\x85\x40", true), std::nullopt);  // unassigned code
 }
 
 TEST(ToUtf16ByteList, ListsTheLittleEndianBytesUnlessAlreadyAList) {

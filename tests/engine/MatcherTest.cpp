@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Cp932.h"
 #include "engine/Pattern.h"
@@ -12,6 +14,7 @@
 namespace corvela {
 namespace {
 
+using testing::Cat;
 using testing::GuardedBytes;
 using testing::Hex;
 using testing::Options;
@@ -180,6 +183,147 @@ TEST(ConsequenceTest, AbcKanaMatchesItsFormsButNotMixedKana) {
     EXPECT_EQ(found(yes), std::optional<size_t>(2)) << yes;
   }
   for (const char* no : {"abcｶな", "abcかナ"}) EXPECT_EQ(found(no), std::nullopt) << no;
+}
+
+// ---- folding never finds less than the exact search, and no hit inside a character ----------
+
+struct Boxes {
+  bool caseBox = false;
+  bool widthBox = false;  // "全角と半角、カタカナとひらがなを区別"
+  bool skipBreaks = false;
+};
+
+// The first hit of a CP932 content in CP932 data, compiled and compared as a run would, with
+// the options box ticked.
+std::optional<size_t> FirstHit(const std::string& content, const std::string& data, Boxes b) {
+  OptionBoxes boxes;
+  boxes.optionsOn = true;
+  boxes.caseSensitive = b.caseBox;
+  boxes.distinguishWidthKana = b.widthBox;
+  boxes.skipLineBreaks = b.skipBreaks;
+  CompiledPattern pattern;
+  EXPECT_TRUE(CompileSearchContent(content, "", boxes, ConverterState{}, pattern).ok());
+  SearchRequest request;
+  request.OptionsApplied = true;
+  request.Boxes = boxes;
+  const MatchOptions o = MakeMatchOptions(pattern, request, boxes);
+  const Searcher searcher = Searcher::ForFile(pattern, o, "txt");
+  GuardedBytes bytes(data);
+  return searcher.Find(bytes.data(), bytes.size(), 0, bytes.size());
+}
+
+struct HitCase {
+  const char* name;
+  std::string content;
+  std::string data;
+  Boxes boxes;
+  std::optional<size_t> hit;
+};
+
+void ExpectHits(const std::vector<HitCase>& cases) {
+  for (const HitCase& c : cases) {
+    EXPECT_EQ(FirstHit(c.content, c.data, c.boxes), c.hit)
+        << c.name << ": " << Cp932ToUtf8Lossy(c.content) << " in " << Cp932ToUtf8Lossy(c.data);
+  }
+}
+
+const Boxes kFolded{};
+const Boxes kFoldedCase{.caseBox = true};
+const Boxes kExact{.widthBox = true};
+const Boxes kExactCase{.caseBox = true, .widthBox = true};
+
+TEST(FoldingTest, FindsWhatTheExactSearchFinds) {
+  ExpectHits({
+      {"katakana with a hiragana particle", Sjis("ファイルを"), Sjis("これはファイルを開く"),
+       kFolded, 6},
+      {"the same, case box ticked", Sjis("ファイルを"), Sjis("これはファイルを開く"), kFoldedCase,
+       6},
+      {"half-width ASCII beside full-width kana", Sjis("モリ使用量 (バイト"),
+       Sjis("メモリ使用量 (バイト"), kFoldedCase, 2},
+      {"abcカナ as typed, case box ticked", Sjis("abcカナ"), Sjis("--abcカナ"), kFoldedCase, 2},
+      {"exact search finds the same", Sjis("モリ使用量 (バイト"), Sjis("メモリ使用量 (バイト"),
+       kExactCase, 2},
+      // The listed consequences keep holding with the case box ticked: mixed kana stay apart.
+      {"mixed kana, case box ticked", Sjis("abcカナ"), Sjis("abcかナ"), kFoldedCase, std::nullopt},
+  });
+}
+
+TEST(FoldingTest, FullWidthQuotesAcceptTheirHalfWidthBytes) {
+  ExpectHits({
+      {"apostrophe", Sjis("ｌｏｃａｔｉｏｎ' で"), Sjis("the location' です"), kFolded, 4},
+      {"quotation mark", Sjis("ｓａｙ\"ｈｉ"), Sjis("they say\"hi\""), kFolded, 5},
+      {"full-width quote in the data", Sjis("say\"hi"), Sjis("ｓａｙ＂ｈｉ"), kFolded, 0},
+      {"not while widths are told apart", Sjis("ｌｏｃａｔｉｏｎ' で"), Sjis("location' で"),
+       kExact, std::nullopt},
+  });
+}
+
+TEST(FoldingTest, GreekCyrillicAndRomanCapitalsFoldUnlessTheCaseBoxIsTicked) {
+  const std::string data = Cat({Sjis("抵抗 10Ω、第"), Hex("87 54"), Sjis("章、Я、"), Hex("FA 4B"),
+                                Sjis("巻")});  // Ⅰ and Ⅱ in their two codes
+  ExpectHits({
+      {"omega", Sjis("ω"), data, kFolded, 7},
+      {"ya", Sjis("я"), data, kFolded, 19},
+      {"roman one, NEC code", Sjis("ⅰ章"), data, kFolded, 13},
+      {"roman two, IBM code", Sjis("ⅱ巻"), data, kFolded, 23},
+      {"capital content", Sjis("Ω"), Sjis("10ω"), kFolded, 2},
+      {"case box ticked", Sjis("ω"), data, kFoldedCase, std::nullopt},
+      {"case box ticked, roman", Sjis("ⅰ章"), data, kFoldedCase, std::nullopt},
+      {"widths told apart", Sjis("ω"), data, kExact, std::nullopt},
+  });
+}
+
+TEST(FoldingTest, TheTwoCodesOfOneCharacterCompareEqual) {
+  ExpectHits({
+      {"髙 IBM in NEC-selected", Hex("FB FC"), Cat({"x", Hex("EE E0")}), kFolded, 1},
+      {"髙 NEC-selected in IBM", Hex("EE E0"), Cat({"x", Hex("FB FC")}), kFolded, 1},
+      {"＂ two codes", Hex("FA 57"), Cat({"xy", Hex("EE FC")}), kFolded, 2},
+      {"ⅰ two codes, case box ticked", Hex("EE EF"), Cat({"x", Hex("FA 40")}), kFoldedCase, 1},
+      {"≒ row 13 and its duplicate", Hex("87 90"), Cat({"x", Hex("81 E0")}), kFolded, 1},
+      {"￢ three codes", Hex("FA 54"), Cat({Hex("EE F9"), Hex("81 CA")}), kFolded, 0},
+      {"inside a longer content", Cat({Sjis("第"), Hex("FA 4A"), Sjis("章")}),
+       Cat({Sjis("第"), Hex("87 54"), Sjis("章")}), kFolded, 0},
+      {"exact search keeps codes apart", Hex("FB FC"), Cat({"x", Hex("EE E0")}), kExact,
+       std::nullopt},
+      {"other characters stay apart", Hex("FA 40"), Hex("FA 41"), kFolded, std::nullopt},
+  });
+}
+
+TEST(FoldingTest, NoTextHitStartsOnASecondByte) {
+  ExpectHits({
+      {"og in Ｐｇ", "og", Hex("82 6F 82 87"), kFolded, std::nullopt},
+      {"half-width ﾏ in ぱ", Sjis("ﾏ"), Hex("82 CF"), kExact, std::nullopt},
+      {"` in 形", "`", Sjis("形"), kExact, std::nullopt},
+      {"` after 形", "`", Cat({Sjis("形"), "`"}), kExact, 2},
+      {"the run of lead bytes decides", "`", Hex("82 82 60"), kExact, 2},
+      {"an odd run makes a second byte", "`", Hex("82 82 82 60"), kExact, std::nullopt},
+      {"ab from inside Ｂ", "ab", Hex("82 61 62"), kFolded, std::nullopt},
+      {"a later hit is still found", "og", Cat({Hex("82 6F 82 87"), "og"}), kFolded, 4},
+  });
+  // A byte list is a plain byte search.
+  CompiledPattern pattern;
+  ASSERT_TRUE(CompileSearchContent(",0x60", "", OptionBoxes{}, ConverterState{}, pattern).ok());
+  const MatchOptions o = MakeMatchOptions(pattern, SearchRequest{}, OptionBoxes{});
+  const std::string data = Sjis("形");
+  GuardedBytes bytes(data);
+  EXPECT_EQ(Searcher::ForFile(pattern, o, "txt").Find(bytes.data(), bytes.size(), 0, bytes.size()),
+            std::optional<size_t>(1));
+}
+
+TEST(FoldingTest, AHalfWidthKanaDoesNotEndAMatchBeforeAVoicedMark) {
+  ExpectHits({
+      {"voiced mark left over", Sjis("るのと"), Sjis("ﾙﾉﾄﾞ"), kFolded, std::nullopt},
+      {"semi-voiced mark left over", Sjis("は"), Sjis("ﾊﾟ"), kFolded, std::nullopt},
+      {"no mark follows", Sjis("るのと"), Sjis("ﾙﾉﾄです"), kFolded, 0},
+      {"the content's own mark", Sjis("るのど"), Sjis("ﾙﾉﾄﾞ"), kFolded, 0},
+      {"a later whole match", Sjis("と"), Sjis("ﾄﾞ、ﾄ"), kFolded, 4},
+      {"typed half-width: the exact search finds it", Sjis("ﾄ"), Sjis("ﾄﾞ"), kFolded, 0},
+      {"not while widths are told apart", Sjis("ﾄ"), Sjis("ﾄﾞ"), kExact, 0},
+  });
+  // The variant's long vowel mark matched by its half-width byte follows the same rule.
+  const MatchOptions folding = Options(true, false, false, false, false, true);
+  EXPECT_FALSE(VariantAt(Hex("B0 DE"), 0, Sjis("ー"), folding).matched);
+  EXPECT_TRUE(VariantAt(Hex("B0 41"), 0, Sjis("ー"), folding).matched);
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ TEST(CompileSearchContent, FoldingBuildsHalfWidthPrimaryAndFullWidthAlternatives
   EXPECT_EQ(p.WideKatakanaVariant, ToWide(p.KatakanaVariant).value());
   EXPECT_EQ(p.WideHiraganaVariant.size(), p.WideKatakanaVariant.size());
   EXPECT_FALSE(p.AllAlnum);
+  // The content as the search with widths and kana told apart compiles it.
+  EXPECT_EQ(p.ExactPattern, Sjis("abcカナ"));
+  EXPECT_EQ(p.WideExactPattern, ToWide(Sjis("abcカナ")).value());
 }
 
 TEST(CompileSearchContent, CaseIsFoldedOnlyWhenNotToldApart) {
@@ -324,7 +327,7 @@ TEST(CompileSearchContent, RandomContentsKeepThePatternConsistent) {
     EXPECT_EQ(p.HistoryName, content);
     if (!p.HasWide) {
       EXPECT_TRUE(p.WidePrimary.empty() && p.WideHiraganaVariant.empty() &&
-                  p.WideKatakanaVariant.empty());
+                  p.WideKatakanaVariant.empty() && p.WideExactPattern.empty());
     }
     if (p.ByteListMode) {
       EXPECT_FALSE(p.VariantsBuilt);
@@ -334,6 +337,7 @@ TEST(CompileSearchContent, RandomContentsKeepThePatternConsistent) {
       EXPECT_EQ(p.WidePrimary, ToWide(p.PrimaryPattern).value());
     }
     if (p.VariantsBuilt) {
+      EXPECT_EQ(p.ExactPattern, content);
       EXPECT_EQ(p.HiraganaVariant.size(), p.KatakanaVariant.size());
       if (p.HasWide) {
         EXPECT_EQ(p.WideHiraganaVariant.size(), p.WideKatakanaVariant.size());

@@ -1,6 +1,7 @@
 // A plain reference for the content scanner, written straight from the comparison rules and
 // kept apart from the engine's own coding: every position of the whole data is compared in turn,
-// no blocks, no filters. The fast scanner must give the same first hit.
+// no blocks, no filters, no tables (characters are decoded to compare them). The fast scanner
+// must give the same first hit.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Cp932.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/RtfText.h"
@@ -39,22 +41,21 @@ struct Result {
   int spanAdjust = 0;
 };
 
-inline Result CompareAt(const std::string& data, size_t s, const std::string& pattern, bool wide,
-                        const MatchOptions& o) {
-  const bool exact = o.ByteListMode || (o.OptionsApplied && o.caseSensitive);
-  size_t skip = 0;
-  for (size_t k = 0; k < pattern.size(); ++k) {
-    size_t p = s + k + skip;
-    if (SkipsBreaks(o) && k > 0 && BreakAt(data, p, wide)) {
-      skip += 2;
-      p += 2;
-    }
-    const int d = At(data, p);
-    const int c = static_cast<unsigned char>(pattern[k]);
-    if (d < 0) return {};
-    if (exact ? d != c : Lower(d) != Lower(c)) return {};
+// Whether the data byte at i begins a character: the run of lead-range bytes before it is even.
+inline std::vector<bool> CharacterStarts(const std::string& data) {
+  std::vector<bool> starts(data.size() + 1, true);
+  size_t run = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    starts[i] = run % 2 == 0;
+    const int b = static_cast<unsigned char>(data[i]);
+    run = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? run + 1 : 0;
   }
-  return {true, static_cast<int>(skip)};
+  return starts;
+}
+
+// Widths and kana are folded: the three described forms are compared with the folding rules.
+inline bool Folding(const MatchOptions& o) {
+  return o.OptionsApplied && !o.distinguishWidthKana && !o.ByteListMode && o.VariantsBuilt;
 }
 
 // Which bytes of a text are the second byte of a double-byte character.
@@ -74,11 +75,85 @@ inline std::vector<bool> SecondBytes(const std::string& text) {
   return second;
 }
 
+// The character of two CP932 bytes, lower-cased when case is folded; 0 when they are none.
+inline char16_t Character(int b1, int b2, bool foldCase) {
+  if (b1 < 0 || b2 < 0) return 0;
+  const auto units = Cp932ToUtf16(std::string{static_cast<char>(b1), static_cast<char>(b2)});
+  if (!units || units->size() != 1) return 0;
+  return foldCase ? LowerCaseText(*units)[0] : (*units)[0];
+}
+
+// The data's double-byte character at p is another code of the form's character c c2.
+inline bool SameCharacter(const std::string& data, size_t p, int c, int c2, bool foldCase) {
+  const int d = At(data, p);
+  const int d2 = At(data, p + 1);
+  const bool leads = (d >= 0x81 && d <= 0x9F) || (d >= 0xE0 && d <= 0xFC);
+  if (!leads || d2 < 0 || (d == c && d2 == c2)) return false;
+  const char16_t mine = Character(d, d2, foldCase);
+  return mine != 0 && mine == Character(c, c2, foldCase);
+}
+
+inline bool HalfWidthKana(int b) {
+  return b >= 0xA6 && b <= 0xDD;
+}
+
+inline bool VoicedMark(int b) {
+  return b == 0xDE || b == 0xDF;
+}
+
+// `foldingRules`: the form is one of the three described forms while widths and kana are folded.
+inline Result CompareAt(const std::string& data, size_t s, const std::string& pattern, bool wide,
+                        const MatchOptions& o, bool foldingRules) {
+  const bool exact = o.ByteListMode || (o.OptionsApplied && o.caseSensitive);
+  const bool chars = foldingRules && !wide;
+  const std::vector<bool> second = SecondBytes(pattern);
+  const size_t n = pattern.size();
+  size_t skip = 0;
+  bool lastHalfKana = false;
+  size_t k = 0;
+  while (k < n) {
+    size_t p = s + k + skip;
+    if (SkipsBreaks(o) && k > 0 && BreakAt(data, p, wide)) {
+      skip += 2;
+      p += 2;
+    }
+    const int d = At(data, p);
+    const int c = static_cast<unsigned char>(pattern[k]);
+    if (d < 0) return {};
+    const bool doubleChar = !second[k] && k + 1 < n && second[k + 1];
+    if (!second[k]) lastHalfKana = !doubleChar && HalfWidthKana(c);
+    if (chars && doubleChar &&
+        SameCharacter(data, p, c, static_cast<unsigned char>(pattern[k + 1]), !o.caseSensitive)) {
+      k += 2;
+      continue;
+    }
+    if (exact ? d != c : Lower(d) != Lower(c)) return {};
+    k += 1;
+  }
+  if (chars && lastHalfKana && VoicedMark(At(data, s + n + skip))) return {};
+  return {true, static_cast<int>(skip)};
+}
+
+// The ASCII character whose full-width form is c c2, outside the symbols 81 40..97 and the
+// letters and digits; -1 when none.
+inline int AsciiOfFullWidth(int c, int c2) {
+  for (int b = 0x21; b <= 0x7E; ++b) {
+    const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    if (alnum) continue;
+    const std::string full =
+        MapWidth(std::string(1, static_cast<char>(b)), WidthMode::FullKatakana);
+    if (full == std::string{static_cast<char>(c), static_cast<char>(c2)}) return b;
+  }
+  return -1;
+}
+
 inline Result CompareVariantAt(const std::string& data, size_t s, const std::string& variant,
                                bool wide, const MatchOptions& o) {
   const std::vector<bool> second = SecondBytes(variant);
+  const bool chars = Folding(o) && !wide;
   const size_t n = variant.size();
   size_t skip = 0, folded = 0, consumed = 0, k = 0;
+  bool lastHalfKana = false;
   while (k < n) {
     size_t p = s + consumed + skip;
     if (SkipsBreaks(o) && k > 0 && BreakAt(data, p, wide)) {
@@ -88,14 +163,20 @@ inline Result CompareVariantAt(const std::string& data, size_t s, const std::str
     const int d = At(data, p);
     const int c = static_cast<unsigned char>(variant[k]);
     if (d < 0) return {};
-    bool ok = false;
+    const bool doubleChar = !second[k] && k + 1 < n && second[k + 1];
+    lastHalfKana = false;
+    if (chars && doubleChar &&
+        SameCharacter(data, p, c, static_cast<unsigned char>(variant[k + 1]), !o.caseSensitive)) {
+      consumed += 2;
+      k += 2;
+      continue;
+    }
     if (d == c) {
-      ok = true;
+      lastHalfKana = !second[k] && !doubleChar && HalfWidthKana(c);
     } else if (o.caseSensitive) {
       return {};
     } else if (second[k] && p > s && At(data, p - 1) == 0x82 && d >= 0x60 && d <= 0x79) {
-      ok = d + 0x21 == c;
-      if (!ok) return {};
+      if (d + 0x21 != c) return {};
     } else {
       const int c2 = k + 1 < n ? static_cast<unsigned char>(variant[k + 1]) : 0;
       int e = -1;
@@ -111,17 +192,17 @@ inline Result CompareVariantAt(const std::string& data, size_t s, const std::str
                                           WidthMode::HalfKatakana);
         e = half.empty() ? -1 : static_cast<unsigned char>(half[0]);
       } else {
-        return {};
+        e = AsciiOfFullWidth(c, c2);
       }
       if (e < 0 || (lowered ? Lower(d) : d) != e) return {};
-      ok = true;
+      lastHalfKana = HalfWidthKana(d);
       k += 1;
       folded += 1;
     }
-    if (!ok) return {};
     consumed += 1;
     k += 1;
   }
+  if (chars && lastHalfKana && VoicedMark(At(data, s + consumed + skip))) return {};
   return {true, static_cast<int>(skip) - static_cast<int>(folded)};
 }
 
@@ -141,13 +222,22 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
   const bool wideForms = doc && pattern.HasWide && !pattern.ByteListMode;
   const bool wide = wideForms && !pattern.AllAlnum;
   const std::string& primary = wide ? pattern.WidePrimary : pattern.PrimaryPattern;
-  const bool variants = o.OptionsApplied && !o.distinguishWidthKana && !o.ByteListMode && o.VariantsBuilt;
+  const bool folding = Folding(o);
   const std::string& hira = wideForms ? pattern.WideHiraganaVariant : pattern.HiraganaVariant;
   const std::string& kata = wideForms ? pattern.WideKatakanaVariant : pattern.KatakanaVariant;
+  // The search with widths and kana told apart, with its own rules.
+  const std::string& exactForm = wide ? pattern.WideExactPattern : pattern.ExactPattern;
+  MatchOptions exactRules = o;
+  exactRules.distinguishWidthKana = true;
+  // A text content in 8-bit data matches only where a character begins.
+  const bool wholeCharacters = !o.ByteListMode && !wide;
+  const std::vector<bool> starts = CharacterStarts(data);
   for (size_t s = 0; s < data.size(); ++s) {
-    if (CompareAt(data, s, primary, wide, o).matched) return static_cast<int64_t>(s);
-    if (variants && (CompareVariantAt(data, s, hira, wide, o).matched ||
-                     CompareVariantAt(data, s, kata, wide, o).matched)) {
+    if (wholeCharacters && !starts[s]) continue;
+    if (CompareAt(data, s, primary, wide, o, folding).matched) return static_cast<int64_t>(s);
+    if (folding && (CompareVariantAt(data, s, hira, wide, o).matched ||
+                    CompareVariantAt(data, s, kata, wide, o).matched ||
+                    CompareAt(data, s, exactForm, wide, exactRules, false).matched)) {
       return static_cast<int64_t>(s);
     }
   }

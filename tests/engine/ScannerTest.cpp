@@ -165,6 +165,24 @@ TEST(ScannerFileTest, RtfFilesAreSearchedOverTheirWholePlainText) {
   }
 }
 
+// Whether a byte is a character's second byte depends on the whole run of lead-range bytes
+// before it, however many read blocks that run crosses.
+TEST(ScannerFileTest, SecondBytesAreToldAcrossBlocks) {
+  TempDir dir;
+  const Compiled grave = Compile("`", Boxes(false, false, true, false));
+  const std::string even = dir.File("even.txt", Cat({std::string(2000, '\x82'), "`"}));
+  const std::string odd = dir.File("odd.txt", Cat({std::string(2001, '\x82'), "`"}));
+  const std::string rtf = dir.File("odd.rtf", Cat({"{\\rtf1 ", std::string(2001, '\x82'), "`}"}));
+  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+    EXPECT_EQ(Scan(even, grave, block), 2000) << block;
+    EXPECT_EQ(Scan(odd, grave, block), std::nullopt) << block;
+    EXPECT_EQ(Scan(rtf, grave, block), std::nullopt) << block;
+  }
+  // A byte list finds the byte wherever it lies.
+  const Compiled bytes = Compile(",0x60", Boxes(false, false, true, false));
+  EXPECT_EQ(Scan(odd, bytes, 3), 2001);
+}
+
 TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
   TempDir dir;
   const std::string path = dir.path() + "/sparse.bin";
@@ -268,20 +286,50 @@ class Generator {
         "a",  "b",  "c",  "A",  "B",    "Z",    "9",  "1",  " ",  "!",  "カ", "ナ", "か",
         "な", "ｶ",  "ﾅ",  "ａ", "ｂ",   "Ａ",   "Ｂ", "１", "　", "！", "ー", "ｰ",  "日",
         "本", "表", "ア", "ヂ", "\r\n", "\r\n", "\r", "\n", "ﾞ",  "ガ", "が", "xyz"};
+    // Bytes that fold in other ways: the two codes of one character (ⅰ, Ⅰ, ＇, ＂, 髙, ≒),
+    // Greek and Cyrillic capitals and small letters, a half-width kana with its voiced mark,
+    // and characters whose second byte is a letter or a lead byte (形, ｂ).
+    static const char* const kBytes[] = {"FA 40", "EE EF", "87 54", "FA 4A", "FA 56", "EE FB",
+                                         "FA 57", "EE FC", "FB FC", "EE E0", "81 E0", "87 90",
+                                         "83 B6", "83 D6", "84 60", "84 91", "C4 DE", "CA DF",
+                                         "8C 60", "82 82", "27",    "22",    "DE"};
     std::string out;
-    for (size_t i = 0; i < pieces; ++i) out += Sjis(kPieces[Below(std::size(kPieces))]);
+    for (size_t i = 0; i < pieces; ++i) {
+      out += Chance(75) ? Sjis(kPieces[Below(std::size(kPieces))])
+                        : Hex(kBytes[Below(std::size(kBytes))]);
+    }
     return out;
   }
 
-  // The bytes with some letters' case changed and line breaks put between some of them.
+  // The bytes with some letters' case changed, some double-byte characters written in their
+  // other code or as capitals, and line breaks put between some of them.
   std::string Disguise(const std::string& form, bool wide) {
+    // Pairs of codes that fold together: one character's two codes, small and capital letters.
+    static const std::pair<const char*, const char*> kOther[] = {
+        {"FA 40", "EE EF"}, {"87 54", "FA 4A"}, {"FA 56", "EE FB"}, {"FA 57", "EE FC"},
+        {"FB FC", "EE E0"}, {"81 E0", "87 90"}, {"83 D6", "83 B6"}, {"84 91", "84 60"},
+        {"FA 40", "87 54"}, {"83 BF", "83 9F"}};
     std::string out;
-    for (size_t i = 0; i < form.size(); ++i) {
-      char ch = form[i];
-      if (ch >= 'a' && ch <= 'z' && Chance(30)) ch = static_cast<char>(ch - 0x20);
-      if (ch >= 'A' && ch <= 'Z' && Chance(30)) ch = static_cast<char>(ch + 0x20);
+    for (size_t i = 0; i < form.size();) {
+      const size_t len = wide ? 1 : CharLengthAt(form, i);
+      std::string ch = form.substr(i, len);
+      if (len == 2 && Chance(40)) {
+        for (const auto& [a, b] : kOther) {
+          if (ch == Hex(a))
+            ch = Hex(b);
+          else if (ch == Hex(b))
+            ch = Hex(a);
+        }
+      }
+      for (char& c : ch) {
+        if (len == 1 && c >= 'a' && c <= 'z' && Chance(30))
+          c = static_cast<char>(c - 0x20);
+        else if (len == 1 && c >= 'A' && c <= 'Z' && Chance(30))
+          c = static_cast<char>(c + 0x20);
+      }
       if (i > 0 && Chance(15)) out += wide ? Hex("0D 00") : "\r\n";
-      out.push_back(ch);
+      out += ch;
+      i += len;
     }
     return out;
   }
@@ -304,6 +352,8 @@ class Generator {
       } else if (c == 0x81 && c2 >= 0x40 && c2 <= 0x97 && Chance(50)) {
         const int e = SymbolHalfWidthByte(c2);
         out += e >= 0 ? std::string(1, static_cast<char>(e)) : ch;
+      } else if (c == 0xFA && (c2 == 0x56 || c2 == 0x57) && Chance(50)) {
+        out += c2 == 0x56 ? "'" : "\"";  // ＇ ＂
       } else {
         out += ch;
       }
@@ -314,16 +364,20 @@ class Generator {
 
   // Data holding near and true matches of the pattern's forms among random text.
   std::string Data(const CompiledPattern& p, bool wide, size_t approxSize) {
-    std::vector<std::string> forms = {p.PrimaryPattern, p.HiraganaVariant, p.KatakanaVariant,
-                                      Narrow(p.HiraganaVariant), Narrow(p.KatakanaVariant)};
-    if (wide) forms = {p.WidePrimary, p.WideHiraganaVariant, p.WideKatakanaVariant};
+    std::vector<std::string> forms = {p.PrimaryPattern,          p.HiraganaVariant,
+                                      p.KatakanaVariant,         Narrow(p.HiraganaVariant),
+                                      Narrow(p.KatakanaVariant), p.ExactPattern};
+    if (wide) {
+      forms = {p.WidePrimary, p.WideHiraganaVariant, p.WideKatakanaVariant, p.WideExactPattern};
+    }
     std::string out;
     while (out.size() < approxSize) {
       std::string piece;
       if (Chance(25)) {
         std::string form = forms[Below(forms.size())];
         form = Disguise(form, wide);
-        if (Chance(30) && !form.empty()) form.resize(Below(form.size()));  // a near miss
+        if (Chance(30) && !form.empty()) form.resize(Below(form.size()));     // a near miss
+        if (!wide && Chance(20)) form += Chance(50) ? Hex("DE") : Hex("DF");  // a voiced mark
         piece = form;
       } else {
         piece = Text(1 + Below(6));
@@ -453,8 +507,10 @@ TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
   Generator gen(4);
   TempDir dir;
   const std::string pieces[] = {
-      Hex("82"), Hex("82 60"), Hex("82 81"), Hex("81 5B"), Hex("0D"),    Hex("0A"), Hex("00"),
-      "a",       "B",          Hex("83 41"), Hex("81 40"), Hex("82 50"), Hex("B0"), " "};
+      Hex("82"),    Hex("82 60"), Hex("82 81"), Hex("81 5B"), Hex("0D"),    Hex("0A"),
+      Hex("00"),    "a",          "B",          Hex("83 41"), Hex("81 40"), Hex("82 50"),
+      Hex("B0"),    " ",          Hex("C4"),    Hex("DE"),    Hex("FA 40"), Hex("EE EF"),
+      Hex("83 B6"), Hex("83 D6"), Hex("FA 56"), "'"};
   auto randomBytes = [&](size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += pieces[gen.Below(std::size(pieces))];
@@ -468,17 +524,25 @@ TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
     c.pattern.PrimaryPattern = randomBytes(gen.Below(4));
     c.pattern.HiraganaVariant = randomBytes(1 + gen.Below(3));
     c.pattern.KatakanaVariant = randomBytes(1 + gen.Below(3));
+    c.pattern.ExactPattern = randomBytes(1 + gen.Below(3));
     c.pattern.AllAlnum = gen.Chance(20);
     c.pattern.HasWide = gen.Chance(70);
     c.pattern.WidePrimary = randomBytes(1 + gen.Below(4));
     c.pattern.WideHiraganaVariant = randomBytes(1 + gen.Below(3));
     c.pattern.WideKatakanaVariant = randomBytes(1 + gen.Below(3));
+    c.pattern.WideExactPattern = randomBytes(1 + gen.Below(3));
     c.options =
         testing::Options(flags & 2, flags & 4, flags & 8, flags & 16, flags & 1, flags & 32);
     std::string data;
+    const std::string planted[] = {c.pattern.PrimaryPattern, gen.Narrow(c.pattern.HiraganaVariant),
+                                   gen.Narrow(c.pattern.KatakanaVariant), c.pattern.ExactPattern};
     for (int i = 0; i < 40; ++i) {
-      data += gen.Chance(70) ? randomBytes(1)
-                             : gen.Disguise(gen.Narrow(c.pattern.HiraganaVariant), false);
+      if (gen.Chance(70)) {
+        data += randomBytes(1);
+      } else {
+        data += gen.Disguise(planted[gen.Below(std::size(planted))], false);
+        if (gen.Chance(20)) data += Hex("DE");
+      }
     }
     const char* names[] = {"h.txt", "h.doc", "h.rtf"};
     const std::string name = names[gen.Below(3)];

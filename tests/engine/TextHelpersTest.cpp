@@ -64,15 +64,15 @@ TEST(SplitLines, BreaksAtEveryLineEndAndDropsALastEmptyLine) {
 
 TEST(ToWide, GivesUtf16LeBytesOrNothing) {
   EXPECT_EQ(ToWide("Ab"), "A\0b\0"s);
-  EXPECT_EQ(ToWide("\x82\xA0"), "\x42\x30"s);   // あ
-  EXPECT_EQ(ToWide("\x83\x5C"), "\xBD\x30"s);   // ソ, trail byte 5C
-  EXPECT_EQ(ToWide("\xB1"), "\x71\xFF"s);       // half-width ｱ
-  EXPECT_EQ(ToWide("\x81\x60"), "\x5E\xFF"s);   // ～ as the full-width tilde
-  EXPECT_EQ(ToWide(""), ""s);                   // empty text has an (empty) form
-  EXPECT_EQ(ToWide("a\x82"), std::nullopt);     // lead byte at the very end
-  EXPECT_EQ(ToWide("\x80"), std::nullopt);      // no character
-  EXPECT_EQ(ToWide("\xFD\x40"), std::nullopt);  // not a lead byte
-  EXPECT_EQ(ToWide("\x85\x40"), std::nullopt);  // unassigned row
+  EXPECT_EQ(ToWide("\x82\xA0"), "\x42\x30"s);     // あ
+  EXPECT_EQ(ToWide("\x83\x5C"), "\xBD\x30"s);     // ソ, trail byte 5C
+  EXPECT_EQ(ToWide("\xB1"), "\x71\xFF"s);         // half-width ｱ
+  EXPECT_EQ(ToWide("\x81\x60"), "\x5E\xFF"s);     // ～ as the full-width tilde
+  EXPECT_EQ(ToWide(""), ""s);                     // empty text has an (empty) form
+  EXPECT_EQ(ToWide("a\x82"), std::nullopt);       // lead byte at the very end
+  EXPECT_EQ(ToWide("\x80"), "\x80\x00"s);         // single bytes as Windows decodes them
+  EXPECT_EQ(ToWide("\xFD\x40"), "\xF1\xF8@\0"s);  // FD is no lead byte
+  EXPECT_EQ(ToWide("\x85\x40"), std::nullopt);    // unassigned row
 }
 
 TEST(FormatByteSize, RoundsHalfAwayFromZeroInTheLargestUnitReached) {
@@ -168,9 +168,22 @@ TEST(Cp932Codec, EdgeBytes) {
   EXPECT_EQ(Cp932ToUtf16("\x81\x8F"), u"\xFFE5");  // ￥
   // Characters outside CP932 are refused strictly and replaced leniently, one per unit.
   EXPECT_EQ(Utf16ToCp932(u"é"), std::nullopt);
-  EXPECT_EQ(Cp932ToUtf8Lossy("a\x80"
+  EXPECT_EQ(Cp932ToUtf8Lossy("a\x85\x40"
                              "b"),
-            "a?b");
+            "a?@b");
+}
+
+// The single bytes that Windows decodes but iconv refuses: 80 and A0, FD to FF, wherever a
+// character starts; after a lead byte, 80 and A0 are second bytes as before.
+TEST(Cp932Codec, SingleBytesThatWindowsDecodes) {
+  const std::string bytes = "a\x80\xA0\xFD\xFE\xFF\x81\x80\x82\xA0";
+  const std::u16string units = u"a\x0080\xF8F0\xF8F1\xF8F2\xF8F3÷あ";
+  EXPECT_EQ(Cp932ToUtf16(bytes), units);
+  EXPECT_EQ(Utf16ToCp932(units), bytes);
+  EXPECT_EQ(Cp932ToUtf8(bytes), Utf16ToUtf8(units));
+  EXPECT_EQ(Utf8ToCp932(Utf16ToUtf8(units)), bytes);
+  EXPECT_EQ(Cp932ToUtf8Lossy("\xFF\x85\x40"s), "\xEF\xA3\xB3?@");
+  EXPECT_EQ(Cp932ToUtf16("\xFF\x82"), std::nullopt);  // still a lead byte cut off
 }
 
 }  // namespace

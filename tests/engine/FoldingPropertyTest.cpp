@@ -1,0 +1,145 @@
+// Unticking "全角と半角、カタカナとひらがなを区別" must never lose a hit: on generated Japanese
+// text, for every combination of the other boxes, the search with widths and kana folded finds
+// every file that the search telling them apart finds, at the same or an earlier offset, and no
+// text hit starts on the second byte of a double-byte character.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Cp932.h"
+#include "engine/Pattern.h"
+#include "engine/ReferenceScanner.h"
+#include "engine/Scanner.h"
+#include "engine/ScannerTestSupport.h"
+
+namespace corvela {
+namespace {
+
+using testing::Cat;
+using testing::Hex;
+using testing::TempDir;
+
+class JapaneseText {
+ public:
+  explicit JapaneseText(uint32_t seed) : rng_(seed) {}
+
+  size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+
+  // Prose of kanji, hiragana, katakana, half-width katakana with voiced marks, ASCII and
+  // full-width ASCII, symbols, characters in their second codes, and CR LF.
+  std::string Prose(size_t pieces) {
+    static const char* const kWords[] = {
+        "検索",   "日本語", "使用量", "開く",     "表示", "髙橋",    "これは",   "を",
+        "です",   "ます",   "の",     "ど",       "と",   "ぱ",      "ファイル", "メモリ",
+        "バイト", "ガラス", "パン",   "ヴ",       "ﾊﾞｲﾄ", "ﾌﾟﾛｸﾞﾗﾑ", "ﾄﾞ",       "ﾙﾉﾄ",
+        "ｶﾞ",     "ﾊﾟ",     "ｰ",      "location", "Size", "42",      " (",       ")",
+        "'",      "\"",     "`",      "~",        ",",    "\\",      "ＡＢＣ",   "ｌｏｃａｔｉｏｎ",
+        "１２３", "（",     "）",     "＂",       "＇",   "、",      "。",       "「",
+        "」",     "・",     "ー",     "※",        "Ω",    "ω",       "Я",        "я",
+        "Ⅰ",      "ⅰ",      "≒",      "∵",        "　",   " ",       "\r\n"};
+    static const char* const kSecondCodes[] = {"FA 4A", "EE EF", "EE FC", "EE FB",
+                                               "EE E0", "87 90", "FA 5B"};
+    std::string out;
+    for (size_t i = 0; i < pieces; ++i) {
+      if (Below(10) == 0) {
+        out += Hex(kSecondCodes[Below(std::size(kSecondCodes))]);
+      } else {
+        out += Utf8ToCp932(kWords[Below(std::size(kWords))]).value();
+      }
+    }
+    return out;
+  }
+
+  // A phrase cut from the text: whole characters, now and then cut at any byte.
+  std::string Phrase(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); i += CharLengthAt(text, i)) starts.push_back(i);
+    starts.push_back(text.size());
+    const bool anyByte = Below(8) == 0;
+    const size_t count = anyByte ? text.size() : starts.size() - 1;
+    const size_t first = Below(count);
+    const size_t last = std::min(count, first + 1 + Below(10));
+    return anyByte ? text.substr(first, last - first)
+                   : text.substr(starts[first], starts[last] - starts[first]);
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+struct Search {
+  CompiledPattern pattern;
+  MatchOptions options;
+};
+
+std::optional<Search> Compile(const std::string& content, OptionBoxes boxes) {
+  Search s;
+  if (!CompileSearchContent(content, "", boxes, ConverterState{}, s.pattern).ok()) {
+    return std::nullopt;
+  }
+  SearchRequest request;
+  request.OptionsApplied = boxes.optionsOn;
+  request.Boxes = boxes;
+  s.options = MakeMatchOptions(s.pattern, request, boxes);
+  return s;
+}
+
+TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInsideACharacter) {
+  JapaneseText gen(9);
+  TempDir dir;
+  std::vector<std::string> texts;
+  std::vector<std::string> paths;
+  std::vector<std::vector<bool>> starts;
+  for (int f = 0; f < 16; ++f) {
+    texts.push_back(gen.Prose(100 + gen.Below(400)));
+    paths.push_back(dir.File(Cat({"t", std::to_string(f), ".txt"}), texts.back()));
+    starts.push_back(reference::CharacterStarts(texts.back()));
+  }
+  const size_t blocks[] = {7, 64, 4096, Scanner::kDefaultBlockSize};
+  int compared = 0;
+  for (int round = 0; round < 40; ++round) {
+    const std::string phrase = gen.Phrase(texts[gen.Below(texts.size())]);
+    Scanner scanner(blocks[gen.Below(std::size(blocks))]);
+    for (int combo = 0; combo < 32; ++combo) {
+      OptionBoxes boxes;
+      boxes.optionsOn = combo & 1;
+      boxes.caseSensitive = combo & 2;
+      boxes.commaIsText = combo & 4;
+      boxes.skipLineBreaks = combo & 8;
+      boxes.searchUtf16 = combo & 16;
+      boxes.distinguishWidthKana = true;
+      const std::optional<Search> exact = Compile(phrase, boxes);
+      boxes.distinguishWidthKana = false;
+      const std::optional<Search> folded = Compile(phrase, boxes);
+      ASSERT_EQ(exact.has_value(), folded.has_value());
+      if (!exact) continue;  // a byte list that does not parse, either way
+      const bool text = !exact->pattern.ByteListMode;
+      for (size_t f = 0; f < paths.size(); ++f) {
+        const auto e = scanner.ScanCandidate(paths[f], exact->pattern, exact->options);
+        const auto d = scanner.ScanCandidate(paths[f], folded->pattern, folded->options);
+        const std::string what =
+            Cat({"round ", std::to_string(round), " boxes ", std::to_string(combo), " file ",
+                 std::to_string(f), " phrase ", Cp932ToUtf8Lossy(phrase)});
+        if (e) {
+          ++compared;
+          ASSERT_TRUE(d.has_value()) << what;
+          ASSERT_LE(*d, *e) << what;
+        }
+        if (text) {
+          for (const auto& hit : {e, d}) {
+            if (hit) {
+              ASSERT_TRUE(starts[f][static_cast<size_t>(*hit)]) << what << " at " << *hit;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000) << compared;  // the phrases were found often enough to mean something
+}
+
+}  // namespace
+}  // namespace corvela
