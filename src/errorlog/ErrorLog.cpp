@@ -1,4 +1,4 @@
-#include "mainwindow/ErrorLog.h"
+#include "errorlog/ErrorLog.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/Volumes.h"
-#include "mainwindow/ErrorLog.h"
+#include "errorlog/ErrorLog.h"
 #include "mainwindow/Session.h"
 #include "platform/SettingsStore.h"
 

@@ -1,5 +1,5 @@
 // The error log: entry form, system texts, and loading and saving an existing file only.
-#include "mainwindow/ErrorLog.h"
+#include "errorlog/ErrorLog.h"
 
 #include <gtest/gtest.h>
 
