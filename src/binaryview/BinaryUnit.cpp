@@ -210,14 +210,6 @@ TBinaryDlg::~TBinaryDlg() {
   findRunner_ = nullptr;
 }
 
-bool TBinaryDlg::OpenAtOffset(const BinaryViewHost& host, const std::string& path, int64_t offset,
-                              bool textMode, QWidget* owner) {
-  TBinaryDlg view(host, path, PageOfOffset(offset), owner);
-  view.CheckBox1->setChecked(textMode);
-  view.exec();
-  return view.CheckBox1->isChecked();
-}
-
 void TBinaryDlg::BuildControls() {
   setWindowFlags(Qt::Dialog | Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::WindowMaximizeButtonHint);

@@ -54,11 +54,6 @@ class TBinaryDlg : public QDialog {
   TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage, QWidget* owner = nullptr);
   ~TBinaryDlg() override;
 
-  // Opens the view modally at the page of a first-hit offset (negative: no position) with the
-  // "Text" box as given, and gives the box's state when the view has closed.
-  static bool OpenAtOffset(const BinaryViewHost& host, const std::string& path, int64_t offset,
-                           bool textMode, QWidget* owner);
-
   // Operations, by their names in the form.
   void ShowPage();
   void HighlightHit(int index);
