@@ -27,6 +27,8 @@ PageForms MakePageForms(const CompiledPattern& pattern, const SearchRequest& req
   forms.primary = chosen.primary;
   forms.variantCount = chosen.variantCount;
   for (int f = 0; f < chosen.variantCount; ++f) forms.variants[f] = chosen.variants[f];
+  forms.exact = chosen.exact;
+  forms.hasExact = chosen.hasExact;
   forms.wideData = chosen.wideData;
   return forms;
 }
@@ -38,6 +40,8 @@ Searcher MakeSearcher(const PageForms& forms) {
   views.primary = forms.primary;
   views.variantCount = forms.variantCount;
   for (int f = 0; f < forms.variantCount; ++f) views.variants[f] = forms.variants[f];
+  views.exact = forms.exact;
+  views.hasExact = forms.hasExact;
   views.wideData = forms.wideData;
   return Searcher(views, forms.options);
 }
@@ -53,6 +57,11 @@ std::optional<int> HitLengthAt(const PageBuffer& page, size_t s, const PageForms
                                      forms.options);
     if (v.matched) return static_cast<int>(forms.variants[f].size()) + v.SpanAdjust;
   }
+  if (forms.hasExact) {
+    const Match e = CompareAt(page.data(), page.size(), s, forms.exact, forms.wideData,
+                              forms.options.ExactWidthRules());
+    if (e.matched) return static_cast<int>(forms.exact.size()) + e.SpanAdjust;
+  }
   return std::nullopt;
 }
 
@@ -62,7 +71,8 @@ std::optional<PageHit> FindWith(const Searcher& searcher, const PageBuffer& page
   size_t i = static_cast<size_t>(std::max(from, 0));
   // The candidate positions come from the scanner's search; the comparisons at a candidate say
   // how many bytes the hit covers.
-  while (auto s = searcher.Find(page.data(), page.size(), i, size_t(kPageSize))) {
+  while (auto s =
+             searcher.Find(page.data(), page.size(), i, size_t(kPageSize), page.firstIsTrail)) {
     if (auto length = HitLengthAt(page, *s, forms)) return PageHit{static_cast<int>(*s), *length};
     i = *s + 1;
   }
@@ -101,6 +111,7 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
       size >= bufferSize ? static_cast<int64_t>((size - bufferSize) / kPageSize) + 1 : 0;
   if (!job.rtfText && page < tailPage && file.IsOpen()) {
     Scanner scanner;
+    const bool textRules = !job.forms.options.ByteListMode && !job.forms.wideData;
     const uint64_t end = uint64_t(tailPage) * kPageSize;
     uint64_t from = uint64_t(page) * kPageSize + uint64_t(index);
     std::optional<uint64_t> hit;
@@ -110,9 +121,12 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
       const uint64_t to = std::min(end, from + std::max<uint64_t>(job.chunkBytes, 1));
       // Positions below `to` are decided by the bytes up to to + span - 1.
       const uint64_t want = std::min<uint64_t>(to - from + searcher.MaxSpan() - 1, size - from);
-      if (::lseek(file.Descriptor(), static_cast<off_t>(from), SEEK_SET) < 0) break;
-      const auto found =
-          scanner.ScanDescriptor(file.Descriptor(), int64_t(from), want, searcher, false, stop);
+      // The scan takes its first byte as a character's first; a text hit cannot start on a
+      // character's second byte, so from there the scan starts one byte later.
+      const uint64_t begin = from + (textRules && TrailByteAt(file, from) ? 1 : 0);
+      if (::lseek(file.Descriptor(), static_cast<off_t>(begin), SEEK_SET) < 0) break;
+      const auto found = scanner.ScanDescriptor(file.Descriptor(), int64_t(begin),
+                                                want - (begin - from), searcher, false, stop);
       if (found && uint64_t(*found) < to) hit = uint64_t(*found);
       if (!found && stopped()) continue;  // reported at the top of the loop
       from = to;

@@ -22,6 +22,10 @@ struct PageForms {
   std::string primary;
   std::string variants[2];
   int variantCount = 0;
+  // With widths and kana folded: the content as the search that tells them apart has it,
+  // compared with that search's rules.
+  std::string exact;
+  bool hasExact = false;
   bool wideData = false;  // the file is compared as UTF-16LE text
   MatchOptions options;
 };
@@ -45,7 +49,8 @@ struct PageHit {
 };
 
 // The first hit on the page starting at an index from `from` to 255; the comparison sees only
-// the page buffer, whose bytes past those read are zeros.
+// the page buffer, whose bytes past those read are zeros. A text hit never starts on the second
+// byte of a double-byte character, also at the page's start.
 std::optional<PageHit> FindOnPage(const PageBuffer& page, int from, const PageForms& forms);
 
 // A find forward from (page, index) to the last page.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "binaryview/PageLayout.h"
+#include "engine/Cp932.h"
 #include "engine/RtfText.h"
 
 namespace corvela {
@@ -66,6 +67,24 @@ int64_t PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) con
   return static_cast<int64_t>(got);
 }
 
+bool TrailByteAt(const PagedFile& file, uint64_t offset) {
+  constexpr uint64_t kStep = 64;
+  constexpr uint64_t kMostBack = uint64_t{64} << 10;
+  unsigned char before[kStep];
+  uint64_t run = 0;
+  for (uint64_t end = offset; end > 0 && offset - end < kMostBack;) {
+    const uint64_t start = end > kStep ? end - kStep : 0;
+    const int64_t got = file.ReadAt(start, before, size_t(end - start));
+    if (got < int64_t(end - start)) return false;  // unreadable: take it as a character's start
+    for (uint64_t i = end - start; i > 0; --i) {
+      if (!IsLeadByte(before[i - 1])) return run % 2 == 1;
+      ++run;
+    }
+    end = start;
+  }
+  return run % 2 == 1 && run < kMostBack;
+}
+
 void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfText,
               PageBuffer& out) {
   out.page = page;
@@ -73,6 +92,7 @@ void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfTex
   out.rtfText = rtfText;
   out.bytes.assign(static_cast<size_t>(kPageSize) + lookAhead, 0);
   out.held = 0;
+  out.firstIsTrail = false;
   if (!file.IsOpen()) {
     out.status = PageStatus::NotOpen;
     return;
@@ -87,7 +107,9 @@ void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfTex
   const uint64_t promised =
       offset < file.Size() ? std::min<uint64_t>(out.bytes.size(), file.Size() - offset) : 0;
   out.status = out.held < promised ? PageStatus::Shrunk : PageStatus::Ok;
-  if (rtfText) {
+  if (!rtfText) {
+    out.firstIsTrail = offset > 0 && out.held > 0 && TrailByteAt(file, offset);
+  } else {
     const std::string text = RtfToText(TextModeBytes(out.bytes.data(), out.held));
     std::fill(out.bytes.begin(), out.bytes.end(), 0);
     out.held = std::min(text.size(), out.bytes.size());

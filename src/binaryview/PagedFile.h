@@ -54,11 +54,19 @@ struct PageBuffer {
   bool rtfText = false;
   std::vector<unsigned char> bytes;  // kPageSize + lookAhead
   size_t held = 0;                   // bytes read (or plain-text bytes)
+  // The page's first byte is the second byte of a double-byte character (of the file's bytes;
+  // a plain-text page starts a text of its own).
+  bool firstIsTrail = false;
   PageStatus status = PageStatus::NotOpen;
 
   size_t size() const { return bytes.size(); }
   const unsigned char* data() const { return bytes.data(); }
 };
+
+// Whether the file's byte at `offset` is the second byte of a double-byte character: the run of
+// lead-range bytes just before it is odd. The run is followed back 64 KiB at the most (a longer
+// one counts as even), so that no page costs more than a few small reads.
+bool TrailByteAt(const PagedFile& file, uint64_t offset);
 
 // Reads page `page` with `lookAhead` bytes after it. With `rtfText`, the raw bytes up to the
 // first zero byte are replaced by their plain text (RTF control words dropped), as much of it as

@@ -10,6 +10,7 @@
 #include "binaryview/PageLayout.h"
 #include "binaryview/PageSearch.h"
 #include "binaryview/PagedFile.h"
+#include "engine/Cp932.h"
 #include "engine/TestTextSupport.h"
 #include "history/TempFolder.h"
 
@@ -290,13 +291,17 @@ TEST_F(PageSearchTest, FindNextCrossesPagesAndChunks) {
 }
 
 TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
-  // The page-by-page search as the view describes it, comparison by comparison.
-  auto pageByPage = [](const PagedFile& file, const PageForms& forms, int64_t page,
+  // The page-by-page search as the view describes it, comparison by comparison, with a text hit
+  // never starting on a character's second byte (`trail`, worked out over the whole file).
+  auto pageByPage = [](const PagedFile& file, const std::vector<bool>& trail,
+                       const PageForms& forms, int64_t page,
                        int index) -> std::optional<std::pair<int64_t, int>> {
     PageBuffer buffer;
     for (; page <= LastPageOf(file.Size()); ++page, index = 0) {
       ReadPage(file, page, LookAheadFor(forms), false, buffer);
       for (int i = index; i < kPageSize; ++i) {
+        const uint64_t at = uint64_t(page) * kPageSize + uint64_t(i);
+        if (at < trail.size() && trail[at]) continue;
         bool matched = CompareAt(buffer.data(), buffer.size(), size_t(i), forms.primary,
                                  forms.wideData, forms.options)
                            .matched;
@@ -305,21 +310,31 @@ TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
                                      forms.wideData, forms.options)
                         .matched;
         }
+        if (!matched && forms.hasExact) {
+          matched = CompareAt(buffer.data(), buffer.size(), size_t(i), forms.exact, forms.wideData,
+                              forms.options.ExactWidthRules())
+                        .matched;
+        }
         if (matched) return std::pair{page, i};
       }
     }
     return std::nullopt;
   };
   std::mt19937 random(7);
-  const std::string alphabet("ab\r\n\0A", 6);
+  const std::string alphabet("ab\r\n\0A\x8C`", 8);
   const OptionBoxes boxes[] = {Boxes(), Boxes(true, true, true, false),
-                               Boxes(false, false, true, true)};
-  for (int round = 0; round < 60; ++round) {
+                               Boxes(false, false, true, true), Boxes(true, false, false, false)};
+  for (int round = 0; round < 80; ++round) {
     std::string bytes(200 + random() % 3000, 'a');
     for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+    std::vector<bool> trail(bytes.size(), false);
+    for (size_t k = 1, run = 0; k < bytes.size(); ++k) {
+      run = IsLeadByte(static_cast<unsigned char>(bytes[k - 1])) ? run + 1 : 0;
+      trail[k] = run % 2 == 1;
+    }
     std::string content(1 + random() % 6, 'a');
-    for (char& c : content) c = "abAB"[random() % 4];
-    const PageForms forms = Forms(content, boxes[round % 3]);
+    for (char& c : content) c = "abAB`"[random() % 5];
+    const PageForms forms = Forms(content, boxes[round % 4]);
     PagedFile file;
     ASSERT_TRUE(file.Open(File("r.bin", bytes)));
     const int64_t startPage = random() % (LastPageOf(file.Size()) + 1);
@@ -332,7 +347,7 @@ TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
     job.forms = forms;
     job.chunkBytes = 1 + random() % 700;
     const FindOutcome fast = RunFind(file, job, nullptr, {});
-    const auto slow = pageByPage(file, forms, startPage, startIndex);
+    const auto slow = pageByPage(file, trail, forms, startPage, startIndex);
     SCOPED_TRACE(::testing::Message() << "round " << round << " content " << content);
     if (!slow) {
       EXPECT_EQ(fast.kind, FindOutcome::Kind::NotFound);
@@ -342,6 +357,54 @@ TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
       EXPECT_EQ(fast.index, slow->second);
     }
   }
+}
+
+TEST_F(PageSearchTest, NoTextHitOnACharactersSecondByteAcrossPages) {
+  // 8C 60 is 形: its second byte is "`". One such character straddles pages 0 and 1.
+  std::string bytes(255, 'x');
+  bytes += "\x8C`";
+  bytes += std::string(100, 'x') + "`" + std::string(2000, 'x');
+  PagedFile file;
+  ASSERT_TRUE(file.Open(File("a.txt", bytes)));
+  EXPECT_TRUE(TrailByteAt(file, 256));
+  EXPECT_FALSE(TrailByteAt(file, 255));
+  EXPECT_FALSE(TrailByteAt(file, 0));
+  PageBuffer page;
+  ReadPage(file, 1, 64, false, page);
+  EXPECT_TRUE(page.firstIsTrail);
+  const auto hit = FindOnPage(page, 0, Forms("`"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->index, 101);
+  // The fast search, a chunk starting on the second byte, agrees.
+  FindJob job;
+  job.lastPage = LastPageOf(file.Size());
+  job.fileSize = file.Size();
+  job.forms = Forms("`");
+  job.index = 200;
+  job.chunkBytes = 56;  // the second chunk starts at 256
+  const FindOutcome outcome = RunFind(file, job, nullptr, {});
+  EXPECT_EQ(outcome.kind, FindOutcome::Kind::Found);
+  EXPECT_EQ(outcome.page * 256 + outcome.index, 357);
+  // A byte list is a plain byte search: it finds the second byte.
+  job.forms = Forms(",0x60");
+  EXPECT_EQ(RunFind(file, job, nullptr, {}).index, 0);
+  // 81 81 across the pages is one character: the "`" after it starts one and is found.
+  bytes[255] = '\x81';
+  bytes[256] = '\x81';
+  bytes[257] = '`';
+  PagedFile second;
+  ASSERT_TRUE(second.Open(File("c.txt", bytes)));
+  job.forms = Forms("`");
+  const FindOutcome after = RunFind(second, job, nullptr, {});
+  EXPECT_EQ(after.page * 256 + after.index, 257);
+  // A run of lead-range bytes decides by its length: 81 81 81 41 holds 81 81 | 81 41.
+  PagedFile run;
+  ASSERT_TRUE(run.Open(File("b.txt",
+                            "x\x81\x81\x81"
+                            "A")));
+  EXPECT_TRUE(TrailByteAt(run, 4));
+  EXPECT_TRUE(TrailByteAt(run, 2));
+  EXPECT_FALSE(TrailByteAt(run, 3));
 }
 
 TEST_F(PageSearchTest, AStopEndsTheFindWhereItWas) {
