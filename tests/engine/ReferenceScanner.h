@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,11 +77,18 @@ inline std::vector<bool> SecondBytes(const std::string& text) {
 }
 
 // The character of two CP932 bytes, lower-cased when case is folded; 0 when they are none.
+// Decoded once per pair and remembered, since the comparisons ask again and again.
 inline char16_t Character(int b1, int b2, bool foldCase) {
   if (b1 < 0 || b2 < 0) return 0;
-  const auto units = Cp932ToUtf16(std::string{static_cast<char>(b1), static_cast<char>(b2)});
-  if (!units || units->size() != 1) return 0;
-  return foldCase ? LowerCaseText(*units)[0] : (*units)[0];
+  static std::map<int, char16_t> decoded;
+  const int key = b1 << 8 | b2;
+  auto it = decoded.find(key);
+  if (it == decoded.end()) {
+    const auto units = Cp932ToUtf16(std::string{static_cast<char>(b1), static_cast<char>(b2)});
+    it = decoded.emplace(key, units && units->size() == 1 ? (*units)[0] : char16_t{0}).first;
+  }
+  const char16_t u = it->second;
+  return foldCase && u != 0 ? LowerCaseText(std::u16string(1, u))[0] : u;
 }
 
 // The data's double-byte character at p is another code of the form's character c c2.
@@ -137,14 +145,16 @@ inline Result CompareAt(const std::string& data, size_t s, const std::string& pa
 // The ASCII character whose full-width form is c c2, outside the symbols 81 40..97 and the
 // letters and digits; -1 when none.
 inline int AsciiOfFullWidth(int c, int c2) {
-  for (int b = 0x21; b <= 0x7E; ++b) {
-    const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-    if (alnum) continue;
-    const std::string full =
-        MapWidth(std::string(1, static_cast<char>(b)), WidthMode::FullKatakana);
-    if (full == std::string{static_cast<char>(c), static_cast<char>(c2)}) return b;
-  }
-  return -1;
+  static const std::map<std::string, int> forms = [] {
+    std::map<std::string, int> m;
+    for (int b = 0x21; b <= 0x7E; ++b) {
+      const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+      if (!alnum) m[MapWidth(std::string(1, static_cast<char>(b)), WidthMode::FullKatakana)] = b;
+    }
+    return m;
+  }();
+  const auto it = forms.find(std::string{static_cast<char>(c), static_cast<char>(c2)});
+  return it == forms.end() ? -1 : it->second;
 }
 
 inline Result CompareVariantAt(const std::string& data, size_t s, const std::string& variant,
