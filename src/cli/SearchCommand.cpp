@@ -1,5 +1,6 @@
 // corvela search: walks folders with the file filters and prints one PATH=OFFSET line per file
 // that holds the content, in walk order.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "engine/Cp932.h"
+#include "engine/FileHandles.h"
 #include "engine/HitList.h"
 #include "engine/Matcher.h"
+#include "engine/Paths.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
 #include "history/HistoryFile.h"
@@ -29,7 +32,10 @@ constexpr std::string_view kUsage =
     "\n"
     "Walks the ROOT folders (none: the current folder) and prints PATH=OFFSET for each file\n"
     "that holds the content, in walk order: a folder's files in name order, then its\n"
-    "subfolders. Exit 0 when something was found, 1 when nothing was, 2 on an error.\n"
+    "subfolders. Each folder is entered once, however many links lead to it. A ROOT or an\n"
+    "entry that cannot be read is named on standard error and the rest is still searched.\n"
+    "Exit 0 when something was found, 1 when nothing was, 2 on an error (also after a\n"
+    "result, when something could not be read).\n"
     "\n"
     "content options:\n"
     "  -e, --content TEXT   the content (UTF-8; a comma makes it a byte list)\n"
@@ -61,6 +67,7 @@ constexpr std::string_view kUsage =
     "  --progress           show files examined / counted and the current path on standard\n"
     "                       error when it is a terminal\n"
     "  --save FILE          also write the result as a search-history file\n"
+    "  -s, --no-messages    do not name unreadable roots and entries (the exit code stays)\n"
     "  -h, --help           show this help\n";
 
 struct SearchOptions {
@@ -79,6 +86,7 @@ struct SearchOptions {
   bool count = false;
   bool progress = false;
   std::string save;
+  bool noMessages = false;
   bool help = false;
 };
 
@@ -147,8 +155,15 @@ SearchRequest BuildRequest(const SearchOptions& o) {
   return BuildSearchRequest(s);
 }
 
-// Absolute roots, each an existing folder.
-std::vector<std::string> CheckRoots(const std::vector<std::string>& operands) {
+// Names an entry that could not be read, as "corvela search: PATH: reason".
+void TellUnreadable(const std::string& path, int error) {
+  std::fprintf(stderr, "corvela search: %s: %s\n", path.c_str(), std::strerror(error));
+}
+
+// The roots that can be walked, made absolute and lexically clean once; each one that does not
+// exist, is no folder or cannot be read is named (unless `quiet`) and left out.
+std::vector<std::string> UsableRoots(const std::vector<std::string>& operands, bool quiet,
+                                     bool* anyLeftOut) {
   std::string cwd;
   if (char* c = getcwd(nullptr, 0)) {
     cwd = c;
@@ -156,16 +171,28 @@ std::vector<std::string> CheckRoots(const std::vector<std::string>& operands) {
   } else {
     throw UsageError{std::string("cannot read the current folder: ") + std::strerror(errno)};
   }
+  if (operands.empty()) return {cwd};
   std::vector<std::string> roots;
-  for (const std::string& op : operands.empty() ? std::vector<std::string>{cwd} : operands) {
-    struct stat st {};
-    if (stat(op.c_str(), &st) != 0) {
-      throw UsageError{"cannot read '" + op + "': " + std::strerror(errno)};
+  for (const std::string& op : operands) {
+    UniqueFd folder(op.empty() ? -1 : ::open(op.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat given {};
+    if (!folder || ::fstat(folder.Get(), &given) != 0) {
+      const int error = op.empty() ? ENOENT : errno;
+      if (!quiet) TellUnreadable(op, error);
+      *anyLeftOut = true;
+      continue;
     }
-    if (!S_ISDIR(st.st_mode)) throw UsageError{"'" + op + "' is not a folder"};
-    std::string abs = op[0] == '/' ? op : (cwd == "/" ? "" : cwd) + "/" + op;
-    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
-    roots.push_back(abs);
+    std::string clean = AbsoluteCleanPath(op, cwd);
+    // ".." after a link leads elsewhere on disk than in the text: then the real path is kept.
+    struct stat cleaned {};
+    if (::stat(clean.c_str(), &cleaned) != 0 || cleaned.st_dev != given.st_dev ||
+        cleaned.st_ino != given.st_ino) {
+      if (char* real = realpath(op.c_str(), nullptr)) {
+        clean = real;
+        free(real);
+      }
+    }
+    roots.push_back(std::move(clean));
   }
   return roots;
 }
@@ -221,6 +248,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   reader.Flag("count", 0, &o.count);
   reader.Flag("progress", 0, &o.progress);
   reader.Value("save", 0, [&o](const std::string& v) { o.save = v; });
+  reader.Flag("no-messages", 's', &o.noMessages);
   reader.Flag("help", 'h', &o.help);
   reader.Parse();
   if (o.help) {
@@ -233,15 +261,23 @@ int RunSearchCommand(int argc, char** argv, int first) {
   if (!o.threads.empty()) {
     runOptions.threads = static_cast<unsigned>(ParseNumber(o.threads, 1, 256, "--threads"));
   }
-  SearchRoots roots;
-  if (o.allDrives) {
-    if (!reader.Operands().empty()) throw UsageError{"give either ROOT folders or --all-drives"};
-  } else {
-    roots.selected = CheckRoots(reader.Operands());
+  runOptions.keepProblems = true;
+  if (o.allDrives && !reader.Operands().empty()) {
+    throw UsageError{"give either ROOT folders or --all-drives"};
   }
   // Compiled before the walk, as the Start button does: a bad content stops here.
   const CompiledPattern pattern = CompileOrThrow(o.content);
   const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+  bool unreadable = false;  // something could not be read: exit 2 at the end
+  SearchRoots roots;
+  if (!o.allDrives) {
+    roots.selected = UsableRoots(reader.Operands(), o.noMessages, &unreadable);
+    // No root left: nothing to walk (no selection would mean every drive).
+    if (roots.selected.empty()) {
+      if (o.count) PrintLine("0");
+      return 2;
+    }
+  }
 
   ProgressLine progress(o.progress);
   uint64_t total = 0;
@@ -259,7 +295,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
     progress.Clear();
     if (o.count) {
       PrintLine(std::to_string(total));
-      return 0;
+      return unreadable ? 2 : 0;
     }
   }
 
@@ -267,12 +303,20 @@ int RunSearchCommand(int argc, char** argv, int first) {
   run.StartSearch();
   HitList kept;  // only for --save
   HitList batch;
+  std::vector<ReadProblem> problems;
   uint64_t found = 0;
   RunProgress p;
   do {
     run.WaitForNews(std::chrono::milliseconds(100), 512);
     batch.clear();
     p = run.Take(batch);
+    problems.clear();
+    run.TakeProblems(problems);
+    unreadable = unreadable || !problems.empty();
+    if (!o.noMessages && !problems.empty()) {
+      progress.Clear();
+      for (const ReadProblem& problem : problems) TellUnreadable(problem.path, problem.error);
+    }
     for (const Hit& hit : batch) PrintLine(FormatHitLine(hit));
     found += batch.size();
     if (!o.save.empty()) kept.insert(kept.end(), batch.begin(), batch.end());
@@ -300,6 +344,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
                    path.c_str());
     }
   }
+  if (unreadable) return 2;
   return found > 0 ? 0 : 1;
 }
 

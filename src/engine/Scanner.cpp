@@ -17,6 +17,9 @@ namespace corvela {
 
 namespace {
 
+// Regular files only reach the open; O_NONBLOCK keeps a FIFO put in a file's place from blocking.
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
 constexpr size_t kAlign = 4096;
 
 size_t RoundUp(size_t n, size_t to) {
@@ -95,7 +98,10 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     if (!rtf) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
       const ssize_t r = ReadFull(fd, block, want);
-      if (r < 0) return std::nullopt;
+      if (r < 0) {
+        readError_ = errno;
+        return std::nullopt;
+      }
       got = static_cast<size_t>(r);
       remaining -= got;
       end = got < want || remaining == 0;
@@ -107,7 +113,10 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
         const ssize_t r = ReadFull(fd, reinterpret_cast<unsigned char*>(b.raw.data()), want);
-        if (r < 0) return std::nullopt;
+        if (r < 0) {
+          readError_ = errno;
+          return std::nullopt;
+        }
         remaining -= static_cast<uint64_t>(r);
         if (textPos > 0) {
           b.text.erase(0, textPos);
@@ -143,35 +152,45 @@ std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
                                               const CompiledPattern& pattern,
                                               const MatchOptions& options,
                                               const std::atomic<bool>* stop) {
-  return ScanPath(path, pattern, options, stop, true);
-}
-
-std::optional<int64_t> Scanner::ScanPath(const std::string& path, const CompiledPattern& pattern,
-                                         const MatchOptions& options, const std::atomic<bool>* stop,
-                                         bool checkFirst) {
   // FIFOs, sockets and devices are never opened: opening one can block or disturb its user.
   struct stat st;
-  if (checkFirst && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)) {
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
     return std::nullopt;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<int64_t> result;
+  return ScanOpened(UniqueFd(::open(path.c_str(), kFileFlags)), path, pattern, options, stop)
+      .offset;
+}
+
+ScanOutcome Scanner::ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
+                                    const MatchOptions& options, const std::atomic<bool>* stop) {
+  // Where the walk did not follow a link, a link put in the file's place is not followed now.
+  const int flags = kFileFlags | (file.viaLink ? 0 : O_NOFOLLOW);
+  UniqueFd fd(file.folder ? ::openat(file.folder->Get(), file.Name(), flags)
+                          : ::open(file.path.c_str(), flags));
+  return ScanOpened(std::move(fd), file.path, pattern, options, stop);
+}
+
+ScanOutcome Scanner::ScanOpened(UniqueFd fd, std::string_view path, const CompiledPattern& pattern,
+                                const MatchOptions& options, const std::atomic<bool>* stop) {
+  if (!fd) return {std::nullopt, errno};
   // The name may have been replaced by something else since it was seen.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // A file that one read takes whole gains nothing from the advice but a system call.
-    if (static_cast<uint64_t>(st.st_size) > blockSize_) {
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    const std::string ext = LowerExtension(path);
-    // The prepared forms are kept for the next file of the same kind.
-    std::optional<Searcher>& cached = buffer_->cache[ext == "doc" ? 1 : 0];
-    const Searcher::Forms forms = Searcher::FormsForFile(pattern, options, ext);
-    if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
-    result = ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
+  // A file that one read takes whole gains nothing from the advice but a system call.
+  if (static_cast<uint64_t>(st.st_size) > blockSize_) {
+    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  ::close(fd);
-  return result;
+  const std::string ext = LowerExtension(path);
+  // The prepared forms are kept for the next file of the same kind.
+  std::optional<Searcher>& cached = buffer_->cache[ext == "doc" ? 1 : 0];
+  const Searcher::Forms forms = Searcher::FormsForFile(pattern, options, ext);
+  if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
+  readError_ = 0;
+  ScanOutcome outcome;
+  outcome.offset =
+      ScanDescriptor(fd.Get(), 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
+  outcome.error = readError_;
+  return outcome;
 }
 
 std::string LowerExtension(std::string_view path) {

@@ -13,6 +13,7 @@
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/Searcher.h"
+#include "engine/WalkedFile.h"
 
 namespace corvela {
 
@@ -40,14 +41,12 @@ class Scanner {
                                     const std::atomic<bool>* stop = nullptr) {
     return ScanCandidate(path, pattern, options, stop);
   }
-  // The same, for a file the walker has just seen as a regular file: the name is not looked up
-  // once more before opening (the opened file is still checked, and O_NONBLOCK keeps a FIFO
-  // put there meanwhile from blocking).
-  std::optional<int64_t> ScanWalkedFile(const std::string& path, const CompiledPattern& pattern,
-                                        const MatchOptions& options,
-                                        const std::atomic<bool>* stop = nullptr) {
-    return ScanPath(path, pattern, options, stop, false);
-  }
+  // The same, for a file the walker has just seen as a regular file, opened relative to its
+  // folder: the name is not looked up once more before opening (the opened file is still
+  // checked, and O_NONBLOCK keeps a FIFO put there meanwhile from blocking). Also tells why a
+  // file could not be opened or read.
+  ScanOutcome ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
+                             const MatchOptions& options, const std::atomic<bool>* stop = nullptr);
 
   // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
   // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
@@ -60,15 +59,15 @@ class Scanner {
 
  private:
   struct Buffer;
-  // `checkFirst`: look the name up before opening, so that a device or FIFO is never opened.
-  std::optional<int64_t> ScanPath(const std::string& path, const CompiledPattern& pattern,
-                                  const MatchOptions& options, const std::atomic<bool>* stop,
-                                  bool checkFirst);
+  // Scans an opened file when it is a regular file that is not empty.
+  ScanOutcome ScanOpened(UniqueFd fd, std::string_view path, const CompiledPattern& pattern,
+                         const MatchOptions& options, const std::atomic<bool>* stop);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
 
   size_t blockSize_;
   std::unique_ptr<Buffer> buffer_;
+  int readError_ = 0;  // the error number of the last read that failed
 };
 
 // The lower-case extension of the file name in `path` (the part after the last "." of the last

@@ -10,8 +10,8 @@ ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOpt
   auto shared = std::make_shared<const CompiledPattern>(pattern);
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
-    return [scanner, shared, options](const std::string& path, const std::atomic<bool>& stop) {
-      return scanner->ScanWalkedFile(path, *shared, options, &stop);
+    return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
+      return scanner->ScanWalkedFile(file, *shared, options, &stop);
     };
   };
 }

@@ -41,7 +41,7 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
   Walker walker(settings, stop);
   if (!roots.selected.empty()) {
     for (const std::string& root : roots.selected) {
-      if (stop.load()) break;
+      if (walker.Ended()) break;
       walker.WalkFolder(root, sink);
     }
   } else if (roots.currentFolder.empty()) {
@@ -53,34 +53,41 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 
 // Candidates go to the scanning threads in walk order, each with a sequence number; results
 // are committed strictly in that order. The ring of slots bounds the files in flight, so
-// memory does not grow with the tree, and the walker waits (never spins) when it is full.
+// memory does not grow with the tree, and the walker waits (never spins) when it is full. A
+// candidate keeps its folder open until it is scanned; the folders in flight are bounded too,
+// so a tree of many small folders cannot use up the descriptors.
 class SearchRun::Pipeline {
  public:
+  static constexpr size_t kMaxFoldersInFlight = 256;
+
   Pipeline(SearchRun& run, unsigned threads, size_t depth) : run_(run), ring_(depth) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~Pipeline() { Close(); }
 
-  // Takes one walked file; `scan` false: listed at offset 0 without reading.
-  void Submit(const std::string& path, bool scan) {
+  // A walked file to scan.
+  void Submit(const WalkedFile& file) {
     std::unique_lock lock(mu_);
-    if (next_ - committed_ == ring_.size()) {
-      // Full: wait until half has drained, so that the walker is not woken for every file.
-      walkerWaiting_ = true;
-      space_.wait(lock, [this] { return next_ - committed_ <= ring_.size() / 2; });
-      walkerWaiting_ = false;
+    const bool newFolder = file.folder != lastFolder_;
+    Slot& s = Claim(lock, newFolder);
+    s.file.path.assign(file.path);
+    s.file.nameAt = file.nameAt;
+    s.file.folder = file.folder;
+    s.file.viaLink = file.viaLink;
+    s.newFolder = newFolder;
+    if (newFolder) {
+      lastFolder_ = file.folder;
+      ++foldersInFlight_;
     }
-    Slot& s = ring_[next_ % ring_.size()];
-    s.path.assign(path);
-    s.done = !scan;
-    s.offset = scan ? std::nullopt : std::optional<int64_t>(0);
-    if (scan) {
-      jobs_.push_back(next_);
-      work_.notify_one();
-    }
+    s.done = false;
+    jobs_.push_back(next_);
+    work_.notify_one();
     ++next_;
-    if (!scan) CommitReady();
   }
+  // A walked file listed at offset 0 without reading.
+  void SubmitListed(const std::string& path) { SubmitDone(path, 0, 0); }
+  // A folder the walk could not read, reported in its place in the walk.
+  void SubmitProblem(const std::string& path, int error) { SubmitDone(path, std::nullopt, error); }
 
   // Lets the threads finish every job, commits the rest and joins them.
   void Close() {
@@ -95,10 +102,43 @@ class SearchRun::Pipeline {
 
  private:
   struct Slot {
-    std::string path;
+    WalkedFile file;
     bool done = true;
+    bool newFolder = false;  // the first file in flight of its folder
     std::optional<int64_t> offset;
+    int error = 0;
   };
+
+  // Under mu_: the next slot, once the walker may go on.
+  Slot& Claim(std::unique_lock<std::mutex>& lock, bool newFolder) {
+    if (next_ - committed_ == ring_.size() ||
+        (newFolder && foldersInFlight_ >= kMaxFoldersInFlight)) {
+      // Full: wait until half has drained, so that the walker is not woken for every file.
+      walkerWaiting_ = true;
+      space_.wait(lock, [this] { return HalfDrained(); });
+      walkerWaiting_ = false;
+    }
+    Slot& s = ring_[next_ % ring_.size()];
+    s.newFolder = false;
+    s.offset.reset();
+    s.error = 0;
+    return s;
+  }
+
+  bool HalfDrained() const {
+    return next_ - committed_ <= ring_.size() / 2 && foldersInFlight_ <= kMaxFoldersInFlight / 2;
+  }
+
+  void SubmitDone(const std::string& path, std::optional<int64_t> offset, int error) {
+    std::unique_lock lock(mu_);
+    Slot& s = Claim(lock, false);
+    s.file.path.assign(path);
+    s.offset = offset;
+    s.error = error;
+    s.done = true;
+    ++next_;
+    CommitReady();
+  }
 
   void Work() {
     ScanFunction scan = run_.factory_();
@@ -110,10 +150,12 @@ class SearchRun::Pipeline {
       jobs_.pop_front();
       Slot& s = ring_[seq % ring_.size()];
       lock.unlock();
-      // The slot's path stays put until the slot is committed, which needs this result.
-      std::optional<int64_t> offset = scan(s.path, run_.stop_);
+      // The slot stays put until it is committed, which needs this result.
+      ScanOutcome outcome = scan(s.file, run_.stop_);
+      s.file.folder.reset();  // its folder is closed here once no other file needs it
       lock.lock();
-      s.offset = offset;
+      s.offset = outcome.offset;
+      s.error = outcome.error;
       s.done = true;
       CommitReady();
     }
@@ -124,11 +166,16 @@ class SearchRun::Pipeline {
     while (committed_ < next_) {
       Slot& s = ring_[committed_ % ring_.size()];
       if (!s.done) break;
-      if (s.offset) run_.AddHit(std::move(s.path), *s.offset);
-      s.path.clear();
+      if (s.offset) {
+        run_.AddHit(std::move(s.file.path), *s.offset);
+      } else if (s.error != 0) {
+        run_.AddProblem(std::move(s.file.path), s.error);
+      }
+      if (s.newFolder) --foldersInFlight_;
+      s.file.path.clear();
       ++committed_;
     }
-    if (walkerWaiting_ && next_ - committed_ <= ring_.size() / 2) space_.notify_one();
+    if (walkerWaiting_ && HalfDrained()) space_.notify_one();
   }
 
   SearchRun& run_;
@@ -139,6 +186,8 @@ class SearchRun::Pipeline {
   std::deque<uint64_t> jobs_;
   uint64_t next_ = 0;
   uint64_t committed_ = 0;
+  FolderHandle lastFolder_;
+  size_t foldersInFlight_ = 0;
   bool closing_ = false;
   bool walkerWaiting_ = false;
   std::vector<std::thread> threads_;
@@ -149,9 +198,10 @@ class SearchRun::Sink : public WalkSink {
   Sink(SearchRun& run, Pipeline* pipeline) : run_(run), pipeline_(pipeline) {
     if (pipeline_ == nullptr) scan_ = run_.factory_();
   }
-  void AtFile(const std::string& fullPath) override {
+  WalkStep AtFile(const std::string& fullPath) override {
     std::lock_guard lock(run_.mu_);
     run_.progress_.CurrentFile.assign(fullPath);
+    return WalkStep::Continue;
   }
   void Examined() override {
     std::lock_guard lock(run_.mu_);
@@ -159,16 +209,26 @@ class SearchRun::Sink : public WalkSink {
   }
   void Listed(const std::string& fullPath) override {
     if (pipeline_ != nullptr) {
-      pipeline_->Submit(fullPath, false);
+      pipeline_->SubmitListed(fullPath);
     } else {
       run_.AddHit(fullPath, 0);
     }
   }
-  void Candidate(const std::string& fullPath) override {
+  void Candidate(const WalkedFile& file) override {
     if (pipeline_ != nullptr) {
-      pipeline_->Submit(fullPath, true);
-    } else if (std::optional<int64_t> offset = scan_(fullPath, run_.stop_)) {
-      run_.AddHit(fullPath, *offset);
+      pipeline_->Submit(file);
+      return;
+    }
+    ScanOutcome outcome = scan_(file, run_.stop_);
+    if (outcome.offset) run_.AddHit(file.path, *outcome.offset);
+    if (outcome.error != 0) run_.AddProblem(file.path, outcome.error);
+  }
+  void Unreadable(const std::string& path, int error) override {
+    if (!run_.options_.keepProblems) return;
+    if (pipeline_ != nullptr) {
+      pipeline_->SubmitProblem(path, error);
+    } else {
+      run_.AddProblem(path, error);
     }
   }
 
@@ -249,6 +309,12 @@ void SearchRun::AddHit(std::string path, int64_t offset) {
   if (wake) news_.notify_all();
 }
 
+void SearchRun::AddProblem(std::string path, int error) {
+  if (!options_.keepProblems) return;
+  std::lock_guard lock(mu_);
+  problems_.push_back(ReadProblem{std::move(path), error});
+}
+
 void SearchRun::Finish() {
   {
     std::lock_guard lock(mu_);
@@ -276,6 +342,13 @@ RunProgress SearchRun::Take(HitList& newHits) {
   RunProgress copy = progress_;
   copy.stopped = stop_.load();
   return copy;
+}
+
+void SearchRun::TakeProblems(std::vector<ReadProblem>& problems) {
+  std::lock_guard lock(mu_);
+  problems.insert(problems.end(), std::make_move_iterator(problems_.begin()),
+                  std::make_move_iterator(problems_.end()));
+  problems_.clear();
 }
 
 void SearchRun::Wait() {

@@ -23,10 +23,10 @@
 
 namespace corvela {
 
-// Scans one candidate: the offset of its first hit, or nullopt. Must return soon once `stop` is
-// set.
+// Scans one candidate: the offset of its first hit, or none, or why it could not be read. Must
+// return soon once `stop` is set.
 using ScanFunction =
-    std::function<std::optional<int64_t>(const std::string& path, const std::atomic<bool>& stop)>;
+    std::function<ScanOutcome(const WalkedFile& file, const std::atomic<bool>& stop)>;
 // Called once on each scanning thread, so that every thread has its own scanner and buffer.
 using ScannerFactory = std::function<ScanFunction()>;
 
@@ -37,6 +37,16 @@ struct RunOptions {
   std::function<std::vector<std::string>()> listDrives;
   // Devices of the pseudo file systems; default PseudoFileSystemDevices().
   std::function<std::set<dev_t>()> pseudoDevices;
+  // Keep the entries that could not be read, for TakeProblems (the windows pass them over).
+  bool keepProblems = false;
+};
+
+// An entry the search walk could not read: a folder it could not list, or a file it could not
+// open or read. `error` is the system's error number.
+struct ReadProblem {
+  std::string path;
+  int error = 0;
+  bool operator==(const ReadProblem&) const = default;
 };
 
 // The shared progress, copied under the run's lock.
@@ -71,6 +81,9 @@ class SearchRun {
   void WaitForNews(std::chrono::milliseconds timeout, size_t minHits = 1);
   // Moves the hits found since the last call to the end of `newHits` and copies the progress.
   RunProgress Take(HitList& newHits);
+  // Moves the entries found unreadable since the last call (in walk order, kept only with
+  // RunOptions::keepProblems) to the end of `problems`.
+  void TakeProblems(std::vector<ReadProblem>& problems);
   // Waits for the worker to end (at once when it never started).
   void Wait();
 
@@ -81,6 +94,7 @@ class SearchRun {
   void RunSearchBody();
   void RunCountBody();
   void AddHit(std::string path, int64_t offset);
+  void AddProblem(std::string path, int error);
   void Finish();
   unsigned ThreadCount() const;
 
@@ -96,6 +110,7 @@ class SearchRun {
   std::mutex mu_;
   std::condition_variable news_;
   HitList pending_;
+  std::vector<ReadProblem> problems_;
   size_t wantHits_ = 1;  // the batch size a waiter in WaitForNews asked for
   RunProgress progress_;
 };

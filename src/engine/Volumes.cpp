@@ -116,6 +116,32 @@ bool IsPseudoFileSystem(std::string_view fsType) {
   return std::find(kPseudo.begin(), kPseudo.end(), fsType) != kPseudo.end();
 }
 
+bool IsPseudoFileSystemMagic(uint32_t type) {
+  static constexpr std::array<uint32_t, 20> kPseudo = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0x27e0eb,    // cgroup
+      0x63677270,  // cgroup2
+      0x1cd1,      // devpts
+      0x6165676c,  // pstore
+      0xcafe4a11,  // bpf
+      0x62656570,  // configfs
+      0xde5e81e4,  // efivarfs
+      0x19800202,  // mqueue
+      0x65735543,  // fusectl
+      0x42494e4d,  // binfmt_misc
+      0x958458f6,  // hugetlbfs
+      0xf97cff8c,  // selinuxfs
+      0x43415d53,  // smackfs
+      0x6e736673,  // nsfs
+      0x7655821,   // resctrl
+  };
+  return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
+}
+
 bool IsRealVolume(std::string_view /*device*/, std::string_view fsType,
                   std::string_view mountPoint) {
   if (IsPseudoFileSystem(fsType)) return false;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -26,6 +27,10 @@ std::string DecodeMountField(std::string_view field);
 
 // proc, sysfs, devtmpfs and the like: kernel views that hold no user files.
 bool IsPseudoFileSystem(std::string_view fsType);
+
+// The same for a file system type number as statfs gives it (f_type). devtmpfs is not among
+// them: it reports the type of tmpfs, so the mount table has to tell it.
+bool IsPseudoFileSystemMagic(uint32_t type);
 
 // Whether a mount table entry is a volume worth walking: block devices, network and FUSE mounts,
 // overlay roots; no pseudo file systems and no memory file systems under /run, /dev, /sys, /proc.

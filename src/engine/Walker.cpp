@@ -1,13 +1,18 @@
 #include "engine/Walker.h"
 
 #include <dirent.h>
-#include <limits.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <unordered_set>
 
 #include "engine/Cp932.h"
+#include "engine/Paths.h"
 #include "engine/TextHelpers.h"
+#include "engine/Volumes.h"
 
 namespace corvela {
 
@@ -35,21 +40,41 @@ struct Entry {
   unsigned char type;
 };
 
-// Reads a whole folder and closes it at once, so that no descriptor stays open per level.
-bool ReadFolder(const std::string& prefix, std::vector<Entry>& entries,
-                const std::atomic<bool>& stop) {
-  DIR* dir = opendir(prefix.c_str());
-  if (dir == nullptr) return false;
-  while (dirent* e = readdir(dir)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    entries.push_back({n, e->d_type});
-    if ((entries.size() & 1023) == 0 && stop.load(std::memory_order_relaxed)) break;
+// Folders are opened without following a link unless the walk follows one on purpose; a FIFO
+// or device put in a folder's place cannot be opened as a folder (O_DIRECTORY).
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+// A walk holds at most this many folder descriptors on its path (besides the root's); deeper
+// ones are closed and opened again when the walk comes back to them.
+constexpr size_t kOpenFramesOnPath = 64;
+
+struct FolderIdHash {
+  size_t operator()(const FolderId& id) const noexcept {
+    return std::hash<uint64_t>{}((static_cast<uint64_t>(id.first) * 0x9E3779B97F4A7C15ULL) ^
+                                 static_cast<uint64_t>(id.second));
   }
-  closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return true;
+};
+
+// Every entry of an open folder but "." and "..", read straight into a reused buffer. Returns
+// 0, or the error number of a read that failed (the entries read before it are kept).
+int ReadEntries(int fd, std::vector<char>& buffer, std::vector<Entry>& entries,
+                const std::atomic<bool>& stop) {
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      entries.push_back({name, d->d_type});
+    }
+    if (stop.load(std::memory_order_relaxed)) return 0;
+  }
 }
 
 }  // namespace
@@ -128,9 +153,260 @@ std::string FolderPrefix(const std::string& path) {
   if (path.empty()) return path;
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return path;
-  if (path.back() == '/') return path;
-  return path + "/";
+  return WithTrailingSlash(path);
 }
+
+// One walk from one root. The walk path is a stack of frames (no recursion, so depth costs no
+// call stack); `path_` holds the path of the deepest folder entered, and each frame knows how
+// much of it is its own prefix, so paths of any length cost no copy per level.
+class Walker::Traversal {
+ public:
+  Traversal(Walker& walker, WalkSink* sink)
+      : walker_(walker), settings_(walker.settings_), sink_(sink), buffer_(size_t{1} << 15) {}
+
+  uint64_t Run(const std::string& root);
+
+ private:
+  struct Subfolder {
+    std::string name;
+    bool viaLink = false;
+  };
+  struct Frame {
+    FolderHandle folder;  // null while closed to bound the descriptors held; see Reopen
+    FolderId id;
+    bool pseudo = false;
+    bool viaLink = false;
+    size_t prefixLength = 0;  // path_ up to and including this folder's final "/"
+    std::vector<Subfolder> subfolders;
+    size_t next = 0;
+  };
+
+  bool Ended() const { return walker_.Ended(); }
+  void Report(size_t pathLength, int error) {
+    if (sink_ != nullptr) sink_->Unreadable(path_.substr(0, pathLength), error);
+  }
+  bool IsPseudo(int fd, dev_t device) const;
+  // Enters the subfolder `sub` of the top frame, when it is not entered already.
+  void Descend(const Subfolder& sub);
+  // Lists an opened folder, examines its files and leaves a frame for its subfolders.
+  void Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLink);
+  // Leaves the top frame; opens its parent again when that was closed.
+  void Pop();
+  void Reopen(Frame& parent, const Frame& child);
+
+  Walker& walker_;
+  const WalkSettings& settings_;
+  WalkSink* sink_;
+  std::string path_;
+  std::vector<Frame> stack_;
+  std::unordered_set<FolderId, FolderIdHash> visited_;
+  std::vector<Entry> entries_;
+  std::vector<char> buffer_;
+  WalkedFile file_;
+  uint64_t count_ = 0;
+};
+
+bool Walker::Traversal::IsPseudo(int fd, dev_t device) const {
+  if (settings_.pseudoDevices.count(device) != 0) return true;
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && IsPseudoFileSystemMagic(static_cast<uint32_t>(fs.f_type));
+}
+
+uint64_t Walker::Traversal::Run(const std::string& root) {
+  if (root.empty()) return 0;
+  // Roots are followed when they are links: the user named them.
+  UniqueFd fd(::open(root.c_str(), kFolderFlags));
+  struct stat st {};
+  if (!fd || ::fstat(fd.Get(), &st) != 0) {
+    if (sink_ != nullptr) sink_->Unreadable(root, errno);
+    return 0;
+  }
+  const FolderId id{st.st_dev, st.st_ino};
+  visited_.insert(id);
+  if (sink_ != nullptr) {
+    const WalkStep step = sink_->EnterFolder(root);
+    if (step == WalkStep::Quit) walker_.quit_ = true;
+    if (step != WalkStep::Continue) return 0;
+  }
+  path_ = WithTrailingSlash(root);
+  // An explicit root is entered even when it is a kernel view; its files are system entries.
+  const bool pseudo = IsPseudo(fd.Get(), st.st_dev);
+  Enter(std::move(fd), id, pseudo, false);
+  while (!stack_.empty() && !Ended()) {
+    Frame& top = stack_.back();
+    if (top.next == top.subfolders.size()) {
+      Pop();
+      continue;
+    }
+    Descend(top.subfolders[top.next++]);  // may push: `top` is not used after it
+  }
+  return count_;
+}
+
+void Walker::Traversal::Descend(const Subfolder& sub) {
+  const Frame& parent = stack_.back();
+  path_.resize(parent.prefixLength);
+  path_.append(sub.name);
+  UniqueFd fd(::openat(parent.folder->Get(), sub.name.c_str(),
+                       kFolderFlags | (sub.viaLink ? 0 : O_NOFOLLOW)));
+  struct stat st {};
+  if (!fd || ::fstat(fd.Get(), &st) != 0) {
+    Report(path_.size(), errno);
+    return;
+  }
+  const FolderId id{st.st_dev, st.st_ino};
+  if (walker_.skipped_.count(id) != 0 || !visited_.insert(id).second) return;
+  // The file system type changes only where the device does.
+  const bool pseudo = id.first == parent.id.first ? parent.pseudo : IsPseudo(fd.Get(), id.first);
+  if (pseudo && !settings_.system) return;
+  if (sink_ != nullptr) {
+    const WalkStep step = sink_->EnterFolder(path_);
+    if (step == WalkStep::Quit) walker_.quit_ = true;
+    if (step != WalkStep::Continue) return;
+  }
+  path_.push_back('/');
+  Enter(std::move(fd), id, pseudo, sub.viaLink);
+}
+
+void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLink) {
+  const size_t prefixLength = path_.size();
+  const FolderHandle folder = std::make_shared<const UniqueFd>(std::move(fd));
+  const int dir = folder->Get();
+  entries_.clear();
+  if (const int error = ReadEntries(dir, buffer_, entries_, walker_.stop_); error != 0) {
+    Report(prefixLength - 1, error);
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  Frame frame{folder, id, pseudo, viaLink, prefixLength, {}, 0};
+  file_.folder = folder;
+  file_.nameAt = prefixLength;
+  for (Entry& e : entries_) {
+    if (Ended()) return;
+    const char* name = e.name.c_str();
+    struct stat st {};
+    bool haveStat = false;
+    bool link = false;
+    Kind kind = e.type == DT_DIR ? Kind::Folder : e.type == DT_REG ? Kind::File : Kind::Other;
+    if (e.type == DT_UNKNOWN) {
+      // File systems that do not give the type in the listing.
+      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        link = S_ISLNK(st.st_mode);
+        haveStat = !link;
+        kind = S_ISDIR(st.st_mode) ? Kind::Folder : S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+      }
+    }
+    if (e.type == DT_LNK || link) {
+      // Links are followed, except the kernel's own links in its views (/proc/PID/root and the
+      // like lead anywhere); a dangling link, or one to a device or FIFO, is a system entry.
+      link = true;
+      haveStat = !pseudo && ::fstatat(dir, name, &st, 0) == 0;
+      kind = !haveStat             ? Kind::Other
+             : S_ISDIR(st.st_mode) ? Kind::Folder
+             : S_ISREG(st.st_mode) ? Kind::File
+                                   : Kind::Other;
+    }
+    if (kind == Kind::Folder) {
+      if (name[0] != '.' || settings_.hidden) frame.subfolders.push_back({std::move(e.name), link});
+      continue;
+    }
+    // Files of kernel views are never opened: reading some blocks or has side effects.
+    if (pseudo) kind = Kind::Other;
+    if (name[0] == '.' && !settings_.hidden) continue;
+    if (kind == Kind::Other && !settings_.system) continue;
+    if (sink_ == nullptr) {
+      ++count_;
+      continue;
+    }
+    path_.resize(prefixLength);
+    path_.append(e.name);
+    const WalkStep step = sink_->AtFile(path_);
+    if (step == WalkStep::Quit) walker_.quit_ = true;
+    if (step != WalkStep::Continue) return;
+    if (EndsWith(e.name, ".lnk") || EndsWith(e.name, ".url")) continue;
+    bool list = false;
+    bool passes = true;
+    if (settings_.optionsApplied) {
+      passes = NameFilterPasses(settings_, e.name, settings_.caseSensitive);
+      if (passes && settings_.contentEmpty) list = true;
+      if (passes && (settings_.sizeFilterOn || settings_.dateFilterOn) && !haveStat) {
+        haveStat = ::fstatat(dir, name, &st, link ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+        passes = haveStat;  // gone or unreadable: nothing to compare
+      }
+      if (passes && settings_.sizeFilterOn) {
+        SizeVerdict v = SizeFilter(settings_, static_cast<uint64_t>(st.st_size), list);
+        passes = v.passes;
+        list = v.listWithoutComparing;
+      }
+      if (passes && settings_.dateFilterOn) passes = DateFilterPasses(settings_, st.st_mtime);
+    }
+    if (passes) {
+      if (list) {
+        sink_->Listed(path_);
+      } else if (kind == Kind::File) {
+        // FIFOs, sockets and devices are never opened.
+        file_.path.assign(path_);
+        file_.viaLink = link;
+        sink_->Candidate(file_);
+      }
+    }
+    sink_->Examined();
+  }
+  file_.folder.reset();
+  if (frame.subfolders.empty()) return;
+  stack_.push_back(std::move(frame));
+  if (stack_.size() > kOpenFramesOnPath + 1) {
+    stack_[stack_.size() - 1 - kOpenFramesOnPath].folder.reset();
+  }
+}
+
+void Walker::Traversal::Pop() {
+  const Frame child = std::move(stack_.back());
+  stack_.pop_back();
+  if (!stack_.empty() && !stack_.back().folder) Reopen(stack_.back(), child);
+}
+
+void Walker::Traversal::Reopen(Frame& parent, const Frame& child) {
+  auto matches = [](const UniqueFd& fd, const FolderId& id) {
+    struct stat st {};
+    return fd && ::fstat(fd.Get(), &st) == 0 && FolderId{st.st_dev, st.st_ino} == id;
+  };
+  // The child's ".." is the parent, unless the child was reached through a link.
+  UniqueFd fd(::openat(child.folder->Get(), "..", kFolderFlags));
+  if (!matches(fd, parent.id)) {
+    // Down again by name from the nearest folder still open (the root always is).
+    const size_t at = static_cast<size_t>(&parent - stack_.data());
+    size_t open = at;
+    while (!stack_[open].folder) --open;
+    fd.Reset();
+    int from = stack_[open].folder->Get();
+    for (size_t k = open + 1; k <= at; ++k) {
+      const size_t begin = stack_[k - 1].prefixLength;
+      const std::string name = path_.substr(begin, stack_[k].prefixLength - 1 - begin);
+      UniqueFd next(
+          ::openat(from, name.c_str(), kFolderFlags | (stack_[k].viaLink ? 0 : O_NOFOLLOW)));
+      if (!matches(next, stack_[k].id)) {
+        fd.Reset();
+        break;
+      }
+      fd = std::move(next);
+      from = fd.Get();
+    }
+  }
+  if (!fd) {
+    // Moved away while the walk was below it: the rest of it cannot be found again.
+    Report(parent.prefixLength - 1, ENOENT);
+    parent.next = parent.subfolders.size();
+    return;
+  }
+  parent.folder = std::make_shared<const UniqueFd>(std::move(fd));
+}
+
+Walker::Walker(const WalkSettings& settings, const std::atomic<bool>& stop)
+    : settings_(settings), stop_(stop) {}
+
+Walker::~Walker() = default;
 
 void Walker::WalkFolder(const std::string& path, WalkSink& sink) {
   Traverse(path, &sink);
@@ -141,120 +417,8 @@ uint64_t Walker::CountFolder(const std::string& path) {
 }
 
 uint64_t Walker::Traverse(const std::string& root, WalkSink* sink) {
-  struct Frame {
-    std::string prefix;
-    std::vector<std::string> folders;
-    size_t next = 0;
-    FolderId id;
-  };
-  // The current walk path (folders with subfolders still to enter): no recursion, so depth
-  // costs no call stack.
-  std::vector<Frame> stack;
-  uint64_t count = 0;
-
-  auto onPath = [&stack](FolderId id) {
-    return std::any_of(stack.begin(), stack.end(), [&](const Frame& f) { return f.id == id; });
-  };
-
-  std::vector<Entry> entries;
-  // Examines one folder's files and leaves a frame holding its subfolders.
-  auto enter = [&](std::string prefix, FolderId id) {
-    entries.clear();
-    if (!ReadFolder(prefix, entries, stop_)) return;
-    Frame frame{std::move(prefix), {}, 0, id};
-    std::string full;
-    for (Entry& e : entries) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      full.assign(frame.prefix).append(e.name);
-      struct stat st {};
-      bool haveStat = false;
-      Kind kind = Kind::Other;
-      if (e.type == DT_DIR) {
-        kind = Kind::Folder;
-      } else if (e.type == DT_REG) {
-        kind = Kind::File;
-      } else if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
-        // Links are followed; a dangling link, or one to a device or FIFO, is a system entry.
-        if (stat(full.c_str(), &st) == 0) {
-          haveStat = true;
-          kind = S_ISDIR(st.st_mode)   ? Kind::Folder
-                 : S_ISREG(st.st_mode) ? Kind::File
-                                       : Kind::Other;
-        }
-      }
-      if (kind == Kind::Folder) {
-        frame.folders.push_back(std::move(e.name));
-        continue;
-      }
-      if (e.name[0] == '.' && !settings_.hidden) continue;
-      if (kind == Kind::Other && !settings_.system) continue;
-      if (sink == nullptr) {
-        ++count;
-        continue;
-      }
-      sink->AtFile(full);
-      if (EndsWith(e.name, ".lnk") || EndsWith(e.name, ".url")) continue;
-      if (full.size() >= PATH_MAX) {
-        // No call can open this path: neither listed nor scanned.
-        sink->Examined();
-        continue;
-      }
-      bool list = false;
-      bool passes = true;
-      if (settings_.optionsApplied) {
-        passes = NameFilterPasses(settings_, e.name, settings_.caseSensitive);
-        if (passes && settings_.contentEmpty) list = true;
-        if (passes && (settings_.sizeFilterOn || settings_.dateFilterOn) && !haveStat) {
-          haveStat = stat(full.c_str(), &st) == 0;
-          passes = haveStat;  // gone or unreadable: nothing to compare
-        }
-        if (passes && settings_.sizeFilterOn) {
-          SizeVerdict v = SizeFilter(settings_, static_cast<uint64_t>(st.st_size), list);
-          passes = v.passes;
-          list = v.listWithoutComparing;
-        }
-        if (passes && settings_.dateFilterOn) passes = DateFilterPasses(settings_, st.st_mtime);
-      }
-      if (passes) {
-        if (list) {
-          sink->Listed(full);
-        } else if (kind == Kind::File) {
-          sink->Candidate(full);  // FIFOs, sockets and devices are never opened
-        }
-      }
-      sink->Examined();
-    }
-    if (!frame.folders.empty()) stack.push_back(std::move(frame));
-  };
-
-  std::string prefix = FolderPrefix(root);
-  struct stat rootStat {};
-  if (prefix.empty() || stat(prefix.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) {
-    return 0;
-  }
-  enter(prefix, FolderId{rootStat.st_dev, rootStat.st_ino});
-
-  std::string full;
-  while (!stack.empty()) {
-    if (stop_.load(std::memory_order_relaxed)) break;
-    Frame& f = stack.back();
-    if (f.next >= f.folders.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const std::string& name = f.folders[f.next++];
-    if (name[0] == '.' && !settings_.hidden) continue;
-    full.assign(f.prefix).append(name);
-    struct stat st {};
-    if (stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (settings_.pseudoDevices.count(st.st_dev) != 0 && !settings_.system) continue;
-    FolderId id{st.st_dev, st.st_ino};
-    if (onPath(id) || skipped_.count(id) != 0) continue;
-    // `f` may move when enter() pushes: the folder's own frame goes on top of the stack.
-    full.push_back('/');
-    enter(full, id);
-  }
-  return count;
+  Traversal traversal(*this, sink);
+  return traversal.Run(root);
 }
 
 uint64_t Walker::WalkAllDrives(const std::vector<std::string>& drives, WalkSink* sink,
@@ -271,7 +435,7 @@ uint64_t Walker::WalkAllDrives(const std::vector<std::string>& drives, WalkSink*
   uint64_t total = 0;
   std::set<FolderId> done;
   for (size_t i = 0; i < drives.size(); ++i) {
-    if (stop_.load(std::memory_order_relaxed)) break;
+    if (Ended()) break;
     // A volume mounted at two places is walked once.
     if (ids[i] != FolderId{0, 0} && !done.insert(ids[i]).second) continue;
     std::set<FolderId> others = all;

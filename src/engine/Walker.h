@@ -1,6 +1,10 @@
 // The folder walker: chooses the roots, walks each depth-first (a folder's files before its
 // subfolders, entries in name-byte order), applies the attribute, name, size and date filters,
 // and hands each file that passes to a sink. The lighter counting walk only counts files.
+//
+// Each folder (device and inode) is entered at most once per walk, however many links lead to
+// it. The walk goes through folder descriptors, so its depth has no limit and paths of any
+// length are reported whole; files are opened relative to their folder.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "engine/SearchRequest.h"
+#include "engine/WalkedFile.h"
 
 namespace corvela {
 
@@ -68,22 +73,36 @@ bool DateFilterPasses(const WalkSettings& settings, time_t lastWrite);
 // An empty path or an existing file unchanged; any other path with a trailing "/".
 std::string FolderPrefix(const std::string& path);
 
+// What a sink tells the walk to do next.
+enum class WalkStep {
+  Continue,
+  SkipFolder,  // pass over the rest of this folder (its other files and all its subfolders)
+  Quit,        // end the whole walk
+};
+
 // What the search walk reports, in walk order.
 class WalkSink {
  public:
   virtual ~WalkSink() = default;
-  virtual void AtFile(const std::string& fullPath) = 0;     // the current file
-  virtual void Listed(const std::string& fullPath) = 0;     // a hit at 0, the file not read
-  virtual void Candidate(const std::string& fullPath) = 0;  // to be scanned
-  virtual void Examined() = 0;                              // one more file looked at
+  // A folder about to be entered (a root included); SkipFolder: it is not entered.
+  virtual WalkStep EnterFolder(const std::string& /*folderPath*/) { return WalkStep::Continue; }
+  virtual WalkStep AtFile(const std::string& fullPath) = 0;  // the current file
+  virtual void Listed(const std::string& fullPath) = 0;      // a hit at 0, the file not read
+  virtual void Candidate(const WalkedFile& file) = 0;        // to be scanned
+  virtual void Examined() = 0;                               // one more file looked at
+  // A folder that could not be opened or read to its end (`error` is the system's error
+  // number). The windows pass these over; the command line names them.
+  virtual void Unreadable(const std::string& /*path*/, int /*error*/) {}
 };
 
 using FolderId = std::pair<dev_t, ino_t>;
 
 class Walker {
  public:
-  Walker(const WalkSettings& settings, const std::atomic<bool>& stop)
-      : settings_(settings), stop_(stop) {}
+  Walker(const WalkSettings& settings, const std::atomic<bool>& stop);
+  ~Walker();
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   // Folders never entered (the roots of the other volumes during the walk of all drives).
   void SetSkippedFolders(std::set<FolderId> folders) { skipped_ = std::move(folders); }
@@ -96,12 +115,17 @@ class Walker {
   uint64_t WalkAllDrives(const std::vector<std::string>& drives, WalkSink* sink,
                          const std::function<void(const std::string&)>& onDrive = {});
 
+  // The stop flag is set or a sink has answered Quit.
+  bool Ended() const { return quit_ || stop_.load(std::memory_order_relaxed); }
+
  private:
+  class Traversal;
   uint64_t Traverse(const std::string& root, WalkSink* sink);
 
   const WalkSettings& settings_;
   const std::atomic<bool>& stop_;
   std::set<FolderId> skipped_;
+  bool quit_ = false;
 };
 
 }  // namespace corvela

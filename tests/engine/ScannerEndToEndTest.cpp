@@ -1,9 +1,16 @@
 // End to end: the walker, the run and the real scanner together.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
+#include "engine/Scanner.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
 #include "engine/TreeFixture.h"
@@ -11,6 +18,7 @@
 namespace corvela {
 namespace {
 
+using testing::AsUnprivileged;
 using testing::TempTree;
 
 HitList RunToEnd(SearchRun& run) {
@@ -26,7 +34,8 @@ HitList RunToEnd(SearchRun& run) {
 }
 
 HitList SearchWithScanner(const TempTree& t, const std::string& content, const std::string& nameBox,
-                          OptionBoxes boxes, unsigned threads) {
+                          OptionBoxes boxes, unsigned threads,
+                          std::vector<ReadProblem>* problems = nullptr) {
   CompiledPattern pattern;
   CompileOutcome c = CompileSearchContent(content, nameBox, boxes, ConverterState{}, pattern);
   EXPECT_TRUE(c.ok()) << c.error();
@@ -37,10 +46,13 @@ HitList SearchWithScanner(const TempTree& t, const std::string& content, const s
   r.Boxes = boxes;
   RunOptions o;
   o.threads = threads;
+  o.keepProblems = problems != nullptr;
   SearchRun run(r, SearchRoots{{}, t.Root()},
                 MakeScannerFactory(pattern, MakeMatchOptions(pattern, r, boxes)), o);
   run.StartSearch();
-  return RunToEnd(run);
+  HitList hits = RunToEnd(run);
+  if (problems != nullptr) run.TakeProblems(*problems);
+  return hits;
 }
 
 TEST(SearchRunWithScanner, FirstHitsInWalkOrderAndSpecialFilesNeverOpened) {
@@ -63,6 +75,102 @@ TEST(SearchRunWithScanner, FirstHitsInWalkOrderAndSpecialFilesNeverOpened) {
   // lists every file that is not empty.
   EXPECT_EQ(SearchWithScanner(t, "", "txt", OptionBoxes{}, 2),
             (HitList{{t.Path("a.txt"), 0}, {t.Path("b/c.txt"), 0}, {t.Path("b/none.txt"), 0}}));
+}
+
+TEST(SearchRunWithScanner, FilesDeeperThanAnyPathTheSystemOpensAreSearched) {
+  TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  int fd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  HitList expected;
+  std::string rel;
+  for (int depth = 1; depth <= 5000; ++depth) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    rel += "d/";
+    if (depth % 1000 == 0) {
+      const std::string data = std::string(static_cast<size_t>(depth / 1000), '.') + "needle";
+      int f = openat(fd, "hit.txt", O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(f, 0);
+      ASSERT_EQ(write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      close(f);
+      expected.push_back({t.Path(rel + "hit.txt"), depth / 1000});
+    }
+  }
+  close(fd);
+  for (unsigned threads : {1u, 2u}) {
+    EXPECT_EQ(SearchWithScanner(t, "needle", "", OptionBoxes{}, threads), expected) << threads;
+  }
+}
+
+TEST(SearchRunWithScanner, UnreadableEntriesAreToldInWalkOrder) {
+  TempTree t;
+  t.File("a.txt", "needle");
+  t.File("b-noread.txt", "needle");
+  t.File("c-locked/inner.txt", "needle");
+  t.File("d/ok.txt", "needle");
+  chmod(t.Path("b-noread.txt").c_str(), 0);
+  chmod(t.Path("c-locked").c_str(), 0);
+  std::optional<std::string> out = AsUnprivileged([&t] {
+    std::string text;
+    for (unsigned threads : {1u, 2u}) {
+      std::vector<ReadProblem> problems;
+      HitList hits = SearchWithScanner(t, "needle", "", OptionBoxes{}, threads, &problems);
+      for (const Hit& h : hits) text += h.path.substr(t.Root().size() + 1) + "\n";
+      for (const ReadProblem& p : problems) {
+        text += p.path.substr(t.Root().size() + 1) + ": " + std::strerror(p.error) + "\n";
+      }
+    }
+    return text;
+  });
+  if (!out) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  const std::string once =
+      "a.txt\nd/ok.txt\nb-noread.txt: Permission denied\nc-locked: Permission denied\n";
+  EXPECT_EQ(*out, once + once);
+}
+
+TEST(ScannerOpen, WhatTakesAWalkedFilesPlaceIsNeverFollowedOrBlockedOn) {
+  TempTree t;
+  t.File("target.txt", "..needle");
+  CompiledPattern pattern;
+  OptionBoxes boxes;
+  ASSERT_TRUE(CompileSearchContent("needle", "", boxes, ConverterState{}, pattern).ok());
+  SearchRequest r;
+  r.ContentAtStart = "needle";
+  const MatchOptions options = MakeMatchOptions(pattern, r, boxes);
+  int folderFd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  const FolderHandle folder = std::make_shared<const UniqueFd>(folderFd);
+
+  // What the walk saw as a plain file (or a followed link) has become something else by the
+  // time the scanner opens it.
+  struct Case {
+    std::string name;
+    bool viaLink;
+    std::optional<int64_t> offset;
+    int error;
+  } cases[] = {
+      {"plain.txt", false, 2, 0},
+      {"link-seen-as-file", false, std::nullopt, ELOOP},  // not followed
+      {"link-seen-as-link", true, 2, 0},
+      {"fifo", false, std::nullopt, 0},  // opened without blocking, then left unread
+      {"gone", false, std::nullopt, ENOENT},
+  };
+  t.File("plain.txt", "..needle");
+  t.Link("link-seen-as-file", t.Path("target.txt"));
+  t.Link("link-seen-as-link", t.Path("target.txt"));
+  t.Fifo("fifo");
+  Scanner scanner;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.Path(c.name);
+    WalkedFile file{path, t.Root().size() + 1, folder, c.viaLink};
+    ScanOutcome o = scanner.ScanWalkedFile(file, pattern, options);
+    EXPECT_EQ(o.offset, c.offset);
+    EXPECT_EQ(o.error, c.error);
+  }
 }
 
 }  // namespace

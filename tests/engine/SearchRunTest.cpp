@@ -18,12 +18,12 @@ using testing::TempTree;
 // each scan takes an uneven time, so parallel scans finish out of order.
 ScannerFactory UnevenScanner(std::atomic<int>* calls = nullptr) {
   return [calls]() -> ScanFunction {
-    return [calls](const std::string& path, const std::atomic<bool>&) -> std::optional<int64_t> {
+    return [calls](const WalkedFile& file, const std::atomic<bool>&) -> ScanOutcome {
       if (calls != nullptr) ++*calls;
-      size_t h = std::hash<std::string>{}(path);
+      size_t h = std::hash<std::string>{}(file.path);
       std::this_thread::sleep_for(std::chrono::microseconds(h % 700));
-      if (h % 3 == 0) return std::nullopt;
-      return static_cast<int64_t>(h % 100000);
+      if (h % 3 == 0) return {};
+      return {static_cast<int64_t>(h % 100000)};
     };
   };
 }
@@ -84,7 +84,8 @@ TEST(SearchRun, AnyThreadCountGivesTheSingleThreadOrder) {
   HitList expected;
   for (const std::string& rel : order.scanned) {
     std::string path = t.Path(rel);
-    if (auto off = scan(path, stop)) expected.push_back({path, *off});
+    if (auto off = scan(WalkedFile{path, 0, nullptr, false}, stop).offset)
+      expected.push_back({path, *off});
   }
   ASSERT_GT(expected.size(), 20u);
 
@@ -160,10 +161,10 @@ TEST(SearchRun, AStopEndsTheRunAndKeepsTheHitsFoundInOrder) {
     ScannerFactory inner = UnevenScanner();
     ScannerFactory stopping = [&]() -> ScanFunction {
       ScanFunction scan = inner();
-      return [&, scan](const std::string& p, const std::atomic<bool>& stop) {
-        auto r = scan(p, stop);
+      return [&, scan](const WalkedFile& f, const std::atomic<bool>& stop) {
+        ScanOutcome r = scan(f, stop);
         if (calls.fetch_add(1) + 1 == 15) self.load()->RequestStop();
-        return stop.load() ? std::nullopt : r;  // a stopped scan reports nothing
+        return stop.load() ? ScanOutcome{} : r;  // a stopped scan reports nothing
       };
     };
     RunOptions o;
@@ -203,15 +204,51 @@ TEST(SearchRun, EmptyContentWithOptionsListsWithoutScanning) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+int OpenDescriptors() {
+  int n = 0;
+  DirStream dir = DirStream::Open("/proc/self/fd");
+  while (dir && dir.Next() != nullptr) ++n;
+  return n;
+}
+
+TEST(SearchRun, FoldersKeptOpenForTheScansAreBounded) {
+  TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  for (int i = 0; i < 1200; ++i) t.File("f" + std::to_string(1000 + i) + "/x", "data");
+  const int before = OpenDescriptors();
+  std::atomic<int> most{0};
+  std::atomic<int> calls{0};
+  // The first scan waits while the walker runs ahead: every folder it has handed over and not
+  // yet seen scanned is still open.
+  ScannerFactory counting = [&]() -> ScanFunction {
+    return [&](const WalkedFile& f, const std::atomic<bool>&) -> ScanOutcome {
+      if (calls.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      int open = OpenDescriptors();
+      for (int m = most.load(); open > m && !most.compare_exchange_weak(m, open);) {
+      }
+      return {static_cast<int64_t>(f.path.size())};
+    };
+  };
+  RunOptions o;
+  o.threads = 2;
+  SearchRun run(Request(), SearchRoots{{}, t.Root()}, counting, o);
+  run.StartSearch();
+  HitList hits = RunToEnd(run);
+  ASSERT_EQ(hits.size(), 1200u);
+  EXPECT_EQ(hits.front().path, t.Path("f1000/x"));
+  EXPECT_EQ(hits.back().path, t.Path("f2199/x"));
+  EXPECT_LT(most.load() - before, 400);
+  EXPECT_EQ(OpenDescriptors(), before);  // every folder closed at the end
+}
+
 TEST(SearchRun, DestroyingARunningSearchStopsIt) {
   TempTree t;
   MakeTree(t);
   ScannerFactory slow = []() -> ScanFunction {
-    return [](const std::string&, const std::atomic<bool>& stop) -> std::optional<int64_t> {
+    return [](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
       for (int i = 0; i < 1000 && !stop.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      return 0;
+      return {0};
     };
   };
   auto start = std::chrono::steady_clock::now();

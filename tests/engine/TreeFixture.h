@@ -4,14 +4,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,56 +80,108 @@ class TempTree {
   }
 
  private:
-  // Removes a tree of any depth through descriptors, so paths longer than PATH_MAX go too.
-  static void RemoveAll(int parent, const char* name) {
-    struct stat st {};
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-      unlinkat(parent, name, 0);
-      return;
-    }
-    fchmodat(parent, name, 0755, 0);
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd >= 0) {
-      DIR* dir = fdopendir(fd);
-      std::vector<std::string> names;
+  // Removes a tree of any depth through descriptors, holding one at a time: paths longer than
+  // PATH_MAX go too, and no depth runs out of descriptors. Links are removed, never followed,
+  // so ".." is always the way back up.
+  static void RemoveAll(int parent, const char* rootName) {
+    struct Level {
+      std::string name;
+      std::vector<std::string> folders;  // still to remove
+    };
+    // Removes the files of the open folder `fd` and notes its subfolders.
+    auto list = [](int fd, Level& level) {
+      int listing = dup(fd);
+      DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+      if (dir == nullptr) return;
       while (dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-          names.push_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+          fchmodat(fd, e->d_name, 0755, 0);
+          level.folders.push_back(e->d_name);
+        } else {
+          unlinkat(fd, e->d_name, 0);
         }
       }
-      for (const std::string& n : names) RemoveAll(dirfd(dir), n.c_str());
       closedir(dir);
+    };
+    int fd = openat(parent, rootName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      unlinkat(parent, rootName, 0);
+      return;
     }
-    unlinkat(parent, name, AT_REMOVEDIR);
+    std::vector<Level> levels(1);
+    list(fd, levels.back());
+    for (;;) {
+      Level& top = levels.back();
+      if (!top.folders.empty()) {
+        std::string sub = std::move(top.folders.back());
+        top.folders.pop_back();
+        int next = openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+          unlinkat(fd, sub.c_str(), AT_REMOVEDIR);
+          continue;
+        }
+        close(fd);
+        fd = next;
+        levels.push_back({std::move(sub), {}});
+        list(fd, levels.back());
+        continue;
+      }
+      if (levels.size() == 1) break;
+      int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      if (up < 0) return;
+      fd = up;
+      unlinkat(fd, levels.back().name.c_str(), AT_REMOVEDIR);
+      levels.pop_back();
+    }
+    close(fd);
+    unlinkat(parent, rootName, AT_REMOVEDIR);
   }
 
   std::string root_;
 };
 
 // Records the walk's reports as text, relative to a root: "at a.txt", "scan a.txt",
-// "list a.txt", "+".
+// "list a.txt", "+", "unreadable sub: Permission denied". Candidates are checked to name their
+// file inside their open folder.
 class RecordingSink : public WalkSink {
  public:
   explicit RecordingSink(std::string root) : root_(std::move(root) + "/") {}
 
-  void AtFile(const std::string& p) override { events.push_back("at " + Rel(p)); }
+  WalkStep AtFile(const std::string& p) override {
+    events.push_back("at " + Rel(p));
+    return WalkStep::Continue;
+  }
   void Listed(const std::string& p) override {
     events.push_back("list " + Rel(p));
     listed.push_back(Rel(p));
   }
-  void Candidate(const std::string& p) override {
-    events.push_back("scan " + Rel(p));
-    scanned.push_back(Rel(p));
+  void Candidate(const WalkedFile& f) override {
+    events.push_back("scan " + Rel(f.path));
+    scanned.push_back(Rel(f.path));
+    struct stat st {};
+    if (!f.folder || f.path.rfind('/') + 1 != f.nameAt ||
+        fstatat(f.folder->Get(), f.Name(), &st, f.viaLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      badCandidates.push_back(Rel(f.path));
+    }
   }
   void Examined() override {
     events.push_back("+");
     ++examined;
   }
+  void Unreadable(const std::string& p, int error) override {
+    events.push_back("unreadable " + Rel(p) + ": " + std::strerror(error));
+    unreadable.push_back(Rel(p) + ": " + std::strerror(error));
+  }
 
   std::vector<std::string> events;
   std::vector<std::string> listed;
   std::vector<std::string> scanned;
+  std::vector<std::string> unreadable;
+  std::vector<std::string> badCandidates;  // not a regular file in the folder handed over
   int examined = 0;
 
  private:
@@ -134,5 +190,33 @@ class RecordingSink : public WalkSink {
   }
   std::string root_;
 };
+
+// Runs `body` in a child that has given up root rights (as user nobody); its standard output
+// comes back. Empty optional: rights could not be dropped.
+inline std::optional<std::string> AsUnprivileged(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
+      _exit(77);
+    }
+    std::string out = body();
+    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
 
 }  // namespace corvela::testing

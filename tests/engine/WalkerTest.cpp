@@ -6,16 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/Cp932.h"
-#include "engine/Volumes.h"
+#include "engine/SearchRun.h"
 #include "engine/TreeFixture.h"
+#include "engine/Volumes.h"
 
 namespace corvela {
 namespace {
 
+using testing::AsUnprivileged;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::RecordingSink;
@@ -263,7 +267,7 @@ TEST(Walk, DatesCompareWholeLocalDays) {
   }
 }
 
-TEST(Walk, LinkedFoldersAreFollowedButNeverInALoop) {
+TEST(Walk, EachFolderIsEnteredOncePerWalk) {
   TempTree t;
   t.File("a/f1");
   t.Link("a/back", "..");
@@ -272,43 +276,106 @@ TEST(Walk, LinkedFoldersAreFollowedButNeverInALoop) {
   t.Folder("c/d");
   t.Link("c/d/up", t.Root());
   Walked w = Walk(t, Boxes(false, false));
-  EXPECT_THAT(w.scanned, ElementsAre("a/f1", "b/f1"));
-  EXPECT_EQ(w.counted, 2u);
+  // "b" leads to "a", already walked: its file is listed once, under the first path.
+  EXPECT_THAT(w.scanned, ElementsAre("a/f1"));
+  EXPECT_EQ(w.counted, 1u);
+
+  // Eight folders that each link to all the others: every file once, reached first through the
+  // links from "f0" (names sort the links of a folder before nothing else in it).
+  TempTree web;
+  for (int i = 0; i < 8; ++i) {
+    std::string folder = "f" + std::to_string(i);
+    web.File(folder + "/x");
+    for (int j = 0; j < 8; ++j) {
+      if (j != i) web.Link(folder + "/l" + std::to_string(j), web.Path("f" + std::to_string(j)));
+    }
+  }
+  w = Walk(web, Boxes(false, false));
+  std::vector<std::string> expected;
+  std::string prefix = "f0/";
+  for (int i = 0; i < 8; ++i) {
+    expected.push_back(prefix + "x");
+    prefix += "l" + std::to_string(i + 1) + "/";
+  }
+  EXPECT_EQ(w.scanned, expected);
+  EXPECT_EQ(w.counted, 8u);
+
+  // A link met before the folder itself: the file keeps the link's path.
+  TempTree early;
+  early.File("z/file");
+  early.Link("a", "z");
+  w = Walk(early, Boxes(false, false));
+  EXPECT_THAT(w.scanned, ElementsAre("a/file"));
 }
 
-TEST(Walk, DeepTreesEndWithoutOverflowAndTooLongPathsArePassedOver) {
+TEST(Walk, DepthHasNoLimitAndPathsStayWhole) {
   TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-  // Built through descriptors: the deepest paths are longer than any path the system opens.
+  // Built through descriptors: the deepest paths are far longer than any path the system opens.
   int fd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
+  std::vector<std::string> expected;
   std::string rel;
-  for (int depth = 1; depth <= 2200; ++depth) {
+  for (int depth = 1; depth <= 5000; ++depth) {
     ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
     int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
     close(fd);
     ASSERT_GE(next, 0);
     fd = next;
     rel += "d/";
-    if (depth == 1500 || depth == 2000 || depth == 2200) {
-      // At 2000 the folder opens but a long name makes the file's path too long.
+    if (depth == 1 || depth == 1500 || depth == 2000 || depth == 2200 || depth == 5000) {
       std::string name = depth == 2000 ? std::string(200, 'n') : "f";
       int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
       ASSERT_GE(f, 0);
       close(f);
+      expected.push_back(rel + name);
     }
   }
   close(fd);
-  Walked w = Walk(t, Boxes(false, false));
-  std::string reachable;
-  for (int i = 0; i < 1500; ++i) reachable += "d/";
-  EXPECT_THAT(w.scanned, ElementsAre(reachable + "f"));
-  EXPECT_EQ(w.examined, 2);
-  EXPECT_EQ(w.counted, 2u);
+  ASSERT_GT(t.Path(expected.back()).size(), size_t{10000});
+
+  std::atomic<bool> stop{false};
+  WalkSettings s = Boxes(false, false);
+  Walker walker(s, stop);
+  RecordingSink sink(t.Root());
+  walker.WalkFolder(t.Root(), sink);
+  EXPECT_EQ(sink.scanned, expected);
+  EXPECT_TRUE(sink.badCandidates.empty());
+  EXPECT_TRUE(sink.unreadable.empty());
+  EXPECT_EQ(sink.examined, 5);
+  EXPECT_EQ(walker.CountFolder(t.Root()), 5u);
 
   SearchRequest listing;
   listing.OptionsApplied = true;
-  w = Walk(t, MakeWalkSettings(listing));
-  EXPECT_THAT(w.listed, ElementsAre(reachable + "f"));
+  EXPECT_EQ(Walk(t, MakeWalkSettings(listing)).listed, expected);
+}
+
+TEST(Walk, TheSinkCanSkipAFolderOrQuit) {
+  TempTree t;
+  for (const char* f : {"1", "2", "a/1", "a/2", "a/in/1", "b/1", "c/1"}) t.File(f);
+  class AnsweringSink : public RecordingSink {
+   public:
+    using RecordingSink::RecordingSink;
+    WalkStep EnterFolder(const std::string& p) override {
+      entered.push_back(p);
+      return p.size() > 1 && p.substr(p.size() - 2) == "/b" ? WalkStep::SkipFolder
+                                                            : WalkStep::Continue;
+    }
+    WalkStep AtFile(const std::string& p) override {
+      RecordingSink::AtFile(p);
+      if (p.size() > 4 && p.substr(p.size() - 4) == "/a/1") return WalkStep::SkipFolder;
+      if (p.size() > 4 && p.substr(p.size() - 4) == "/c/1") return WalkStep::Quit;
+      return WalkStep::Continue;
+    }
+    std::vector<std::string> entered;
+  } sink(t.Root());
+  std::atomic<bool> stop{false};
+  WalkSettings s = Boxes(false, false);
+  // Two roots, as the selected entries of a run: a quit in the first ends the walk.
+  RunSearch(SearchRoots{{t.Root(), t.Path("a")}, ""}, s, stop, {}, sink);
+  // "a/1" skips the rest of "a" (its "2" and its subfolder); "b" is not entered; "c/1" quits.
+  EXPECT_THAT(sink.scanned, ElementsAre("1", "2"));
+  EXPECT_THAT(sink.entered, ElementsAre(t.Root(), t.Path("a"), t.Path("b"), t.Path("c")));
+  EXPECT_EQ(sink.examined, 2);
 }
 
 TEST(Walk, AStopEndsEveryLevelAtItsNextEntry) {
@@ -336,35 +403,7 @@ TEST(Walk, AStopEndsEveryLevelAtItsNextEntry) {
   EXPECT_EQ(walker.CountFolder(t.Root()), 0u);  // the flag stays set until the next run
 }
 
-// Runs `body` in a child that has given up root rights (as user nobody); its standard output
-// comes back. Empty optional: rights could not be dropped.
-std::optional<std::string> AsUnprivileged(const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                           setresuid(65534, 65534, 65534) != 0)) {
-      _exit(77);
-    }
-    std::string out = body();
-    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
-TEST(Walk, UnreadableFoldersArePassedOverSilently) {
+TEST(Walk, UnreadableFoldersArePassedOverAndTold) {
   TempTree t;
   t.File("open.txt");
   t.File("noread.txt");
@@ -373,14 +412,23 @@ TEST(Walk, UnreadableFoldersArePassedOverSilently) {
   chmod(t.Path("locked").c_str(), 0);
   chmod(t.Path("noread.txt").c_str(), 0);
   std::optional<std::string> out = AsUnprivileged([&t] {
-    Walked w = Walk(t, Boxes(false, false));
+    std::atomic<bool> stop{false};
+    WalkSettings s = Boxes(false, false);
+    Walker walker(s, stop);
+    RecordingSink sink(t.Root());
+    walker.WalkFolder(t.Root(), sink);
     std::string text;
-    for (const std::string& s : w.scanned) text += s + "\n";
-    return text + "count " + std::to_string(w.counted);
+    for (const std::string& e : sink.events) {
+      if (e != "+" && e.rfind("at ", 0) != 0) text += e + "\n";
+    }
+    return text + "count " + std::to_string(walker.CountFolder(t.Root()));
   });
   if (!out) GTEST_SKIP() << "cannot run as an unprivileged user here";
-  // The unreadable file is still a candidate: the scanner fails on it and reports no hit.
-  EXPECT_EQ(*out, "noread.txt\nopen.txt\nz/ok.txt\ncount 3");
+  // The unreadable file is still a candidate: the scanner fails on it. The folder that cannot
+  // be opened is told to the sink in its place in the walk, and the walk goes on.
+  EXPECT_EQ(*out,
+            "scan noread.txt\nscan open.txt\nunreadable locked: Permission denied\n"
+            "scan z/ok.txt\ncount 3");
 }
 
 TEST(Walk, AllDrivesVisitsEachVolumeOnceWithoutEnteringAnother) {
@@ -417,30 +465,102 @@ TEST(Walk, AllDrivesVisitsEachVolumeOnceWithoutEnteringAnother) {
   EXPECT_THAT(plain.scanned, ElementsAre("vol1/a", "vol1/inner/b"));
 }
 
-TEST(Walk, FoldersOnPseudoFileSystemsAreSystemEntries) {
+TEST(Walk, FilesOfKernelViewsAreSystemEntriesNeverOpened) {
   TempTree t;
   t.File("top.txt");
   t.File("sub/inner.txt");
   struct stat st {};
   ASSERT_EQ(stat(t.Root().c_str(), &st), 0);
+  // Pretend the tree's own file system is a kernel view: a root given is still entered, but
+  // its files are system entries and its folders need the system box.
   for (bool system : {false, true}) {
-    WalkSettings s = Boxes(false, system);
-    s.pseudoDevices = {st.st_dev};  // pretend the tree's own file system is one
+    SearchRequest r;
+    r.OptionsApplied = true;  // empty content: list what passes
+    r.Boxes.includeSystem = system;
+    WalkSettings s = MakeWalkSettings(r, {st.st_dev});
     Walked w = Walk(t, s);
-    std::vector<std::string> expected = {"top.txt"};
-    if (system) expected.push_back("sub/inner.txt");
-    EXPECT_EQ(w.scanned, expected);
+    EXPECT_TRUE(w.scanned.empty());
+    std::vector<std::string> listed;
+    if (system) listed = {"top.txt", "sub/inner.txt"};
+    EXPECT_EQ(w.listed, listed) << system;
   }
 
   // A link into the real /proc is not entered without the system box.
-  struct stat proc {};
-  if (stat("/proc/self", &proc) == 0) {
+  if (stat("/proc/self", &st) == 0) {
     t.Link("p", "/proc/self");
     SearchRequest r;
     r.ContentAtStart = "abc";
-    WalkSettings s = MakeWalkSettings(r, PseudoFileSystemDevices());
-    Walked w = Walk(t, s);
+    Walked w = Walk(t, MakeWalkSettings(r, PseudoFileSystemDevices()));
     EXPECT_THAT(w.scanned, ElementsAre("top.txt", "sub/inner.txt"));
+  }
+}
+
+// Records the paths of a walk of a real kernel view, and stops it at a deadline should it run
+// away (then the test fails).
+class ViewSink : public WalkSink {
+ public:
+  ViewSink(std::string root, std::atomic<bool>& stop) : root_(std::move(root)), stop_(stop) {}
+  WalkStep AtFile(const std::string& p) override {
+    Check(p);
+    return WalkStep::Continue;
+  }
+  void Listed(const std::string& p) override { Check(p); }
+  void Candidate(const WalkedFile& f) override { opened.push_back(f.path); }
+  void Examined() override { ++examined; }
+  WalkStep EnterFolder(const std::string& p) override {
+    Check(p);
+    ++folders;
+    return WalkStep::Continue;
+  }
+
+  std::vector<std::string> opened;
+  std::vector<std::string> outside;
+  uint64_t examined = 0;
+  uint64_t folders = 0;
+
+ private:
+  void Check(const std::string& p) {
+    const bool inside = p == root_ || p.rfind(root_ + "/", 0) == 0;
+    if (!inside && outside.size() < 5) outside.push_back(p);
+    if (std::chrono::steady_clock::now() > deadline_) stop_.store(true);
+  }
+  std::string root_;
+  std::atomic<bool>& stop_;
+  std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + std::chrono::minutes(2);
+};
+
+TEST(Walk, KernelViewsAreWalkedWithinThemselvesAndEnd) {
+  for (const char* view : {"/proc", "/sys"}) {
+    struct stat st {};
+    if (stat((std::string(view) + "/self").c_str(), &st) != 0 &&
+        stat((std::string(view) + "/kernel").c_str(), &st) != 0) {
+      continue;  // not mounted here
+    }
+    SCOPED_TRACE(view);
+    SearchRequest r;
+    r.ContentAtStart = "abc";
+    r.Boxes.includeSystem = true;
+    r.Boxes.includeHidden = true;
+    WalkSettings s = MakeWalkSettings(r, PseudoFileSystemDevices());
+    std::atomic<bool> stop{false};
+    ViewSink sink(view, stop);
+    Walker walker(s, stop);
+    walker.WalkFolder(view, sink);
+    // Its links (/proc/PID/root, /proc/PID/cwd, ...) lead nowhere outside it; every file is a
+    // system entry, examined and never opened.
+    EXPECT_FALSE(stop.load()) << "the walk did not end within its bound";
+    EXPECT_THAT(sink.outside, ::testing::IsEmpty());
+    EXPECT_THAT(sink.opened, ::testing::IsEmpty());
+    EXPECT_GT(sink.examined, 100u);
+    EXPECT_GT(sink.folders, 10u);
+    if (stop.load()) continue;
+    EXPECT_GT(walker.CountFolder(view), 100u);
+
+    // Without the system box nothing in it is a file to examine.
+    WalkSettings plain = MakeWalkSettings(SearchRequest{}, PseudoFileSystemDevices());
+    Walker none(plain, stop);
+    EXPECT_EQ(none.CountFolder(view), 0u);
   }
 }
 

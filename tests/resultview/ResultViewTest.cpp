@@ -247,12 +247,11 @@ class ResultViewTest : public QObject {
     // A run whose scanner finds the first two files at once and then waits for the stop.
     std::atomic<int> scanned{0};
     auto factory = [&scanned]() -> ScanFunction {
-      return
-          [&scanned](const std::string&, const std::atomic<bool>& stop) -> std::optional<int64_t> {
-            if (scanned++ < 2) return 0;
-            while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return std::nullopt;
-          };
+      return [&scanned](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
+        if (scanned++ < 2) return {0};
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return {};
+      };
     };
     SearchRoots roots;
     roots.currentFolder = tree_->path();
@@ -281,9 +280,9 @@ class ResultViewTest : public QObject {
 
   void closingDuringARunStopsItAndWaits() {
     auto factory = []() -> ScanFunction {
-      return [](const std::string&, const std::atomic<bool>& stop) -> std::optional<int64_t> {
+      return [](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
         while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return 0;  // found as it stops: kept
+        return {0};  // found as it stops: kept
       };
     };
     SearchRoots roots;

@@ -1,0 +1,30 @@
+// A file the walk hands over for scanning, and what became of the scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/FileHandles.h"
+
+namespace corvela {
+
+// A folder of the walk, open; shared by the files still to be opened in it.
+using FolderHandle = std::shared_ptr<const UniqueFd>;
+
+struct WalkedFile {
+  std::string path;      // full path, however long
+  size_t nameAt = 0;     // where the file's own name begins in `path`
+  FolderHandle folder;   // its folder, open; null: opened by the full path
+  bool viaLink = false;  // a symbolic link the walk followed; otherwise never follow one
+  const char* Name() const { return path.c_str() + nameAt; }
+};
+
+struct ScanOutcome {
+  std::optional<int64_t> offset;  // the first hit
+  int error = 0;                  // the file could not be opened or read: the error number
+};
+
+}  // namespace corvela
