@@ -31,6 +31,11 @@ std::string ParentFolder(std::string_view path) {
   return parent.empty() ? std::string("/") : std::string(parent);
 }
 
+std::string FolderOfFile(std::string_view path) {
+  std::string folder = ParentFolder(path);
+  return folder.empty() ? std::string(".") : folder;
+}
+
 std::string LexicallyClean(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string_view> parts;

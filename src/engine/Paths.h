@@ -21,6 +21,10 @@ std::string LastComponent(std::string_view path);
 // A relative name without "/" has the parent "".
 std::string ParentFolder(std::string_view path);
 
+// The folder that holds the file `path`, to open or create: its ParentFolder, or "." for a name
+// without "/".
+std::string FolderOfFile(std::string_view path);
+
 // `path` without "." elements, with each ".." taking away the element before it (".." of "/" is
 // "/"), and without doubled or final "/". Relative paths stay relative ("" for nothing left).
 std::string LexicallyClean(std::string_view path);

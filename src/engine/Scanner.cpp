@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "engine/RtfText.h"
 #include "engine/TextHelpers.h"
+#include "engine/Volumes.h"
 
 namespace corvela {
 
@@ -152,9 +154,15 @@ std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
                                               const CompiledPattern& pattern,
                                               const MatchOptions& options,
                                               const std::atomic<bool>* stop) {
-  // FIFOs, sockets and devices are never opened: opening one can block or disturb its user.
+  // FIFOs, sockets and devices are never opened: opening one can block or disturb its user;
+  // nor are the files of kernel views (a listed path may come from a history file).
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    return std::nullopt;
+  }
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) == 0 &&
+      IsPseudoFileSystemMagic(static_cast<uint32_t>(fs.f_type))) {
     return std::nullopt;
   }
   return ScanOpened(UniqueFd(::open(path.c_str(), kFileFlags)), path, pattern, options, stop)

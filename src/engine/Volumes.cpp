@@ -117,7 +117,7 @@ bool IsPseudoFileSystem(std::string_view fsType) {
 }
 
 bool IsPseudoFileSystemMagic(uint32_t type) {
-  static constexpr std::array<uint32_t, 20> kPseudo = {
+  static constexpr std::array<uint32_t, 23> kPseudo = {
       0x9fa0,      // proc
       0x62656572,  // sysfs
       0x64626720,  // debugfs
@@ -138,6 +138,9 @@ bool IsPseudoFileSystemMagic(uint32_t type) {
       0x43415d53,  // smackfs
       0x6e736673,  // nsfs
       0x7655821,   // resctrl
+      0x67596969,  // rpc_pipefs
+      0x6e667364,  // nfsd
+      0x0187,      // autofs
   };
   return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }

@@ -274,7 +274,7 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
   const int dir = folder->Get();
   entries_.clear();
   if (const int error = ReadEntries(dir, buffer_, entries_, walker_.stop_); error != 0) {
-    Report(prefixLength - 1, error);
+    Report(prefixLength > 1 ? prefixLength - 1 : prefixLength, error);  // "/" keeps its slash
   }
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });

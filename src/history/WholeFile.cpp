@@ -197,8 +197,7 @@ Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
     if (!S_ISREG(old.st_mode)) return NotRegular(path);  // swapped since the stat
   }
 
-  std::string folder = ParentFolder(target);
-  if (folder.empty()) folder.push_back('.');
+  const std::string folder = FolderOfFile(target);
   NewFile file = CreateInFolder(folder, LastComponent(target));
   if (!file.fd) return WriteError(path, file.error);
 

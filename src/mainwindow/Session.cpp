@@ -58,8 +58,7 @@ SaveOutcome Session::SaveResultHistory(const std::string& historyFolder, std::ti
     outcome.target = JoinPath(historyFolder, NewHistoryFileName(local));
     LastSavedPath = outcome.target;
   }
-  std::string folder = ParentFolder(outcome.target);
-  if (folder.empty()) folder.push_back('.');  // a bare file name: the current folder
+  const std::string folder = FolderOfFile(outcome.target);
   if (!MakeFolders(folder)) {
     outcome.status = SaveStatus::FolderFailed;
     outcome.error = "フォルダ \"" + folder + "\" を作成できません";

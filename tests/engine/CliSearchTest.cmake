@@ -93,8 +93,8 @@ file(REMOVE_RECURSE "${web}")
 # Kernel views end and their files are never opened, with system entries on too.
 foreach(view /proc /sys)
   if(EXISTS "${view}/self" OR EXISTS "${view}/kernel")
-    expect(view-${view} * "*" "" --count -s --system --hidden -e needle "${view}")
-    expect(view-search-${view} * "" "" -s --system --hidden -e needle "${view}")
+    expect(view-${view} * "*" "" --count --system --hidden -e needle "${view}")
+    expect(view-search-${view} * "" "" --system --hidden -e needle "${view}")
   endif()
 endforeach()
 

@@ -40,6 +40,9 @@ TEST(Paths, FolderTextsAndJoining) {
   EXPECT_EQ(JoinPath("/a/", "b.txt"), "/a/b.txt");
   EXPECT_EQ(JoinPath("/", "b.txt"), "/b.txt");
   EXPECT_EQ(JoinPath("", "b.txt"), "b.txt");
+  EXPECT_EQ(FolderOfFile("/a/b.txt"), "/a");
+  EXPECT_EQ(FolderOfFile("/b.txt"), "/");
+  EXPECT_EQ(FolderOfFile("b.txt"), ".");
 }
 
 TEST(Paths, LexicalCleaningAndMakingAbsolute) {

@@ -171,6 +171,16 @@ TEST(ScannerOpen, WhatTakesAWalkedFilesPlaceIsNeverFollowedOrBlockedOn) {
     EXPECT_EQ(o.offset, c.offset);
     EXPECT_EQ(o.error, c.error);
   }
+
+  // A listed path on a kernel view (from a history file, say) is never opened by a rescan,
+  // though it looks like a plain file with bytes in it.
+  const char* view = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  if (stat(view, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    CompiledPattern any;
+    ASSERT_TRUE(CompileSearchContent("0", "", boxes, ConverterState{}, any).ok());  // "0" or "0-N"
+    EXPECT_EQ(scanner.RescanFile(view, any, MakeMatchOptions(any, r, boxes)), std::nullopt);
+  }
 }
 
 }  // namespace
