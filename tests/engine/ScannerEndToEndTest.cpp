@@ -79,27 +79,15 @@ TEST(SearchRunWithScanner, FirstHitsInWalkOrderAndSpecialFilesNeverOpened) {
 
 TEST(SearchRunWithScanner, FilesDeeperThanAnyPathTheSystemOpensAreSearched) {
   TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-  int fd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  HitList expected;
-  std::string rel;
-  for (int depth = 1; depth <= 5000; ++depth) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    rel += "d/";
-    if (depth % 1000 == 0) {
-      const std::string data = std::string(static_cast<size_t>(depth / 1000), '.') + "needle";
-      int f = openat(fd, "hit.txt", O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(f, 0);
-      ASSERT_EQ(write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-      close(f);
-      expected.push_back({t.Path(rel + "hit.txt"), depth / 1000});
-    }
+  std::vector<TempTree::DeepFile> files;
+  for (int depth = 1000; depth <= 5000; depth += 1000) {
+    files.push_back(
+        {depth, "hit.txt", std::string(static_cast<size_t>(depth / 1000), '.') + "needle"});
   }
-  close(fd);
+  HitList expected;
+  for (const std::string& rel : t.DeepChain(5000, files)) {
+    expected.push_back({t.Path(rel), static_cast<int64_t>(expected.size() + 1)});
+  }
   for (unsigned threads : {1u, 2u}) {
     EXPECT_EQ(SearchWithScanner(t, "needle", "", OptionBoxes{}, threads), expected) << threads;
   }

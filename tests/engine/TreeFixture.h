@@ -65,6 +65,38 @@ class TempTree {
   void Link(const std::string& rel, const std::string& target) {
     if (symlink(target.c_str(), Path(rel).c_str()) != 0) throw std::runtime_error("link " + rel);
   }
+  struct DeepFile {
+    int depth;
+    std::string name;
+    std::string content;
+  };
+  // A chain of `depth` folders "d/d/...", made through descriptors, so its paths may be far
+  // longer than any path the system opens, with files at the given depths (in depth order).
+  // Returns the files' paths relative to the root.
+  std::vector<std::string> DeepChain(int depth, const std::vector<DeepFile>& files) {
+    int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> made;
+    std::string rel;
+    size_t next = 0;
+    for (int level = 1; level <= depth && fd >= 0; ++level) {
+      int sub = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY) : -1;
+      close(fd);
+      fd = sub;
+      rel += "d/";
+      for (; fd >= 0 && next < files.size() && files[next].depth == level; ++next) {
+        const DeepFile& f = files[next];
+        int out = openat(fd, f.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        bool written = out >= 0 && write(out, f.content.data(), f.content.size()) ==
+                                       static_cast<ssize_t>(f.content.size());
+        if (out >= 0) close(out);
+        if (!written) throw std::runtime_error("deep file " + f.name);
+        made.push_back(rel + f.name);
+      }
+    }
+    if (fd < 0) throw std::runtime_error("deep chain");
+    close(fd);
+    return made;
+  }
   void Fifo(const std::string& rel) {
     if (mkfifo(Path(rel).c_str(), 0644) != 0) throw std::runtime_error("fifo " + rel);
   }

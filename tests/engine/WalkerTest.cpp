@@ -310,27 +310,11 @@ TEST(Walk, EachFolderIsEnteredOncePerWalk) {
 
 TEST(Walk, DepthHasNoLimitAndPathsStayWhole) {
   TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-  // Built through descriptors: the deepest paths are far longer than any path the system opens.
-  int fd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  std::vector<std::string> expected;
-  std::string rel;
-  for (int depth = 1; depth <= 5000; ++depth) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-    rel += "d/";
-    if (depth == 1 || depth == 1500 || depth == 2000 || depth == 2200 || depth == 5000) {
-      std::string name = depth == 2000 ? std::string(200, 'n') : "f";
-      int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(f, 0);
-      close(f);
-      expected.push_back(rel + name);
-    }
-  }
-  close(fd);
+  const std::vector<std::string> expected = t.DeepChain(5000, {{1, "f", ""},
+                                                               {1500, "f", ""},
+                                                               {2000, std::string(200, 'n'), ""},
+                                                               {2200, "f", ""},
+                                                               {5000, "f", ""}});
   ASSERT_GT(t.Path(expected.back()).size(), size_t{10000});
 
   std::atomic<bool> stop{false};
