@@ -5,10 +5,21 @@
     check_search.py --names SUBSTRING CORPUS OUTPUT   every file whose name holds SUBSTRING, at 0
 
 Prints "ok N files" or the differences; exit 0 when they agree, 1 otherwise.
+
+The manifest's "engine" entries take every byte position as a possible start. A text search
+never starts on the second byte of a double-byte character (the run of lead-range bytes before
+it is odd), so each entry is moved to the needle's first occurrence from there that starts a
+character, or dropped when there is none. RTF files (offsets in their plain text) and the
+UTF-16 search of .doc files are taken as they stand.
 """
 import json
+import mmap
 import os
 import sys
+
+LEAD_BYTES = frozenset(range(0x81, 0xA0)) | frozenset(range(0xE0, 0xFD))
+# The bytes each engine entry searched for in 8-bit data, and whether letter case was folded.
+ENGINE_NEEDLES = {"ascii": ("ascii", False), "ascii_i": ("ascii", True), "japanese": ("sjis", False)}
 
 
 def read_output(path, corpus):
@@ -59,6 +70,42 @@ def walk_order_ok(order, corpus):
     return True, None
 
 
+def starts_character(data, p):
+    run = 0
+    while p - run > 0 and data[p - run - 1] in LEAD_BYTES:
+        run += 1
+    return run % 2 == 0
+
+
+def first_character_start(path, needle, fold, offset):
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        if starts_character(data, offset):
+            return offset
+        hay = data[:].lower() if fold else data  # lower() folds A-Z only, no lead byte
+        p = hay.find(needle, offset + 1)
+        while p >= 0 and not starts_character(data, p):
+            p = hay.find(needle, p + 1)
+        return p if p >= 0 else None
+
+
+def engine_expectation(manifest, corpus, key):
+    entries = manifest["engine"][key]
+    name, fold = ENGINE_NEEDLES[key]
+    needle = bytes.fromhex(manifest["needles"][name]["hex"])
+    if fold:
+        needle = needle.lower()
+    expected = {}
+    for rel, offset in entries.items():
+        ext = os.path.splitext(rel)[1].lower()
+        if ext == ".rtf" or (ext == ".doc" and key == "japanese"):
+            expected[rel] = offset
+            continue
+        p = first_character_start(os.path.join(corpus, rel), needle, fold, offset)
+        if p is not None:
+            expected[rel] = p
+    return expected
+
+
 def compare(expected, hits, order, corpus):
     missing = sorted(set(expected) - set(hits))
     extra = sorted(set(hits) - set(expected))
@@ -95,7 +142,7 @@ def main():
     if len(args) == 4:
         manifest, corpus, needle, output = args
         with open(manifest, encoding="utf-8") as f:
-            expected = json.load(f)["engine"][needle]
+            expected = engine_expectation(json.load(f), corpus, needle)
         hits, order = read_output(output, corpus)
         return compare(expected, hits, order, corpus)
     print(__doc__, file=sys.stderr)

@@ -70,23 +70,6 @@ class JapaneseText {
   std::mt19937 rng_;
 };
 
-struct Search {
-  CompiledPattern pattern;
-  MatchOptions options;
-};
-
-std::optional<Search> Compile(const std::string& content, OptionBoxes boxes) {
-  Search s;
-  if (!CompileSearchContent(content, "", boxes, ConverterState{}, s.pattern).ok()) {
-    return std::nullopt;
-  }
-  SearchRequest request;
-  request.OptionsApplied = boxes.optionsOn;
-  request.Boxes = boxes;
-  s.options = MakeMatchOptions(s.pattern, request, boxes);
-  return s;
-}
-
 TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInsideACharacter) {
   JapaneseText gen(9);
   TempDir dir;
@@ -111,9 +94,9 @@ TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInside
       boxes.skipLineBreaks = combo & 8;
       boxes.searchUtf16 = combo & 16;
       boxes.distinguishWidthKana = true;
-      const std::optional<Search> exact = Compile(phrase, boxes);
+      const auto exact = testing::CompileAsRun(phrase, boxes);
       boxes.distinguishWidthKana = false;
-      const std::optional<Search> folded = Compile(phrase, boxes);
+      const auto folded = testing::CompileAsRun(phrase, boxes);
       ASSERT_EQ(exact.has_value(), folded.has_value());
       if (!exact) continue;  // a byte list that does not parse, either way
       const bool text = !exact->pattern.ByteListMode;

@@ -201,13 +201,10 @@ std::optional<size_t> FirstHit(const std::string& content, const std::string& da
   boxes.caseSensitive = b.caseBox;
   boxes.distinguishWidthKana = b.widthBox;
   boxes.skipLineBreaks = b.skipBreaks;
-  CompiledPattern pattern;
-  EXPECT_TRUE(CompileSearchContent(content, "", boxes, ConverterState{}, pattern).ok());
-  SearchRequest request;
-  request.OptionsApplied = true;
-  request.Boxes = boxes;
-  const MatchOptions o = MakeMatchOptions(pattern, request, boxes);
-  const Searcher searcher = Searcher::ForFile(pattern, o, "txt");
+  const auto c = testing::CompileAsRun(content, boxes);
+  EXPECT_TRUE(c.has_value());
+  if (!c) return std::nullopt;
+  const Searcher searcher = Searcher::ForFile(c->pattern, c->options, "txt");
   GuardedBytes bytes(data);
   return searcher.Find(bytes.data(), bytes.size(), 0, bytes.size());
 }

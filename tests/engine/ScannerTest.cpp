@@ -29,23 +29,14 @@ std::string Sjis(const char* utf8) {
   return Utf8ToCp932(utf8).value();
 }
 
-struct Compiled {
-  CompiledPattern pattern;
-  MatchOptions options;
-};
+using Compiled = testing::CompiledSearch;
 
 // Compiles a CP932 content as the Start button would, with these boxes.
 Compiled Compile(const std::string& content, const OptionBoxes& boxes,
                  const std::string& nameBox = "") {
-  Compiled c;
-  const CompileOutcome r =
-      CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern);
-  EXPECT_TRUE(r.ok()) << r.error();
-  SearchRequest request;
-  request.OptionsApplied = boxes.optionsOn;
-  request.Boxes = boxes;
-  c.options = MakeMatchOptions(c.pattern, request, boxes);
-  return c;
+  auto c = testing::CompileAsRun(content, boxes, nameBox);
+  EXPECT_TRUE(c.has_value()) << content;
+  return c.value_or(Compiled{});
 }
 
 OptionBoxes Boxes(bool options, bool caseBox, bool widthsApart, bool skipBreaks) {
@@ -453,12 +444,9 @@ TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
   TempDir dir;
   for (int round = 0; round < 400; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    Compiled c;
-    const std::string content = gen.Content();
-    if (!CompileSearchContent(content, "", boxes, ConverterState{}, c.pattern).ok()) continue;
-    SearchRequest request;
-    request.OptionsApplied = boxes.optionsOn;
-    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    if (!compiled) continue;
+    const Compiled& c = *compiled;
     std::string data = gen.Data(c.pattern, false, 50 + gen.Below(400));
     if (gen.Chance(20)) {
       for (int i = 0; i < 30; ++i) data[gen.Below(data.size())] = static_cast<char>(gen.Below(256));
@@ -473,11 +461,9 @@ TEST(ScannerAgreementTest, Utf16DocText) {
   TempDir dir;
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    Compiled c;
-    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok()) continue;
-    SearchRequest request;
-    request.OptionsApplied = boxes.optionsOn;
-    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    if (!compiled) continue;
+    const Compiled& c = *compiled;
     const bool wide = c.pattern.HasWide && !c.pattern.ByteListMode && gen.Chance(80);
     const std::string data = gen.Data(c.pattern, wide, 50 + gen.Below(400));
     const std::string path = dir.File(gen.Chance(50) ? "w.doc" : "w.DOC", data);
@@ -490,11 +476,9 @@ TEST(ScannerAgreementTest, RtfText) {
   TempDir dir;
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    Compiled c;
-    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok()) continue;
-    SearchRequest request;
-    request.OptionsApplied = boxes.optionsOn;
-    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    if (!compiled) continue;
+    const Compiled& c = *compiled;
     const std::string rtf = gen.Rtf(gen.Data(c.pattern, false, 50 + gen.Below(300)));
     const std::string path = dir.File("t.rtf", rtf);
     ExpectAgreement(path, rtf, c, Cat({"round ", std::to_string(round)}));
@@ -557,11 +541,9 @@ TEST(ScannerAgreementTest, LongBuffersInMemory) {
   Generator gen(5);
   for (int round = 0; round < 60; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    Compiled c;
-    if (!CompileSearchContent(gen.Content(), "", boxes, ConverterState{}, c.pattern).ok()) continue;
-    SearchRequest request;
-    request.OptionsApplied = boxes.optionsOn;
-    c.options = MakeMatchOptions(c.pattern, request, boxes);
+    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    if (!compiled) continue;
+    const Compiled& c = *compiled;
     std::string data;
     // Mostly text without the pattern's forms, so that the scan runs long before a hit.
     while (data.size() < 20000) data += gen.Text(1 + gen.Below(6));

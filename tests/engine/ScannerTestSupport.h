@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/Matcher.h"
+#include "engine/Pattern.h"
 
 namespace corvela::testing {
 
@@ -71,6 +73,26 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A content compiled as the Start button compiles it, with the options a run with these boxes
+// compares with; nullopt when it does not compile.
+struct CompiledSearch {
+  CompiledPattern pattern;
+  MatchOptions options;
+};
+inline std::optional<CompiledSearch> CompileAsRun(std::string_view content,
+                                                  const OptionBoxes& boxes,
+                                                  std::string_view nameBox = "") {
+  CompiledSearch c;
+  if (!CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern).ok()) {
+    return std::nullopt;
+  }
+  SearchRequest request;
+  request.OptionsApplied = boxes.optionsOn;
+  request.Boxes = boxes;
+  c.options = MakeMatchOptions(c.pattern, request, boxes);
+  return c;
+}
 
 // Options as a run would make them: the options box and the boxes named.
 inline MatchOptions Options(bool optionsApplied, bool caseSensitive, bool widthsApart,
