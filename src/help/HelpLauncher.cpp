@@ -5,14 +5,41 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <filesystem>
 
 #include "help/HelpWire.h"
 #include "platform/DataFolders.h"
 
 namespace corvela::help {
 
+namespace {
+
+constexpr std::string_view kBesideFolder = "Help/";
+
+bool HelpBesideProgram(std::string_view programFolder) {
+  std::string path(programFolder);
+  path += kBesideFolder;
+  path += kHelpProgramName;
+  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).isFile();
+}
+
+// The folder of the help program or of its page: "Help/" beside the program, else the installed
+// place. The program's folder is the running program's resolved path, so ".." steps out of it can
+// be taken by the text alone.
+std::string Folder(std::string_view programFolder, std::string_view installed) {
+  if (HelpBesideProgram(programFolder))
+    return std::string(programFolder) + std::string(kBesideFolder);
+  return (std::filesystem::path(programFolder) / installed).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string HelpProgramPath(std::string_view programFolder) {
+  return Folder(programFolder, kInstalledHelpProgramFolder) + std::string(kHelpProgramName);
+}
+
 std::string HelpFolder(std::string_view programFolder) {
-  return std::string(programFolder) + "Help/";
+  return Folder(programFolder, kInstalledHelpPageFolder);
 }
 
 HelpLauncher::HelpLauncher(std::string programFolder, QString socketPath)
@@ -26,9 +53,8 @@ void HelpLauncher::OpenHelpWindow(const std::string& target) const {
   // A running help program shows the target and comes to the front by itself.
   if (SendHelpRequest(socketPath_, target)) return;
 
-  std::string programPath = HelpFolder(programFolder_);
-  programPath += kHelpProgramName;
-  const QString program = QFile::decodeName(QByteArray::fromStdString(programPath));
+  const QString program =
+      QFile::decodeName(QByteArray::fromStdString(HelpProgramPath(programFolder_)));
   if (!QFileInfo(program).isFile()) return;
   // The target is one argument, never read by a shell: spaces and quotes in it stay as they are.
   if (!QProcess::startDetached(program, {QFile::decodeName(QByteArray::fromStdString(target))}))

@@ -20,8 +20,17 @@ inline constexpr std::string_view kBinaryViewAnchor = "#BinaryView";
 // The help program's file name.
 inline constexpr std::string_view kHelpProgramName = "Pagolin";
 
-// The folder that holds the help program and its page, ending in "/": "Help/" beside the
-// program, in the build tree as where it is installed. The one place that knows it.
+// Where an installation keeps the help program and its page, relative to the folder of the
+// installed main program (set by the build from its install folders).
+inline constexpr std::string_view kInstalledHelpProgramFolder =
+    CORVELA_INSTALLED_HELP_PROGRAM_FOLDER;
+inline constexpr std::string_view kInstalledHelpPageFolder = CORVELA_INSTALLED_HELP_PAGE_FOLDER;
+
+// The help program and its page, for the main program in `programFolder` (ending in "/"): both
+// in "Help/" beside it when that holds the help program (the build tree, or a folder that holds
+// the whole program), else where an installation keeps them. The one place that knows it.
+std::string HelpProgramPath(std::string_view programFolder);
+// The page's folder, ending in "/".
 std::string HelpFolder(std::string_view programFolder);
 
 class HelpLauncher {

@@ -3,6 +3,7 @@
 // while it comes up; without it, nothing happens.
 #include <poll.h>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -15,16 +16,24 @@ using corvela::testing::RuntimeSandbox;
 
 namespace {
 
-// A program folder whose path has spaces, holding "Help/" with a stand-in for the help program.
+// A program folder whose path has spaces, and the folders of the help program (with a stand-in
+// for it) and of its page, given relative to the program's folder: "Help/" in it, or where an
+// installation keeps them.
 class ProgramFolder {
  public:
-  ProgramFolder() : root_(dir_.filePath(QStringLiteral("My Tools (x86)"))) {
-    QDir().mkpath(root_ + QStringLiteral("/Help"));
+  explicit ProgramFolder(std::string_view helpFolder = "Help/",
+                         std::string_view pageFolder = "Help/")
+      : root_(dir_.filePath(QStringLiteral("My Tools (x86)/bin"))),
+        help_(Below(helpFolder)),
+        pages_(Below(pageFolder)) {
+    QDir().mkpath(root_);
+    QDir().mkpath(help_);
+    QDir().mkpath(pages_);
   }
   std::string Bytes() const { return QFile::encodeName(root_ + QLatin1Char('/')).toStdString(); }
-  QString Help(const QString& name) const { return root_ + QStringLiteral("/Help/") + name; }
+  QString Help(const QString& name) const { return help_ + QLatin1Char('/') + name; }
   QString Target(const char* anchor) const {
-    return Help(QStringLiteral("CorvelaBeta.html")) + QLatin1String(anchor);
+    return pages_ + QStringLiteral("/CorvelaBeta.html") + QLatin1String(anchor);
   }
 
   // The help program: a script that notes each start (its process id, its arguments one a line)
@@ -54,8 +63,14 @@ class ProgramFolder {
   }
 
  private:
+  QString Below(std::string_view relative) const {
+    return QDir::cleanPath(root_ + QLatin1Char('/') + QString::fromUtf8(relative));
+  }
+
   QTemporaryDir dir_;
   QString root_;
+  QString help_;
+  QString pages_;
 };
 
 }  // namespace
@@ -111,6 +126,25 @@ class HelpLauncherTest : public QObject {
                           QStringLiteral("show ") + folder.Target("#fileview"),
                           QStringLiteral("show ") + folder.Target("#BinaryView")}));
     QCOMPARE(lines.filter(QStringLiteral("brought to the front")).size(), 2);
+    folder.EndStarted();
+  }
+
+  void anInstalledProgramStartsTheHelpProgramWhereTheInstallationKeepsIt() {
+    RuntimeSandbox sandbox;
+    // No "Help/" beside the program: the installed places, found from the program's folder
+    // wherever the installation was moved.
+    const ProgramFolder folder(corvela::help::kInstalledHelpProgramFolder,
+                               corvela::help::kInstalledHelpPageFolder);
+    QVERIFY(
+        !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(folder.Bytes() + "Help"))));
+    folder.InstallProgram(QStringLiteral("exec '%1' \"$@\"").arg(QStringLiteral(CORVELA_PAGOLIN)));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    HelpLauncher(folder.Bytes(), sandbox.Socket()).ShowHelp("#fileview");
+    const QStringList starts = folder.Starts();
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts[1], folder.Target("#fileview"));
+    QVERIFY(corvela::help::HelpProgramAnswers(sandbox.Socket()));
     folder.EndStarted();
   }
 
