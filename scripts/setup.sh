@@ -18,6 +18,8 @@ packages=(
   xvfb xauth fonts-noto-cjk
   # the update tests make their TLS certificates with the openssl tool
   openssl
+  # the file-manager tests run a private message bus of their own
+  dbus-daemon
   # the Gothic faces the dialogs name: fixed-pitch for the binary view's columns
   fonts-ipafont-gothic
 )
