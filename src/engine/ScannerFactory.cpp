@@ -16,4 +16,14 @@ ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOpt
   };
 }
 
+ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const MatchOptions& options) {
+  auto shared = std::make_shared<const CompiledPattern>(pattern);
+  return [shared, options]() -> ScanFunction {
+    auto scanner = std::make_shared<Scanner>();
+    return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
+      return ScanOutcome{scanner->RescanFile(file.path, *shared, options, &stop), 0};
+    };
+  };
+}
+
 }  // namespace corvela

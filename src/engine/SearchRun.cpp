@@ -18,6 +18,7 @@ uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
                       const std::atomic<bool>& stop,
                       const std::function<std::vector<std::string>()>& listDrives,
                       const std::function<void(const std::string&)>& onLocation) {
+  if (roots.files) return roots.files->size();
   Walker walker(settings, stop);
   uint64_t total = 0;
   if (!roots.selected.empty()) {
@@ -38,6 +39,20 @@ uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
 void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
                const std::atomic<bool>& stop,
                const std::function<std::vector<std::string>()>& listDrives, WalkSink& sink) {
+  if (roots.files) {
+    // Each listed file is opened by its full path, as named; the scanner looks it up first.
+    WalkedFile listed;
+    listed.viaLink = true;
+    for (const std::string& file : *roots.files) {
+      if (stop.load() || sink.AtFile(file) == WalkStep::Quit) break;
+      sink.Examined();
+      listed.path = file;
+      const size_t slash = file.rfind('/');
+      listed.nameAt = slash == std::string::npos ? 0 : slash + 1;
+      sink.Candidate(listed);
+    }
+    return;
+  }
   Walker walker(settings, stop);
   if (!roots.selected.empty()) {
     for (const std::string& root : roots.selected) {
@@ -105,6 +120,7 @@ class SearchRun::Pipeline {
     WalkedFile file;
     bool done = true;
     bool newFolder = false;  // the first file in flight of its folder
+    bool cut = false;        // the scan ended early because of the stop
     std::optional<int64_t> offset;
     int error = 0;
   };
@@ -120,6 +136,7 @@ class SearchRun::Pipeline {
     }
     Slot& s = ring_[next_ % ring_.size()];
     s.newFolder = false;
+    s.cut = false;
     s.offset.reset();
     s.error = 0;
     return s;
@@ -153,9 +170,11 @@ class SearchRun::Pipeline {
       // The slot stays put until it is committed, which needs this result.
       ScanOutcome outcome = scan(s.file, run_.stop_);
       s.file.folder.reset();  // its folder is closed here once no other file needs it
+      const bool cut = !outcome.offset && run_.stop_.load();
       lock.lock();
       s.offset = outcome.offset;
       s.error = outcome.error;
+      s.cut = cut;
       s.done = true;
       CommitReady();
     }
@@ -166,11 +185,7 @@ class SearchRun::Pipeline {
     while (committed_ < next_) {
       Slot& s = ring_[committed_ % ring_.size()];
       if (!s.done) break;
-      if (s.offset) {
-        run_.AddHit(std::move(s.file.path), *s.offset);
-      } else if (s.error != 0) {
-        run_.AddProblem(std::move(s.file.path), s.error);
-      }
+      run_.AddOutcome(std::move(s.file.path), ScanOutcome{s.offset, s.error}, s.cut);
       if (s.newFolder) --foldersInFlight_;
       s.file.path.clear();
       ++committed_;
@@ -219,9 +234,8 @@ class SearchRun::Sink : public WalkSink {
       pipeline_->Submit(file);
       return;
     }
-    ScanOutcome outcome = scan_(file, run_.stop_);
-    if (outcome.offset) run_.AddHit(file.path, *outcome.offset);
-    if (outcome.error != 0) run_.AddProblem(file.path, outcome.error);
+    const ScanOutcome outcome = scan_(file, run_.stop_);
+    run_.AddOutcome(file.path, outcome, !outcome.offset && run_.stop_.load());
   }
   void Unreadable(const std::string& path, int error) override {
     if (!run_.options_.keepProblems) return;
@@ -296,6 +310,18 @@ void SearchRun::RunSearchBody() {
     pipeline.Close();
   }
   Finish();
+}
+
+void SearchRun::AddOutcome(std::string path, const ScanOutcome& outcome, bool cut) {
+  if (options_.reportMisses) {
+    // In candidate order; the first one cut short ends the hand-over.
+    if (cut) outcomesEnded_ = true;
+    if (!outcomesEnded_) AddHit(std::move(path), outcome.offset.value_or(-1));
+  } else if (outcome.offset) {
+    AddHit(std::move(path), *outcome.offset);
+  } else if (outcome.error != 0) {
+    AddProblem(std::move(path), outcome.error);
+  }
 }
 
 void SearchRun::AddHit(std::string path, int64_t offset) {

@@ -39,6 +39,11 @@ struct RunOptions {
   std::function<std::set<dev_t>()> pseudoDevices;
   // Keep the entries that could not be read, for TakeProblems (the windows pass them over).
   bool keepProblems = false;
+  // Every candidate scanned to its end is handed over, one without the content (or unreadable)
+  // at offset -1, so the hand-over is one entry per candidate in candidate order (a rescan of
+  // listed rows). A scan cut short by the stop is not handed over, nor is anything after it: a
+  // stopped run hands over the outcomes of a first part of the candidates.
+  bool reportMisses = false;
 };
 
 // An entry the search walk could not read: a folder it could not list, or a file it could not
@@ -93,6 +98,8 @@ class SearchRun {
 
   void RunSearchBody();
   void RunCountBody();
+  // A scanned candidate's outcome, in candidate order; `cut`: the stop ended its scan early.
+  void AddOutcome(std::string path, const ScanOutcome& outcome, bool cut);
   void AddHit(std::string path, int64_t offset);
   void AddProblem(std::string path, int error);
   void Finish();
@@ -105,6 +112,9 @@ class SearchRun {
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   std::thread worker_;
+  // reportMisses: a cut scan has been met. Written where outcomes are committed: under the
+  // pipeline's lock, or on the walking thread alone when it scans itself.
+  bool outcomesEnded_ = false;
 
   // Shared with the pollers under mu_: the new hits, FilesExamined, CurrentFile and the rest.
   std::mutex mu_;

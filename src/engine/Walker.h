@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ namespace corvela {
 struct SearchRoots {
   std::vector<std::string> selected;  // full paths of the selected entries, in list order
   std::string currentFolder;          // the folder shown; empty while the drives are shown
+  // When given: exactly these files, in this order, each scanned without a walk (a rescan of
+  // the rows of a result set). The other fields are then not looked at.
+  std::optional<std::vector<std::string>> files = std::nullopt;
 };
 
 // The filters of one walk, taken from the request when the run starts.

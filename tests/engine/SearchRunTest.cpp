@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -127,6 +128,101 @@ TEST(SearchRun, ProgressAndRootChoice) {
   HitList allHits = RunToEnd(all);
   HitList viaFolders = Search(t, 1, 0, SearchRoots{{t.Path("b"), t.Path("a")}, ""});
   EXPECT_EQ(allHits, viaFolders);
+}
+
+TEST(SearchRun, AListOfFilesIsScannedInItsOrderWithoutAWalk) {
+  TempTree t;
+  MakeTree(t);
+  // Any order, a file twice, a file that is gone: each is handed to the scanner as it stands.
+  std::vector<std::string> files = {t.Path("c/z/3/f1"), t.Path("a/x/1/f2"), t.Path("gone"),
+                                    t.Path("c/z/3/f1"), t.Path("b/y/top")};
+  for (int i = 0; i < 40; ++i) files.push_back(t.Path("a/y/2/f" + std::to_string(i % 4 + 1)));
+  std::atomic<bool> stop{false};
+  ScanFunction scan = UnevenScanner()();
+  HitList expected;
+  for (const std::string& f : files) {
+    if (auto off = scan(WalkedFile{f, 0, nullptr, true}, stop).offset)
+      expected.push_back({f, *off});
+  }
+  int drivesListed = 0;
+  for (unsigned threads : {1u, 3u}) {
+    RunOptions o;
+    o.threads = threads;
+    o.listDrives = [&drivesListed] {
+      ++drivesListed;
+      return std::vector<std::string>{};
+    };
+    SearchRoots roots;
+    roots.files = files;
+    SearchRun run(Request(), roots, UnevenScanner(), o);
+    run.StartSearch();
+    RunProgress p;
+    EXPECT_EQ(RunToEnd(run, &p), expected) << threads << " threads";
+    EXPECT_EQ(p.FilesExamined, files.size());
+
+    SearchRun count(Request(), roots, UnevenScanner(), o);
+    count.StartCount();
+    RunToEnd(count, &p);
+    EXPECT_EQ(p.TargetTotal, files.size());
+
+    // An empty list scans nothing; it never means "every volume".
+    roots.files->clear();
+    SearchRun none(Request(), roots, UnevenScanner(), o);
+    none.StartSearch();
+    EXPECT_TRUE(RunToEnd(none).empty());
+  }
+  EXPECT_EQ(drivesListed, 0);
+}
+
+TEST(SearchRun, ListedFilesReportEveryOutcomeAndAStopKeepsAFirstPart) {
+  TempTree t;
+  MakeTree(t);
+  std::vector<std::string> files = {t.Path("gone")};
+  for (int i = 0; i < 60; ++i) {
+    files.push_back(t.Path(std::string(1, "abc"[i % 3]) + "/x/" + std::to_string(i % 3 + 1) + "/f" +
+                           std::to_string(i % 4 + 1)));
+  }
+  std::atomic<bool> never{false};
+  ScanFunction scan = UnevenScanner()();
+  HitList expected;
+  for (const std::string& f : files) {
+    expected.push_back({f, scan(WalkedFile{f, 0, nullptr, true}, never).offset.value_or(-1)});
+  }
+  ASSERT_TRUE(
+      std::any_of(expected.begin(), expected.end(), [](const Hit& h) { return h.offset < 0; }));
+
+  for (unsigned threads : {1u, 3u}) {
+    RunOptions o;
+    o.threads = threads;
+    o.queueDepth = 8;
+    o.reportMisses = true;
+    SearchRoots roots;
+    roots.files = files;
+    SearchRun run(Request(), roots, UnevenScanner(), o);
+    run.StartSearch();
+    EXPECT_EQ(RunToEnd(run), expected) << threads << " threads";
+
+    // Stopped at the 15th scan, which is cut short: the outcomes before it, never one after.
+    std::atomic<int> calls{0};
+    std::atomic<SearchRun*> self{nullptr};
+    ScannerFactory stopping = [&]() -> ScanFunction {
+      ScanFunction inner = UnevenScanner()();
+      return [&, inner](const WalkedFile& f, const std::atomic<bool>& stop) {
+        ScanOutcome r = inner(f, stop);
+        if (calls.fetch_add(1) + 1 == 15) self.load()->RequestStop();
+        return stop.load() ? ScanOutcome{} : r;
+      };
+    };
+    SearchRun stopped(Request(), roots, stopping, o);
+    self = &stopped;
+    stopped.StartSearch();
+    HitList part = RunToEnd(stopped);
+    ASSERT_LT(part.size(), 15u) << threads << " threads";
+    EXPECT_EQ(part, HitList(expected.begin(), expected.begin() + static_cast<long>(part.size())));
+    if (threads == 1) {
+      EXPECT_EQ(part.size(), 14u);
+    }
+  }
 }
 
 TEST(SearchRun, CountingWalkTotalsTheRootsAndTellsTheLocation) {
