@@ -5,6 +5,7 @@
 
 #include "binaryview/BinaryViewOpener.h"
 #include "engine/GoThreadUnit.h"
+#include "engine/InputStrChgUnit.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     search.view.binaryView = corvela::MakeBinaryViewOpener(
         form, [](const QString& anchor) { corvela::help::ShowHelp(anchor.toStdString()); });
     corvela::InstallSearchFeatures(form, std::move(search));
+    corvela::InstallConverterFeature(form);
 
     form.show();
     QApplication::exec();
