@@ -97,6 +97,13 @@ void TInputDlg::SetList(const QStringList& items) {
   if (ComboBox1->isEditable()) ComboBox1->setEditText(text);
 }
 
+void TInputDlg::SetListOnly(const QStringList& items, int selected) {
+  ComboBox1->setEditable(false);
+  ComboBox1->clear();
+  ComboBox1->addItems(items);
+  ComboBox1->setCurrentIndex(selected >= 0 && selected < items.size() ? selected : -1);
+}
+
 void TInputDlg::ComboBox1Change() {
   Label1->setText(ComboBox1->currentText());
   Label1->adjustSize();

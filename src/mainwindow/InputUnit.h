@@ -30,6 +30,9 @@ class TInputDlg : public QDialog {
 
   // Fills the drop-down list; the text in the box stays as it is.
   void SetList(const QStringList& items);
+  // The list-only use: the user can only pick one of `items`; item `selected` is chosen at the
+  // start (none when it is out of range).
+  void SetListOnly(const QStringList& items, int selected);
 
   void ComboBox1Change();
   void Timer1Timer();

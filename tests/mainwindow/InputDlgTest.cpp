@@ -119,9 +119,8 @@ class InputDlgTest : public QObject {
     TInputDlg dialog(QString(), nullptr);
     dialog.setWindowTitle(QStringLiteral("履歴名の変更"));
     dialog.Label2->setText(QStringLiteral("新しい名前を選択"));
-    dialog.ComboBox1->setEditable(false);
-    dialog.ComboBox1->addItems({QStringLiteral("abc"), QStringLiteral("日本")});
-    dialog.ComboBox1->setCurrentIndex(1);
+    dialog.SetListOnly({QStringLiteral("abc"), QStringLiteral("日本")}, 1);
+    QCOMPARE(dialog.ComboBox1->currentText(), QStringLiteral("日本"));
     dialog.show();
     QVERIFY(dialog.ComboBox1->lineEdit() == nullptr);
     QTest::keyClicks(dialog.ComboBox1, QStringLiteral("xyz"));
@@ -129,6 +128,20 @@ class InputDlgTest : public QObject {
     QCOMPARE(dialog.ComboBox1->accessibleName(), QStringLiteral("新しい名前を選択"));
     QTimer::singleShot(0, dialog.CancelBtn, &QPushButton::click);
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+  }
+
+  void listOnlyUseMayStartWithNothingChosen() {
+    TInputDlg dialog(QString(), nullptr);
+    dialog.SetListOnly({QStringLiteral("abc"), QString(40, u'W')}, -1);
+    QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
+    QCOMPARE(dialog.ComboBox1->currentText(), QString());
+    QCOMPARE(dialog.width(), 266);
+    // Choosing the long item widens the dialog as typing would.
+    dialog.ComboBox1->setCurrentIndex(1);
+    QCOMPARE(dialog.ComboBox1->width(), TextWidth(dialog, QString(40, u'W')) + 40);
+    QCOMPARE(dialog.width(), dialog.ComboBox1->width() + 40);
+    dialog.SetListOnly({QStringLiteral("abc")}, 5);
+    QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
   }
 
   void okAcceptsTheTypedText() {
