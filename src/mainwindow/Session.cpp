@@ -89,10 +89,13 @@ Result<bool> Session::LoadHistory(const std::string& path) {
 
 void Session::SettleContentList(bool reset) {
   if (reset) ContentList.clear();
-  const std::string& name = Pattern.HistoryName;
+  AddContent(Pattern.HistoryName);
+}
+
+void Session::AddContent(const std::string& content) {
   bool listed = std::any_of(ContentList.begin(), ContentList.end(),
-                            [&](const std::string& c) { return SameIgnoringCase(c, name); });
-  if (!listed) ContentList.push_back(name);
+                            [&](const std::string& c) { return SameIgnoringCase(c, content); });
+  if (!listed) ContentList.push_back(content);
 }
 
 }  // namespace corvela

@@ -72,6 +72,9 @@ struct Session {
   // After the name has been compiled: with `reset` the content list is emptied; then the name
   // is appended unless the list holds it already (ASCII letter case ignored).
   void SettleContentList(bool reset);
+  // Appends `content` (CP932) to the content list unless it holds it already (ASCII letter case
+  // ignored).
+  void AddContent(const std::string& content);
 };
 
 }  // namespace corvela

@@ -145,8 +145,8 @@ size_t ResultModel::AddPendingRows(size_t max) {
   return n;
 }
 
-void ResultModel::SetOffset(int row, int64_t offset) {
-  rows_.SetOffset(size_t(row), offset);
+void ResultModel::SetOffset(int row, int64_t offset, bool keepContent) {
+  rows_.SetOffset(size_t(row), offset, keepContent);
   ++rowsVersion_;
   emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
   KeepPumping();
@@ -166,16 +166,20 @@ void ResultModel::RemoveRows(std::vector<int> rows) {
       runs.emplace_back(r, r);
     }
   }
-  const bool many = runs.size() > 256;
-  if (many) beginResetModel();
+  if (runs.size() > 256) {
+    // Scattered rows: one pass over the rows, the views told once.
+    beginResetModel();
+    rows_.RemoveRows(std::vector<size_t>(rows.begin(), rows.end()));
+    endResetModel();
+    return;
+  }
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    if (!many) beginRemoveRows(QModelIndex(), it->first, it->second);
+    beginRemoveRows(QModelIndex(), it->first, it->second);
     std::vector<size_t> run;
     for (int r = it->first; r <= it->second; ++r) run.push_back(size_t(r));
     rows_.RemoveRows(std::move(run));
-    if (!many) endRemoveRows();
+    endRemoveRows();
   }
-  if (many) endResetModel();
 }
 
 void ResultModel::Reset() {

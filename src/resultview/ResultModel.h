@@ -40,7 +40,8 @@ class ResultModel : public QAbstractTableModel {
   // Row changes. Each tells the views; none is allowed while a sort is running.
   // Rows for up to `max` entries that have none yet; returns how many were added.
   size_t AddPendingRows(size_t max = SIZE_MAX);
-  void SetOffset(int row, int64_t offset);
+  // `keepContent`: the content text stays as it is shown (a row marked as lacking a content).
+  void SetOffset(int row, int64_t offset, bool keepContent = false);
   void RemoveRows(std::vector<int> rows);
   // Before the hit list is replaced: no rows, reading starts over.
   void Reset();

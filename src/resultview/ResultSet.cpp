@@ -102,10 +102,11 @@ size_t ResultSet::AddPendingRows(size_t max) {
   return n;
 }
 
-void ResultSet::SetOffset(size_t row, int64_t offset) {
+void ResultSet::SetOffset(size_t row, int64_t offset, bool keepContent) {
   const uint32_t e = order_[row];
   entries_[e].offset = offset;
   RowDetails& d = details_[e];
+  if (keepContent && d.state == RowDetails::State::Read) return;
   if (d.state == RowDetails::State::Read) --readCount_;
   if (d.state != RowDetails::State::Wanted) d.state = RowDetails::State::Unread;
   ++d.ticket;

@@ -100,8 +100,8 @@ class ResultSet {
   const std::vector<uint32_t>& Order() const { return order_; }
 
   // A row's offset changes (a new first hit, or -1 for a file without the content); its
-  // content text is read again.
-  void SetOffset(size_t row, int64_t offset);
+  // content text is read again, unless `keepContent` and it has been read.
+  void SetOffset(size_t row, int64_t offset, bool keepContent = false);
   // Removes the rows at the given positions (any order, duplicates allowed).
   void RemoveRows(std::vector<size_t> rows);
   // Puts the rows in a new order: `rows` lists every current row position once.

@@ -30,6 +30,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
 #include "resultview/ResultModel.h"
+#include "resultview/ViewSearch.h"
 
 namespace corvela {
 
@@ -101,6 +102,7 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
   model_->NoContentRowColor = BgrColor(0xE3E3E3);
   BuildControls();
   BuildMenus();
+  BuildSearchMenus();
 
   // Creation: the content, the options to give back at the close, the mode, the power-off box.
   ShownContent = form_.Edit1->text();
@@ -235,7 +237,7 @@ void TViewDlg::BuildControls() {
               Panel1->setText(model_->Text(current.row(), ResultModel::PathColumn));
           });
   connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (PopupMenu1->isEmpty()) return;
+    if (PopupMenu1->isEmpty() || Rescanning()) return;
     const bool selected = ListView1->selectionModel()->hasSelection();
     for (QAction* a : PopupMenu1->actions()) a->setVisible(selected || a->isSeparator());
     PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at));
@@ -256,19 +258,6 @@ void TViewDlg::BuildMenus() {
   EditMenu = MainMenu->addMenu(QStringLiteral("編集(&E)"));
   N8 = EditMenu->addAction(QStringLiteral("全て選択(&A)"));
   N5 = EditMenu->addAction(QStringLiteral("選択の切り替え(&I)"));
-  connect(N8, &QAction::triggered, ListView1, &QTableView::selectAll);
-  connect(N5, &QAction::triggered, this, [this] {
-    QItemSelectionModel* selection = ListView1->selectionModel();
-    if (model_->rowCount() == 0) return;
-    const QItemSelection all(model_->index(0, 0),
-                             model_->index(model_->rowCount() - 1, ResultModel::kColumnCount - 1));
-    selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
-  });
-  connect(EditMenu, &QMenu::aboutToShow, this, [this] {
-    const bool rows = model_->rowCount() > 0 && !Busy();
-    N8->setEnabled(rows);
-    N5->setEnabled(rows);
-  });
 
   OptionMenu = MainMenu->addMenu(QStringLiteral("オプション"));
   OptionMenu1 = OptionMenu->addAction(QStringLiteral("16進数で表示する(&M)"));
@@ -442,8 +431,13 @@ void TViewDlg::Finish() {
   SetMenusForBusy(false);
   ColorProgressBar1->SetPosition(0);
   ListView1->unsetCursor();
+  if (runEnded_) KeepRunResult();
   form_.Sound().Beep();
   if (runEnded_ && CheckBox1->isChecked()) close();
+}
+
+void TViewDlg::SetBoxText(QLabel* box, const QString& text) {
+  SetBox(box, text);
 }
 
 void TViewDlg::UpdateCountText() {
@@ -454,6 +448,10 @@ void TViewDlg::UpdateCountText() {
 }
 
 void TViewDlg::SpeedButton1Click() {
+  if (rescan_) {
+    rescan_->run->RequestStop();
+    return;
+  }
   if (SearchThread) SearchThread->RequestStop();
   StopRequested = true;
 }
@@ -464,6 +462,7 @@ bool TViewDlg::NextSortAscending(int column) {
 
 void TViewDlg::ListView1ColumnClick(int column) {
   if (column < 0 || column >= int(gSortAscending.size())) return;  // "パス" is not sortable
+  if (Rescanning()) return;  // the rescan's outcomes go to rows by their place
   const bool ascending = gSortAscending[size_t(column)];
   if (!model_->StartSort(column, ascending)) return;
   gSortAscending[size_t(column)] = !ascending;
@@ -479,7 +478,7 @@ void TViewDlg::OptionMenu1Click(int item) {
 }
 
 void TViewDlg::N1Click() {
-  if (!services_.binaryView) return;
+  if (!services_.binaryView || Rescanning()) return;
   const QModelIndex current = ListView1->selectionModel()->currentIndex();
   const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
@@ -585,6 +584,8 @@ void TViewDlg::ShowSaveOutcome(int status, const std::string& error,
 
 bool TViewDlg::CloseSteps() {
   closing_ = true;
+  // A rescan ends first: the rows it reached keep their new state, and only then are saved.
+  if (rescan_) EndRescan(true);
   model_->CancelSort();
   if (SearchThread) {
     // The run is stopped and waited for; what it found is kept.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/HitList.h"
+#include "engine/Pattern.h"
 #include "engine/SearchRun.h"
 #include "resultview/RowText.h"
 
@@ -33,6 +34,7 @@ class FileTypeCache;
 
 class ResultModel;
 class TColorProgressBar;
+struct MatchOptions;
 class TForm1;
 
 // What the view needs beyond the main window; each hook may be left empty.
@@ -47,6 +49,11 @@ struct ViewServices {
   std::function<std::time_t()> now;
   // Threads that read the rows' files (sizes, dates, contents).
   unsigned detailThreads = 1;
+  // Threads that scan the listed files in a narrowing search, a list search or a rescan; 0: one
+  // per core.
+  unsigned rescanThreads = 0;
+  // The scanners of those searches; MakeRescanFactory when not given.
+  std::function<ScannerFactory(const CompiledPattern&, const MatchOptions&)> rescanScanner;
 };
 
 class TViewDlg : public QDialog {
@@ -92,6 +99,19 @@ class TViewDlg : public QDialog {
   void N1Click();                   // "バイナリビューで開く(&B)"
   void HelpMenuClick();
   void UpdateCountText();
+  // A box's text and accessible name; its hint stays.
+  static void SetBoxText(QLabel* box, const QString& text);
+
+  // Searches over the listed files, undo, the history name and the selections (ViewSearch.cpp).
+  // The rescans run on worker threads; the view stays live and its stop button ends them.
+  void N11Click(int tag);  // 0 "絞込み検索" (narrowing), 1 "リストの検索" (list search)
+  void RescanForContent(const std::string& content);  // CP932
+  void N14Click();                                    // "履歴名の編集"
+  void N8Click(QAction* item);  // "不一致リストの選択", "全て選択(&A)", "選択の切り替え(&I)"
+  void Undo2Click();  // "元に戻す(&U)"
+  void Find2Click();  // the states of "検索(&S)"
+  void Edit1Click();  // the states of "編集(&E)"
+  bool Rescanning() const { return rescan_ != nullptr; }
 
   ResultModel& Model() { return *model_; }
   TForm1& Form() { return form_; }
@@ -124,6 +144,11 @@ class TViewDlg : public QDialog {
   QAction* Close1 = nullptr;    // "閉じる(&C)"
   QAction* N8 = nullptr;        // "全て選択(&A)"
   QAction* N5 = nullptr;        // "選択の切り替え(&I)"
+  QAction* N13 = nullptr;       // "絞込み検索"
+  QAction* N11 = nullptr;       // "リストの検索"
+  QAction* Undo2 = nullptr;     // "元に戻す(&U)"
+  QAction* N14 = nullptr;       // "履歴名の編集"
+  QAction* N12 = nullptr;       // "不一致リストの選択"
   QAction* OptionMenu1 = nullptr;
   QAction* OptionMenu2 = nullptr;
   QAction* N1 = nullptr;  // "バイナリビューで開く(&B)"
@@ -147,6 +172,16 @@ class TViewDlg : public QDialog {
                        const std::vector<std::string>& leftOut);
   std::string HistoryNameText() const;
 
+  // ViewSearch.cpp.
+  struct Rescan;
+  struct RunResult;
+  void BuildSearchMenus();
+  void StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::string> files);
+  void RescanTick();
+  void ApplyRescanOutcomes(Rescan& rescan);
+  void EndRescan(bool closing);
+  void KeepRunResult();
+
   TForm1& form_;
   ViewServices services_;
   std::unique_ptr<platform::FileTypeCache> types_;
@@ -160,6 +195,9 @@ class TViewDlg : public QDialog {
   bool runEnded_ = false;     // the run of this view has ended
   bool shown_ = false;
   bool closing_ = false;
+  std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running
+  std::unique_ptr<RunResult> runResult_;  // what the run left, for undo of fresh results
+  QTimer* RescanTimer = nullptr;
 };
 
 }  // namespace corvela

@@ -73,6 +73,20 @@ class ResultModelTest : public QObject {
     QCOMPARE(model.rowCount(), 0);
   }
 
+  void scatteredRowsAreRemovedAndTheRestKeepTheirOrder() {
+    HitList hits;
+    for (int i = 0; i < 1000; ++i) hits.push_back({"/nowhere/f" + std::to_string(i), i});
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.AddPendingRows();
+    std::vector<int> odd;
+    for (int r = 999; r > 0; r -= 2) odd.push_back(r);
+    model.RemoveRows(odd);
+    QCOMPARE(model.rowCount(), 500);
+    for (int r = 0; r < 500; ++r) QCOMPARE(model.EntryAt(r).offset, int64_t(2 * r));
+  }
+
   void rowsShowTheirFilesAndColours() {
     TempFolder dir;
     WriteBytes(dir / "memo.txt", "abc found here");

@@ -81,6 +81,19 @@ TEST(ResultSet, AChangedOffsetIsReadAgainAndALateReadOfTheOldOneIsDropped) {
   EXPECT_EQ(set.DetailsAt(0).content, "");
 }
 
+TEST(ResultSet, AMarkThatKeepsTheContentLeavesTheTextReadBefore) {
+  TempFolder dir;
+  WriteBytes(dir / "a.txt", "0123456789");
+  HitList hits = {{dir / "a.txt", 2}};
+  ResultSet set(hits);
+  set.AddPendingRows();
+  ASSERT_TRUE(ReadAll(set));
+  set.SetOffset(0, -1, true);
+  EXPECT_EQ(hits[0].offset, -1);
+  EXPECT_TRUE(set.AllDetailsRead());
+  EXPECT_EQ(set.DetailsAt(0).content, "23456789");
+}
+
 TEST(ResultSet, RemovedAndReorderedRowsAreWrittenBackInListOrder) {
   TempFolder dir;
   HitList hits;

@@ -1,0 +1,306 @@
+// The result view's menus "検索(&S)" and "編集(&E)": narrowing and list searches over the listed
+// files, the rescan for another content, the history name, undo and the selections.
+#include "resultview/ViewSearch.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QItemSelection>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+#include "controls/ColorProgressBar.h"
+#include "engine/Cp932.h"
+#include "engine/Matcher.h"
+#include "engine/ScannerFactory.h"
+#include "mainwindow/InputUnit.h"
+#include "mainwindow/mUnit.h"
+#include "platform/MessageSink.h"
+#include "resultview/ResultModel.h"
+
+namespace corvela {
+
+namespace {
+
+QString FromCp932(const std::string& text) {
+  return QString::fromStdString(Cp932ToUtf8Lossy(text));
+}
+
+// A typed content compiled for a search over the list. The name box plays no part: an empty
+// content is refused rather than compiled to a pattern that every file matches.
+CompileOutcome CompileTyped(Session& state, const QString& text, std::string& content) {
+  if (CompileOutcome typed = TypedTextToCp932(text.toStdString(), content); !typed) return typed;
+  return state.Compile(content, "");
+}
+
+}  // namespace
+
+void TViewDlg::BuildSearchMenus() {
+  N13 = SearchMenu->addAction(QStringLiteral("絞込み検索"));
+  N11 = SearchMenu->addAction(QStringLiteral("リストの検索"));
+  connect(N13, &QAction::triggered, this, [this] { N11Click(0); });
+  connect(N11, &QAction::triggered, this, [this] { N11Click(1); });
+  connect(SearchMenu, &QMenu::aboutToShow, this, &TViewDlg::Find2Click);
+
+  // Above the selection commands: undo, the history name, the rows without the content.
+  Undo2 = new QAction(QStringLiteral("元に戻す(&U)"), this);
+  Undo2->setEnabled(false);
+  N14 = new QAction(QStringLiteral("履歴名の編集"), this);
+  N12 = new QAction(QStringLiteral("不一致リストの選択"), this);
+  EditMenu->insertAction(N8, Undo2);
+  EditMenu->insertSeparator(N8);
+  EditMenu->insertAction(N8, N14);
+  EditMenu->insertSeparator(N8);
+  EditMenu->insertAction(N8, N12);
+  connect(Undo2, &QAction::triggered, this, &TViewDlg::Undo2Click);
+  connect(N14, &QAction::triggered, this, &TViewDlg::N14Click);
+  for (QAction* item : {N12, N8, N5}) {
+    connect(item, &QAction::triggered, this, [this, item] { N8Click(item); });
+  }
+  connect(EditMenu, &QMenu::aboutToShow, this, &TViewDlg::Edit1Click);
+
+  RescanTimer = new QTimer(this);
+  RescanTimer->setInterval(10);
+  connect(RescanTimer, &QTimer::timeout, this, &TViewDlg::RescanTick);
+}
+
+void TViewDlg::Find2Click() {
+  const bool allowed = model_->rowCount() > 0 && !Busy();
+  N13->setEnabled(allowed);
+  N11->setEnabled(allowed);
+}
+
+void TViewDlg::Edit1Click() {
+  const bool idle = !Busy();
+  Undo2->setEnabled(idle && Modified);
+  const bool rows = idle && model_->rowCount() > 0;
+  for (QAction* item : {N14, N12, N8, N5}) item->setEnabled(rows);
+}
+
+void TViewDlg::N11Click(int tag) {
+  if (model_->rowCount() == 0 || Busy()) return;
+  QString text;
+  const QString title = tag == 0 ? QStringLiteral("絞込み検索") : QStringLiteral("リストの検索");
+  if (!form_.Messages().Input(this, title, QStringLiteral("検索する内容を入力"), text)) return;
+
+  Session& state = form_.State();
+  auto rescan = std::make_unique<Rescan>();
+  rescan->kind = tag == 0 ? Rescan::Narrow : Rescan::List;
+  rescan->previousPattern = state.Pattern;
+  rescan->previousShown = ShownContent;
+  std::string content;
+  if (const CompileOutcome compiled = CompileTyped(state, text, content); !compiled) {
+    form_.Messages().Show(this, QString::fromStdString(compiled.error()));
+    state.Pattern = std::move(rescan->previousPattern);
+    return;
+  }
+  ShownContent = text;
+  state.AddContent(content);
+  // From the last row to the first: a stop leaves the rows above the point reached untouched.
+  std::vector<std::string> files;
+  files.reserve(size_t(model_->rowCount()));
+  for (int row = model_->rowCount() - 1; row >= 0; --row)
+    files.push_back(model_->EntryAt(row).path);
+  StartRescan(std::move(rescan), std::move(files));
+}
+
+void TViewDlg::RescanForContent(const std::string& content) {
+  if (Busy()) return;
+  Session& state = form_.State();
+  ShownContent = FromCp932(content);
+  if (const CompileOutcome compiled = state.Compile(content, ""); !compiled) {
+    form_.Messages().Show(this, QString::fromStdString(compiled.error()));
+    return;
+  }
+  auto rescan = std::make_unique<Rescan>();
+  rescan->kind = Rescan::Content;
+  std::vector<std::string> files;
+  files.reserve(size_t(model_->rowCount()));
+  for (int row = 0; row < model_->rowCount(); ++row) files.push_back(model_->EntryAt(row).path);
+  StartRescan(std::move(rescan), std::move(files));
+}
+
+void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::string> files) {
+  Session& state = form_.State();
+  model_->CancelSort();
+  rescan->rowsAtStart = model_->rowCount();
+  RunOptions options;
+  options.threads = services_.rescanThreads;
+  options.reportMisses = true;
+  SearchRoots roots;
+  roots.files = std::move(files);
+  const MatchOptions match = MakeMatchOptions(state.Pattern, state.Request, state.Boxes);
+  ScannerFactory scanners = services_.rescanScanner ? services_.rescanScanner(state.Pattern, match)
+                                                    : MakeRescanFactory(state.Pattern, match);
+  rescan->run =
+      std::make_unique<SearchRun>(state.Request, std::move(roots), std::move(scanners), options);
+  rescan_ = std::move(rescan);
+
+  ColorProgressBar1->SetMax(uint64_t(rescan_->rowsAtStart));
+  ColorProgressBar1->SetPosition(0);
+  SpeedButton1->show();
+  SetMenusForBusy(true);
+  ListView1->setCursor(Qt::BusyCursor);
+  rescan_->run->StartSearch();
+  RescanTimer->start();
+}
+
+void TViewDlg::RescanTick() {
+  if (!rescan_) {
+    RescanTimer->stop();
+    return;
+  }
+  // Once the run has ended, this take holds every outcome it handed over.
+  const RunProgress progress = rescan_->run->Take(rescan_->outcomes);
+  ApplyRescanOutcomes(*rescan_);
+  if (progress.finished) EndRescan(false);
+}
+
+void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {
+  for (const Hit& outcome : rescan.outcomes) {
+    const int row = rescan.RowOf(rescan.applied++);
+    // Rows do not move during a rescan; a path that does not match is left alone all the same.
+    if (row < 0 || row >= model_->rowCount() || model_->EntryAt(row).path != outcome.path) {
+      continue;
+    }
+    if (outcome.offset >= 0) {
+      model_->SetOffset(row, outcome.offset);
+      if (rescan.kind == Rescan::List) {
+        ++rescan.found;
+        rescan.topmostFound = row;
+      }
+    } else if (rescan.kind == Rescan::Narrow) {
+      rescan.missing.push_back(row);
+    } else {
+      // The list search leaves the old content text beside the mark; the rescan clears it.
+      model_->SetOffset(row, -1, rescan.kind == Rescan::List);
+    }
+  }
+  rescan.outcomes.clear();
+  ColorProgressBar1->SetPosition(rescan.applied);
+}
+
+void TViewDlg::EndRescan(bool closing) {
+  RescanTimer->stop();
+  std::unique_ptr<Rescan> rescan = std::move(rescan_);
+  // At once when the run has ended; else the files in hand are given up and what was reached
+  // stays.
+  rescan->run->RequestStop();
+  rescan->run->Wait();
+  rescan->run->Take(rescan->outcomes);
+  ApplyRescanOutcomes(*rescan);
+  rescan->run.reset();
+
+  if (rescan->kind == Rescan::Narrow && !rescan->missing.empty()) {
+    model_->RemoveRows(std::move(rescan->missing));
+    Modified = true;
+  }
+  ColorProgressBar1->SetPosition(0);
+  SpeedButton1->hide();
+  SetMenusForBusy(false);
+  ListView1->unsetCursor();
+  if (rescan->kind == Rescan::Content) {
+    RefreshContentContext();
+    ListView1->viewport()->update();
+    return;
+  }
+  // The content searched before is in force again: the binary view marks it, a save names it.
+  form_.State().Pattern = std::move(rescan->previousPattern);
+  ShownContent = rescan->previousShown;
+  RefreshContentContext();
+  SetBoxText(StaticText3, QString::number(rescan->rowsAtStart) + u'/' +
+                              QString::number(model_->rowCount()) + QStringLiteral("件"));
+  if (rescan->kind == Rescan::List && !closing) {
+    if (rescan->topmostFound >= 0) {
+      ListView1->scrollTo(model_->index(rescan->topmostFound, 0), QAbstractItemView::EnsureVisible);
+    }
+    form_.Messages().Show(
+        this, QString::number(rescan->found) + QStringLiteral(" 個のファイルが見つかりました。"));
+  }
+}
+
+void TViewDlg::N14Click() {
+  if (Busy()) return;
+  Session& state = form_.State();
+  TInputDlg dialog(QString(), this);
+  dialog.Label2->setText(QStringLiteral("新しい名前を選択"));
+  QStringList items;
+  int selected = -1;
+  for (size_t i = 0; i < state.ContentList.size(); ++i) {
+    items << FromCp932(state.ContentList[i]);
+    if (selected < 0 && state.ContentList[i] == state.Pattern.HistoryName) selected = int(i);
+  }
+  dialog.SetListOnly(items, selected);
+  dialog.setWindowTitle(QStringLiteral("履歴名の変更"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const int chosen = dialog.ComboBox1->currentIndex();
+  if (chosen < 0 || size_t(chosen) >= state.ContentList.size()) return;  // nothing was chosen
+  const std::string name = state.ContentList[size_t(chosen)];
+  state.Pattern.HistoryName = name;
+  if (StaticText2->text() == FromCp932(name)) return;
+  SetBoxText(StaticText2, FromCp932(name));
+  RescanForContent(name);
+  // The name chosen stays the name, also after a search that a conversion named.
+  state.Pattern.HistoryName = name;
+  Modified = true;
+}
+
+void TViewDlg::N8Click(QAction* item) {
+  const int rows = model_->rowCount();
+  if (rows == 0) return;
+  QItemSelectionModel* selection = ListView1->selectionModel();
+  const int lastColumn = ResultModel::kColumnCount - 1;
+  if (item == N8) {
+    ListView1->selectAll();
+  } else if (item == N5) {
+    selection->select(QItemSelection(model_->index(0, 0), model_->index(rows - 1, lastColumn)),
+                      QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+  } else if (item == N12) {
+    // The rows without the content, in runs of neighbours; every other row deselected.
+    QItemSelection missing;
+    for (int row = 0; row < rows;) {
+      if (model_->EntryAt(row).offset != -1) {
+        ++row;
+        continue;
+      }
+      int last = row;
+      while (last + 1 < rows && model_->EntryAt(last + 1).offset == -1) ++last;
+      missing.select(model_->index(row, 0), model_->index(last, lastColumn));
+      row = last + 1;
+    }
+    selection->select(missing, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void TViewDlg::Undo2Click() {
+  if (Busy()) return;
+  Session& state = form_.State();
+  if (!state.HistoryPath.empty()) {
+    // The file holds the result set as it was opened or last saved.
+    if (!OpenHistory(state.HistoryPath, false)) return;
+  } else if (runResult_) {
+    // A new search's results have no file: they come back as the run left them.
+    model_->Reset();
+    TargetCount = 0;
+    state.Hits = runResult_->hits;
+    state.ContentList = runResult_->contents;
+    state.Pattern = runResult_->pattern;
+    SetBoxText(StaticText2, runResult_->shown);
+  } else {
+    return;
+  }
+  ShownContent = StaticText2->text();
+  Modified = false;
+  StartLoading();
+}
+
+void TViewDlg::KeepRunResult() {
+  const Session& state = form_.State();
+  if (runResult_ || !state.HistoryPath.empty()) return;
+  runResult_ = std::make_unique<RunResult>(
+      RunResult{state.Hits, state.ContentList, state.Pattern, StaticText2->text()});
+}
+
+}  // namespace corvela

@@ -1,0 +1,470 @@
+// Searches over the result view's listed files: the narrowing search, the list search, the
+// rescan for another history name, stopping and closing during them, undo and the selections.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <chrono>
+#include <thread>
+
+#include "controls/ColorProgressBar.h"
+#include "engine/GoThreadUnit.h"
+#include "engine/Matcher.h"
+#include "engine/ScannerFactory.h"
+#include "history/HistoryFile.h"
+#include "history/TempFolder.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/InputUnit.h"
+#include "mainwindow/WindowTestSupport.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+#include "support/ModalSteps.h"
+
+namespace corvela::testing {
+
+using testing_support::kModalWaitMs;
+using testing_support::TempFolder;
+using testing_support::WhenShown;
+using testing_support::WriteBytes;
+
+namespace {
+
+constexpr int kFiles = 10;
+const QList<int> kBetaFiles = {2, 5, 8};
+
+// File i holds "alpha" at offset i, "common" at i + 100 and, in files 2, 5 and 8, "beta" at
+// i + 106.
+int64_t AlphaAt(int i) {
+  return i;
+}
+int64_t CommonAt(int i) {
+  return i + 100;
+}
+int64_t BetaAt(int i) {
+  return i + 106;
+}
+bool HasBeta(int i) {
+  return kBetaFiles.contains(i);
+}
+
+std::vector<int64_t> Offsets(TViewDlg& view) {
+  std::vector<int64_t> out;
+  for (int r = 0; r < view.Model().rowCount(); ++r) out.push_back(view.Model().EntryAt(r).offset);
+  return out;
+}
+
+QStringList Names(TViewDlg& view) {
+  QStringList out;
+  for (int r = 0; r < view.Model().rowCount(); ++r) {
+    out << view.Model().Text(r, ResultModel::NameColumn);
+  }
+  return out;
+}
+
+QString FileName(int i) {
+  return QStringLiteral("f%1.txt").arg(i, 2, 10, QChar(u'0'));
+}
+
+bool Idle(TViewDlg& view) {
+  return QTest::qWaitFor([&] { return !view.Busy() && !view.Rescanning(); }, kModalWaitMs);
+}
+
+// Every row's texts are read from the files.
+bool Settled(TViewDlg& view) {
+  return Idle(view) &&
+         QTest::qWaitFor([&] { return view.Model().Rows().AllDetailsRead(); }, kModalWaitMs);
+}
+
+// Scanners that hold back every file after the first `allowed` until the stop: a rescan that a
+// test can stop at a known row.
+struct Gate {
+  std::atomic<int> allowed{0};
+  std::atomic<int> started{0};
+
+  ScannerFactory Over(ScannerFactory real) {
+    return [this, real]() -> ScanFunction {
+      ScanFunction scan = real();
+      return [this, scan](const WalkedFile& file, const std::atomic<bool>& stop) {
+        const int n = started.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (n >= allowed.load() && !stop.load() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (n >= allowed.load()) return ScanOutcome{};
+        return scan(file, stop);
+      };
+    };
+  }
+};
+
+}  // namespace
+
+class NarrowSearchTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<TempFolder> tree_;
+  std::unique_ptr<TempFolder> histories_;
+  ViewServices services_;
+  Gate gate_;
+
+  TForm1& Form() { return *harness_->form; }
+  platform::RecordingMessageSink& Messages() { return harness_->messages; }
+
+  std::string PathOf(int i) { return *tree_ / FileName(i).toStdString(); }
+
+  // A history of the ten files, searched for "alpha", with the given contents.
+  std::string WriteHistory(std::vector<std::string> contents = {"alpha"}) {
+    HistoryRecord record;
+    record.name = "alpha";
+    record.contents = std::move(contents);
+    for (int i = 0; i < kFiles; ++i) record.hits.push_back({PathOf(i), AlphaAt(i)});
+    const std::string path = *histories_ / "h.txd";
+    [&] { QVERIFY(WriteHistoryFile(path, record).ok()); }();
+    return path;
+  }
+
+  // The view over the history, loaded.
+  std::unique_ptr<TViewDlg> OpenView(const std::string& history) {
+    auto view = std::make_unique<TViewDlg>(Form(), false, services_);
+    view->show();
+    [&] {
+      QVERIFY(view->OpenHistory(history, false));
+      view->StartLoading();
+      QVERIFY(Idle(*view));
+      QCOMPARE(view->Model().rowCount(), kFiles);
+    }();
+    return view;
+  }
+
+  void UseGate(int allowed) {
+    gate_.allowed = allowed;
+    gate_.started = 0;
+    services_.rescanThreads = 1;
+    services_.rescanScanner = [this](const CompiledPattern& p, const MatchOptions& o) {
+      return gate_.Over(MakeRescanFactory(p, o));
+    };
+  }
+
+ private slots:
+  void init() {
+    sandbox_ = std::make_unique<Sandbox>();
+    harness_ = std::make_unique<FormHarness>();
+    harness_->Create(*sandbox_);
+    tree_ = std::make_unique<TempFolder>();
+    histories_ = std::make_unique<TempFolder>();
+    for (int i = 0; i < kFiles; ++i) {
+      std::string bytes = std::string(size_t(i), '-') + "alpha" + std::string(95, '.') + "common";
+      if (HasBeta(i)) bytes += "beta";
+      WriteBytes(PathOf(i), bytes);
+    }
+    services_ = ViewServices{};
+    services_.now = [] { return std::time_t(1765000000); };
+    services_.rescanThreads = 2;
+  }
+  void cleanup() {
+    harness_.reset();
+    sandbox_.reset();
+    tree_.reset();
+    histories_.reset();
+  }
+
+  void narrowingThatEveryFilePassesRemovesNothing() {
+    auto view = OpenView(WriteHistory());
+    view->ShownContent = QStringLiteral("alpha");
+    Messages().inputs = {QStringLiteral("common")};
+    view->N13->trigger();
+    QVERIFY(Settled(*view));
+    const auto& asked = Messages().entries.back();
+    QCOMPARE(asked.title, QStringLiteral("絞込み検索"));
+    QCOMPARE(asked.text, QStringLiteral("検索する内容を入力"));
+    QCOMPARE(view->Model().rowCount(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+      QCOMPARE(view->Model().EntryAt(i).offset, CommonAt(i));
+      QCOMPARE(view->Model().Text(i, ResultModel::ContentColumn),
+               HasBeta(i) ? QStringLiteral("commonbeta") : QStringLiteral("common"));
+    }
+    QVERIFY(!view->Modified);
+    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/10件"));
+    // The content searched before is in force again, and the new one is listed.
+    const Session& state = Form().State();
+    QCOMPARE(state.Pattern.HistoryName, std::string("alpha"));
+    QCOMPARE(state.Pattern.PrimaryPattern, std::string("alpha"));
+    QCOMPARE(view->ShownContent, QStringLiteral("alpha"));
+    QCOMPARE(state.ContentList, (std::vector<std::string>{"alpha", "common"}));
+    view->Edit1Click();
+    QVERIFY(!view->Undo2->isEnabled());
+
+    // The same content in other letters is listed once.
+    Messages().inputs = {QStringLiteral("COMMON")};
+    view->N13->trigger();
+    QVERIFY(Idle(*view));
+    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(state.ContentList.size(), size_t(2));
+  }
+
+  void narrowingThatNoFilePassesEmptiesTheListAndUndoReloadsIt() {
+    auto view = OpenView(WriteHistory());
+    Messages().inputs = {QStringLiteral("nowhere")};
+    view->N11Click(0);
+    QVERIFY(Idle(*view));
+    QCOMPARE(view->Model().rowCount(), 0);
+    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/0件"));
+    QVERIFY(view->Modified);
+    view->Edit1Click();
+    QVERIFY(view->Undo2->isEnabled());
+    QVERIFY(!view->N14->isEnabled());  // no rows
+    view->Find2Click();
+    QVERIFY(!view->N13->isEnabled());
+
+    view->Undo2->trigger();
+    QVERIFY(Idle(*view));
+    QCOMPARE(view->Model().rowCount(), kFiles);
+    for (int i = 0; i < kFiles; ++i) QCOMPARE(view->Model().EntryAt(i).offset, AlphaAt(i));
+    QVERIFY(!view->Modified);
+    view->Edit1Click();
+    QVERIFY(!view->Undo2->isEnabled());
+    QCOMPARE(Form().State().ContentList, (std::vector<std::string>{"alpha"}));
+  }
+
+  void aRejectedContentChangesNothing_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString() << QStringLiteral("検索する内容が入力されていません。");
+    QTest::newRow("bad byte value")
+        << QStringLiteral(",0x41,zz") << QStringLiteral("[zz]\n不正な値が入力されています。");
+  }
+  void aRejectedContentChangesNothing() {
+    QFETCH(QString, content);
+    QFETCH(QString, message);
+    auto view = OpenView(WriteHistory());
+    view->ShownContent = QStringLiteral("alpha");
+    Messages().inputs = {content};
+    view->N11Click(0);
+    QVERIFY(!view->Rescanning());
+    QCOMPARE(Messages().entries.back().text, message);
+    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(Form().State().Pattern.HistoryName, std::string("alpha"));
+    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("alpha"));
+    QCOMPARE(view->ShownContent, QStringLiteral("alpha"));
+    QCOMPARE(Form().State().ContentList, (std::vector<std::string>{"alpha"}));
+  }
+
+  void listSearchCountsMarksAndSelects_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QList<int>>("found");
+    QTest::newRow("3 of 10") << QStringLiteral("beta") << kBetaFiles;
+    QTest::newRow("none") << QStringLiteral("nowhere") << QList<int>{};
+  }
+  void listSearchCountsMarksAndSelects() {
+    QFETCH(QString, content);
+    QFETCH(QList<int>, found);
+    auto view = OpenView(WriteHistory());
+    QVERIFY(Settled(*view));
+    Messages().inputs = {content};
+    view->N11->trigger();
+    QVERIFY(Settled(*view));
+    QCOMPARE(Messages().entries[Messages().entries.size() - 2].title,
+             QStringLiteral("リストの検索"));
+    QCOMPARE(Messages().entries.back().text,
+             QString::number(found.size()) + QStringLiteral(" 個のファイルが見つかりました。"));
+    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/10件"));
+    QVERIFY(!view->Modified);
+    QList<int> missing;
+    for (int i = 0; i < kFiles; ++i) {
+      const bool hit = found.contains(i);
+      ResultModel& model = view->Model();
+      QCOMPARE(model.EntryAt(i).offset, hit ? BetaAt(i) : -1);
+      // A file without the content is greyed and keeps its old text.
+      QCOMPARE(model.data(model.index(i, 0), Qt::BackgroundRole).value<QColor>() ==
+                   model.NoContentRowColor,
+               !hit);
+      QCOMPARE(model.Text(i, ResultModel::ContentColumn).startsWith(u'a'), !hit);
+      if (!hit) missing << i;
+    }
+    auto selectedRows = [&] {
+      QList<int> rows;
+      for (const QModelIndex& index : view->ListView1->selectionModel()->selectedRows()) {
+        rows << index.row();
+      }
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    view->ListView1->selectRow(found.empty() ? 0 : found.front());
+    view->N12->trigger();
+    QCOMPARE(selectedRows(), missing);
+    view->N5->trigger();
+    QCOMPARE(selectedRows().size(), qsizetype(found.size()));
+    view->N8->trigger();
+    QCOMPARE(selectedRows().size(), qsizetype(kFiles));
+  }
+
+  void theStopButtonEndsANarrowingSearchWhereItIs() {
+    UseGate(4);
+    auto view = OpenView(WriteHistory());
+    Messages().inputs = {QStringLiteral("beta"), QStringLiteral("common")};
+    view->N11Click(0);
+    // Rows 9, 8, 7 and 6 are done; the scan of row 5 waits.
+    QVERIFY(
+        QTest::qWaitFor([&] { return view->ColorProgressBar1->Position() == 4; }, kModalWaitMs));
+    QVERIFY(view->Rescanning());
+    QVERIFY(view->Busy());
+    QVERIFY(!view->SpeedButton1->isHidden());
+    QVERIFY(!view->SearchMenu->isEnabled());
+    QVERIFY(!view->EditMenu->isEnabled());
+    view->Find2Click();
+    QVERIFY(!view->N13->isEnabled());
+    view->OptionMenu->aboutToShow();
+    QVERIFY(!view->OptionMenu2->isEnabled());
+    // Nothing else starts meanwhile: no second search, no sort.
+    view->N11Click(1);
+    QCOMPARE(Messages().inputs.size(), qsizetype(1));
+    view->ListView1ColumnClick(ResultModel::NameColumn);
+    QVERIFY(!view->Model().Sorting());
+
+    QTest::mouseClick(view->SpeedButton1, Qt::LeftButton);
+    QVERIFY(Idle(*view));
+    // The rows reached lost the files without "beta"; the rows above keep their old state.
+    QStringList names;
+    for (int i : {0, 1, 2, 3, 4, 5, 8}) names << FileName(i);
+    QCOMPARE(Names(*view), names);
+    QCOMPARE(Offsets(*view), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, BetaAt(8)}));
+    QVERIFY(view->Modified);
+    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/7件"));
+    QVERIFY(view->SpeedButton1->isHidden());
+    QVERIFY(view->SearchMenu->isEnabled());
+    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("alpha"));
+  }
+
+  void closingDuringANarrowingSearchEndsItBeforeTheSave() {
+    UseGate(2);
+    const std::string history = WriteHistory();
+    auto view = OpenView(history);
+    Messages().inputs = {QStringLiteral("beta")};
+    Messages().answers = {platform::MessageAnswer::Yes};
+    view->N11Click(0);
+    QVERIFY(
+        QTest::qWaitFor([&] { return view->ColorProgressBar1->Position() == 2; }, kModalWaitMs));
+    view->close();
+    QVERIFY(!view->isVisible());
+    QVERIFY(!view->Rescanning());
+    QCOMPARE(Messages().entries.back().text,
+             QStringLiteral("履歴名 [ alpha ]\n変更した検索内容を保存しますか？"));
+    // Saved back into its file: row 9 gone, row 8 at its "beta", the rest as they were.
+    const Result<std::optional<HistoryRecord>> saved = ReadHistoryFile(history);
+    QVERIFY(saved && saved->has_value());
+    HitList expected;
+    for (int i = 0; i < 8; ++i) expected.push_back({PathOf(i), AlphaAt(i)});
+    expected.push_back({PathOf(8), BetaAt(8)});
+    QCOMPARE((*saved)->hits, expected);
+    QCOMPARE((*saved)->name, std::string("alpha"));
+    QCOMPARE((*saved)->contents, (std::vector<std::string>{"alpha", "beta"}));
+  }
+
+  void historyNameChangeRescansAndGreysTheRows() {
+    auto view = OpenView(WriteHistory({"alpha", "beta"}));
+    // The current name: nothing changes.
+    WhenShown<TInputDlg>([](TInputDlg& dialog) {
+      QCOMPARE(dialog.windowTitle(), QStringLiteral("履歴名の変更"));
+      QCOMPARE(dialog.Label2->text(), QStringLiteral("新しい名前を選択"));
+      QVERIFY(!dialog.ComboBox1->isEditable());
+      QCOMPARE(dialog.ComboBox1->count(), 2);
+      QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    view->N14->trigger();
+    QVERIFY(!view->Rescanning());
+    QVERIFY(!view->Modified);
+    QCOMPARE(view->Model().EntryAt(0).offset, AlphaAt(0));
+
+    WhenShown<TInputDlg>([](TInputDlg& dialog) {
+      dialog.ComboBox1->setCurrentIndex(1);
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    view->N14->trigger();
+    QVERIFY(Settled(*view));
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("beta"));
+    QVERIFY(view->Modified);
+    for (int i = 0; i < kFiles; ++i) {
+      ResultModel& model = view->Model();
+      QCOMPARE(model.EntryAt(i).offset, HasBeta(i) ? BetaAt(i) : -1);
+      QCOMPARE(model.Text(i, ResultModel::ContentColumn),
+               HasBeta(i) ? QStringLiteral("beta") : QString());
+      QCOMPARE(model.data(model.index(i, 0), Qt::BackgroundRole).value<QColor>() ==
+                   model.NoContentRowColor,
+               !HasBeta(i));
+    }
+    // The new name's content stays compiled.
+    QCOMPARE(Form().State().Pattern.HistoryName, std::string("beta"));
+    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("beta"));
+    QCOMPARE(view->ShownContent, QStringLiteral("beta"));
+
+    // Undo reads the file again: the old name and offsets.
+    view->Undo2Click();
+    QVERIFY(Idle(*view));
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("alpha"));
+    QCOMPARE(Form().State().Pattern.HistoryName, std::string("alpha"));
+    for (int i = 0; i < kFiles; ++i) QCOMPARE(view->Model().EntryAt(i).offset, AlphaAt(i));
+  }
+
+  void undoAfterANewSearchBringsBackWhatTheRunFound() {
+    // The search is given as the bytes of "alpha" through the converter.
+    Form().State().Converter = ConverterState{"alpha", true, false};
+    services_.rescanThreads = 2;
+    SearchServices search;
+    search.view = services_;
+    InstallSearchFeatures(Form(), search);
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Idle(view));
+      QCOMPARE(view.Model().rowCount(), kFiles);
+      const Session& state = Form().State();
+      const CompiledPattern searched = state.Pattern;
+      QVERIFY(searched.ByteListMode);
+
+      // The name box starts with nothing chosen: the name is not among the contents.
+      WhenShown<TInputDlg>([](TInputDlg& dialog) {
+        QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
+        QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
+      });
+      view.N14Click();
+      QVERIFY(!view.Modified);
+
+      Messages().inputs = {QStringLiteral("common"), QStringLiteral("beta")};
+      view.N11Click(1);
+      QVERIFY(Idle(view));
+      view.N11Click(0);
+      QVERIFY(Idle(view));
+      QCOMPARE(view.Model().rowCount(), int(kBetaFiles.size()));
+      // The search's own pattern is in force again, not the text that named it.
+      QCOMPARE(state.Pattern.PrimaryPattern, searched.PrimaryPattern);
+      QVERIFY(state.Pattern.ByteListMode);
+      QCOMPARE(state.ContentList.size(), size_t(3));
+
+      view.Undo2Click();
+      QVERIFY(Idle(view));
+      QCOMPARE(view.Model().rowCount(), kFiles);
+      for (int i = 0; i < kFiles; ++i) QCOMPARE(view.Model().EntryAt(i).offset, AlphaAt(i));
+      QVERIFY(!view.Modified);
+      QCOMPARE(state.ContentList, (std::vector<std::string>{"0x61,0x6C,0x70,0x68,0x61"}));
+      QCOMPARE(view.StaticText2->text(), QStringLiteral("alpha"));
+      checked = true;
+    });
+    Form().Browser().OpenFolder(tree_->path());
+    Form().Edit1->setText(QStringLiteral("0x61,0x6C,0x70,0x68,0x61"));
+    Form().SpeedButton3->click();
+    QVERIFY(checked);
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::NarrowSearchTest)
+#include "NarrowSearchTest.moc"
