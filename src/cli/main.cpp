@@ -25,7 +25,10 @@ constexpr Command kCommands[] = {
 void PrintUsage(FILE* out) {
   std::fputs("usage: corvela COMMAND [OPTIONS] ...\n\ncommands:\n", out);
   for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fputs("\n'corvela COMMAND --help' describes one command.\n", out);
+  std::fputs(
+      "\n'corvela COMMAND --help' describes one command; 'corvela --version' prints the\n"
+      "version.\n",
+      out);
 }
 
 }  // namespace
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
   std::string_view name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::puts("corvela " CORVELA_VERSION);
     return 0;
   }
   for (const Command& c : kCommands) {
