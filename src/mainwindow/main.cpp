@@ -1,6 +1,8 @@
 // CorvelaBeta: one copy per user; the main window, whose creation reads the settings and whose
 // close writes them.
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <exception>
 
 #include "binaryview/BinaryViewOpener.h"
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   const QString title = corvela::platform::ApplicationTitle();
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
+  QApplication::setDesktopFileName(QStringLiteral(CORVELA_APP_ID));
+  QIcon icon;
+  for (const QString& file : QDir(QStringLiteral(":/program-icon")).entryList())
+    icon.addFile(QStringLiteral(":/program-icon/") + file);
+  QApplication::setWindowIcon(icon);
   // Without the package Qt's own texts stay English; the program works the same.
   corvela::platform::InstallJapaneseQtTranslations();
   corvela::platform::QtMessageSink qtMessages;
