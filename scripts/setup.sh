@@ -22,6 +22,8 @@ packages=(
   dbus-daemon
   # the Gothic faces the dialogs name: fixed-pitch for the binary view's columns
   fonts-ipafont-gothic
+  # the Debian package (cpack: dpkg-shlibdeps, file) and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
