@@ -66,25 +66,34 @@ void DetailReader::Take(std::vector<Result>& out) {
 }
 
 void DetailReader::Work() {
+  // Jobs are taken and answered a handful at a time, so that the lock is held seldom and the
+  // window's thread, which hands over jobs and takes results, never waits long for it.
+  constexpr size_t kBatch = 64;
+  std::vector<Job> jobs;
+  std::vector<Result> done;
   std::unique_lock lock(mu_);
   for (;;) {
     work_.wait(lock, [this] { return !jobs_.empty() || closing_; });
     if (closing_) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    Result result;
-    result.entry = job.entry;
-    result.generation = job.generation;
-    result.ticket = job.ticket;
-    if (job.generation != generation_) {
-      result.skipped = true;
-    } else {
-      const ContentContext context = context_;
-      lock.unlock();
-      result.details = ReadRowDetails(job.path, job.offset, context);
-      lock.lock();
+    while (!jobs_.empty() && jobs.size() < kBatch) {
+      jobs.push_back(std::move(jobs_.front()));
+      jobs_.pop_front();
     }
-    results_.push_back(std::move(result));
+    const uint32_t generation = generation_;
+    const ContentContext context = context_;
+    lock.unlock();
+    for (Job& job : jobs) {
+      Result& r = done.emplace_back();
+      r.entry = job.entry;
+      r.generation = job.generation;
+      r.ticket = job.ticket;
+      r.skipped = job.generation != generation;
+      if (!r.skipped) r.details = ReadRowDetails(job.path, job.offset, context);
+    }
+    jobs.clear();
+    lock.lock();
+    for (Result& r : done) results_.push_back(std::move(r));
+    done.clear();
   }
 }
 
@@ -96,7 +105,6 @@ ResultSet::ResultSet(HitList& entries, unsigned readerThreads)
 size_t ResultSet::AddPendingRows(size_t max) {
   const size_t n = std::min(max, entries_.size() - built_);
   details_.resize(built_ + n);
-  order_.reserve(order_.size() + n);
   for (size_t i = 0; i < n; ++i) order_.push_back(uint32_t(built_ + i));
   built_ += n;
   return n;
@@ -153,9 +161,8 @@ void ResultSet::Reset() {
 
 void ResultSet::CommitRowsToEntries() {
   HitList entries;
-  std::vector<RowDetails> details;
+  std::deque<RowDetails> details;
   entries.reserve(order_.size());
-  details.reserve(order_.size());
   for (uint32_t e : order_) {
     entries.push_back(std::move(entries_[e]));
     details.push_back(std::move(details_[e]));

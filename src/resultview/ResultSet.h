@@ -129,10 +129,12 @@ class ResultSet {
   DetailReader::Job JobFor(uint32_t entry);
 
   HitList& entries_;
-  std::vector<RowDetails> details_;  // one per entry that has had a row
-  std::vector<uint32_t> order_;      // entry index of each row
-  size_t built_ = 0;                 // entries [0, built_) have had rows
-  size_t readCount_ = 0;             // rows whose details are read
+  // One per entry that has had a row. A deque: growing by a million rows never moves the ones
+  // there, which would hold up the window's thread.
+  std::deque<RowDetails> details_;
+  std::vector<uint32_t> order_;  // entry index of each row
+  size_t built_ = 0;             // entries [0, built_) have had rows
+  size_t readCount_ = 0;         // rows whose details are read
   ContentContext context_;
   uint32_t generation_ = 0;
   size_t cursor_ = 0;             // next entry the background reading looks at

@@ -50,8 +50,8 @@ constexpr ColumnDesign kColumns[ResultModel::kColumnCount] = {
 
 // While rows are added, a tick gives the window back after this long, so that painting and the
 // stop button keep up however many rows are waiting.
-constexpr qint64 kTickBudgetMs = 12;
-constexpr size_t kRowsPerStep = 4096;
+constexpr qint64 kTickBudgetMs = 8;
+constexpr size_t kRowsPerStep = 1024;
 
 QString FromCp932(const std::string& text) {
   return QString::fromStdString(Cp932ToUtf8Lossy(text));

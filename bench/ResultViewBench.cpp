@@ -1,0 +1,279 @@
+// The result view under load, offscreen: rows arriving from a run that produces hits as fast as
+// it can, rows loaded from a history file, and a real search started from the main window.
+//
+//   result_view_bench run N           a run over N listed files whose scanner reports a hit at
+//                                     once (the files need not exist)
+//   result_view_bench history N       a history file of N entries opened in the view
+//   result_view_bench search DIR TEXT the Start button over DIR, as a user would
+//
+// Reports the time until every row is shown (and, for a run, after the last hit), the longest
+// gap between two ticks of a 1 ms timer while rows arrive (how long the window was not
+// answering), the time until every row's file details were read, and the peak memory.
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "engine/GoThreadUnit.h"
+#include "history/HistoryFile.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/mUnit.h"
+#include "platform/MessageSink.h"
+#include "platform/Sound.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+
+namespace corvela {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// From here on the peak counts what the view holds, not what the bench set up before.
+void ResetPeakMemory() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) return std::stol(line.substr(length));
+  }
+  return -1;
+}
+
+long PeakMemoryKiB() {
+  return StatusKiB("VmHWM:");
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The longest wait between two ticks of a 1 ms timer: how long the window did not answer. On a
+// loaded machine a wait is often the scheduler's, not the window's: the processor time the
+// window's thread spent within the wait is kept too, for the wait that took the most of it.
+class GapMeter {
+ public:
+  GapMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      const Clock::time_point now = Clock::now();
+      const double cpu = ThreadCpuSeconds();
+      if (last_ != Clock::time_point{}) {
+        longest_ = std::max(longest_, now - last_);
+        longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+      }
+      last_ = now;
+      lastCpu_ = cpu;
+    });
+  }
+  void Start() {
+    last_ = {};
+    longest_ = {};
+    longestCpu_ = 0;
+    timer_.start();
+  }
+  void Stop() { timer_.stop(); }
+  double LongestMs() const { return Seconds(longest_) * 1000; }
+  double LongestCpuMs() const { return longestCpu_ * 1000; }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_{};
+  Clock::duration longest_{};
+  double lastCpu_ = 0;
+  double longestCpu_ = 0;
+};
+
+// Spins the event loop until `done` holds (checked every millisecond).
+void RunUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(1);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start();
+  loop.exec();
+}
+
+struct Harness {
+  QTemporaryDir home;
+  platform::RecordingMessageSink messages;
+  platform::RecordingSoundPlayer sound;
+  std::unique_ptr<TForm1> form;
+
+  Harness() {
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      qputenv(v, QFile::encodeName(home.filePath(QString::fromLatin1(v))));
+    }
+    MainWindowServices services;
+    services.messages = &messages;
+    services.sound = &sound;
+    services.programFolder = QFile::encodeName(home.path()).toStdString() + "/";
+    services.desktopFolder = home.filePath(QStringLiteral("desktop"));
+    form = std::make_unique<TForm1>(std::move(services));
+  }
+};
+
+std::string FakePath(size_t i) {
+  char path[96];
+  std::snprintf(path, sizeof path, "/nonexistent/bench/folder%04zu/document-%07zu.txt", i / 1000,
+                i);
+  return path;
+}
+
+void Report(const char* what, size_t rows, double shown, double details, const GapMeter& gaps) {
+  std::printf("%s: %zu rows\n", what, rows);
+  std::printf("  every row shown     %.3f s\n", shown);
+  std::printf("  every row's details %.3f s\n", details);
+  std::printf(
+      "  longest event gap   %.1f ms (processor time of the window's thread in a gap:"
+      " at most %.1f ms)\n",
+      gaps.LongestMs(), gaps.LongestCpuMs());
+  std::printf("  peak memory         %.1f MB\n", double(PeakMemoryKiB()) / 1024);
+}
+
+int BenchRun(size_t n) {
+  Harness h;
+  ResetPeakMemory();
+  const long before = StatusKiB("VmRSS:");
+  std::vector<std::string> files;
+  files.reserve(n);
+  for (size_t i = 0; i < n; ++i) files.push_back(FakePath(i));
+  std::atomic<int64_t> lastHitNs{0};
+  // Every file holds the content at once: the run hands out hits as fast as it can.
+  ScannerFactory factory = [&lastHitNs]() -> ScanFunction {
+    return [&lastHitNs](const WalkedFile&, const std::atomic<bool>&) {
+      lastHitNs = Clock::now().time_since_epoch().count();
+      return ScanOutcome{0, 0};
+    };
+  };
+  SearchRoots roots;
+  roots.files = std::move(files);
+
+  TViewDlg view(*h.form, true);
+  // The view makes its run once: the list moves into it.
+  view.SetSearchRun(
+      [&] { return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory); }, n);
+  const long listKiB = StatusKiB("VmRSS:") - before;
+  GapMeter gaps;
+  gaps.Start();
+  const Clock::time_point start = Clock::now();
+  view.show();
+  RunUntil([&] { return view.Model().rowCount() == int(n) && !view.Busy(); });
+  const Clock::time_point shown = Clock::now();
+  gaps.Stop();
+  RunUntil([&] { return view.Model().Rows().AllDetailsRead(); });
+  const Clock::time_point details = Clock::now();
+  const Clock::time_point lastHit{Clock::duration(lastHitNs.load())};
+  Report("run", size_t(view.Model().rowCount()), Seconds(shown - start), Seconds(details - start),
+         gaps);
+  std::printf("  last hit produced   %.3f s\n", Seconds(lastHit - start));
+  std::printf("  rows shown after it %.3f s\n", Seconds(shown - lastHit));
+  std::printf("  peak less the list  %.1f MB (the fake run's %zu names: %.1f MB)\n",
+              double(PeakMemoryKiB() - listKiB) / 1024, n, double(listKiB) / 1024);
+  return view.Model().rowCount() == int(n) ? 0 : 1;
+}
+
+int BenchHistory(size_t n) {
+  Harness h;
+  HistoryRecord record;
+  record.name = "bench";
+  record.contents = {"bench"};
+  for (size_t i = 0; i < n; ++i) record.hits.push_back({FakePath(i), int64_t(i)});
+  const std::string path =
+      QFile::encodeName(h.home.filePath(QStringLiteral("bench.txd"))).toStdString();
+  if (!WriteHistoryFile(path, record)) return 2;
+  record = {};
+  ResetPeakMemory();
+
+  TViewDlg view(*h.form, false);
+  view.show();
+  GapMeter gaps;
+  gaps.Start();
+  const Clock::time_point start = Clock::now();
+  if (!view.OpenHistory(path, true)) return 2;
+  view.StartLoading();
+  RunUntil([&] { return !view.Busy(); });
+  const Clock::time_point shown = Clock::now();
+  gaps.Stop();
+  RunUntil([&] { return view.Model().Rows().AllDetailsRead(); });
+  Report("history", size_t(view.Model().rowCount()), Seconds(shown - start),
+         Seconds(Clock::now() - start), gaps);
+  return view.Model().rowCount() == int(n) ? 0 : 1;
+}
+
+int BenchSearch(const QString& folder, const QString& content) {
+  Harness h;
+  InstallSearchFeatures(*h.form, SearchServices{});
+  h.form->Browser().OpenFolder(QFile::encodeName(folder).toStdString());
+  h.form->Edit1->setText(content);
+  GapMeter gaps;
+  int rows = -1;
+  Clock::time_point start;
+  Clock::time_point shown;
+  // The view is modal: it is watched from inside its own loop and closed once it has finished.
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* view = qobject_cast<TViewDlg*>(w);
+      // Searching() holds from the view's creation until the run's end has been shown.
+      if (view == nullptr || !view->isVisible() || view->Searching() || view->Busy()) continue;
+      shown = Clock::now();
+      gaps.Stop();
+      rows = view->Model().rowCount();
+      watch.stop();
+      view->close();
+    }
+  });
+  watch.start();
+  gaps.Start();
+  start = Clock::now();
+  h.form->SpeedButton3->click();
+  std::printf("search: %d rows\n", rows);
+  std::printf("  Start to every row shown %.3f s\n", Seconds(shown - start));
+  std::printf("  longest event gap        %.1f ms (processor time in a gap: at most %.1f ms)\n",
+              gaps.LongestMs(), gaps.LongestCpuMs());
+  std::printf("  peak memory              %.1f MB\n", double(PeakMemoryKiB()) / 1024);
+  return rows >= 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace corvela
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList args = QApplication::arguments();
+  if (args.size() == 3 && args[1] == u"run") return corvela::BenchRun(args[2].toULongLong());
+  if (args.size() == 3 && args[1] == u"history") {
+    return corvela::BenchHistory(args[2].toULongLong());
+  }
+  if (args.size() == 4 && args[1] == u"search") return corvela::BenchSearch(args[2], args[3]);
+  std::fprintf(stderr, "usage: result_view_bench run N | history N | search FOLDER CONTENT\n");
+  return 2;
+}
