@@ -279,8 +279,10 @@ class ResultViewTest : public QObject {
   }
 
   void closingDuringARunStopsItAndWaits() {
-    auto factory = []() -> ScanFunction {
-      return [](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
+    std::atomic<bool> scanning{false};
+    auto factory = [&scanning]() -> ScanFunction {
+      return [&scanning](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
+        scanning = true;
         while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return {0};  // found as it stops: kept
       };
@@ -297,7 +299,8 @@ class ResultViewTest : public QObject {
         },
         4);
     view.show();
-    QVERIFY(QTest::qWaitFor([&] { return view.RunActive(); }, kWaitMs));
+    // Closed while a file is being scanned, not before the walk has reached one.
+    QVERIFY(QTest::qWaitFor([&] { return scanning.load(); }, kWaitMs));
     view.close();
     QVERIFY(!view.isVisible());
     QVERIFY(!view.RunActive());
