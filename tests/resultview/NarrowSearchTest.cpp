@@ -2,10 +2,12 @@
 // rescan for another history name, stopping and closing during them, undo and the selections.
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <chrono>
@@ -267,9 +269,24 @@ class NarrowSearchTest : public QObject {
     QFETCH(QList<int>, found);
     auto view = OpenView(WriteHistory());
     QVERIFY(Settled(*view));
+    // A list a few rows high, shown from its end: the search must bring the topmost find into
+    // view, or leave the list where it is when nothing was found.
+    view->ListView1->setMaximumHeight(view->ListView1->horizontalHeader()->height() +
+                                      3 * view->ListView1->rowHeight(0));
+    QScrollBar* scroll = view->ListView1->verticalScrollBar();
+    QVERIFY(QTest::qWaitFor([&] { return scroll->maximum() > 0; }, kModalWaitMs));
+    view->ListView1->scrollToBottom();
+    QVERIFY(scroll->value() > 0);
+    const int scrolledTo = scroll->value();
     Messages().inputs = {content};
     view->N11->trigger();
     QVERIFY(Settled(*view));
+    if (found.empty()) {
+      QCOMPARE(scroll->value(), scrolledTo);
+    } else {
+      const QRect top = view->ListView1->visualRect(view->Model().index(found.front(), 0));
+      QVERIFY(view->ListView1->viewport()->rect().contains(top));
+    }
     QCOMPARE(Messages().entries[Messages().entries.size() - 2].title,
              QStringLiteral("リストの検索"));
     QCOMPARE(Messages().entries.back().text,
