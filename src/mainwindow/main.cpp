@@ -12,6 +12,7 @@
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShellActions.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 #include "platform/Translations.h"
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
       AboutDialog1.Execute();
     });
 
+    corvela::platform::SystemLauncher launcher;
+    corvela::platform::DesktopShell shell(launcher, messages);
     corvela::SearchServices search;
+    search.view.shell = &shell;
     search.view.showHelp = [](QWidget*, const QString& anchor) {
       corvela::help::ShowHelp(anchor.toStdString());
     };

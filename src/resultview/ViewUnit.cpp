@@ -238,10 +238,10 @@ void TViewDlg::BuildControls() {
           });
   connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (PopupMenu1->isEmpty() || Rescanning()) return;
-    const bool selected = ListView1->selectionModel()->hasSelection();
-    for (QAction* a : PopupMenu1->actions()) a->setVisible(selected || a->isSeparator());
+    PopupMenu1Popup();
     PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at));
   });
+  connect(ListView1, &QAbstractItemView::doubleClicked, this, &TViewDlg::ListView1DblClick);
 }
 
 void TViewDlg::BuildMenus() {
@@ -249,7 +249,8 @@ void TViewDlg::BuildMenus() {
   layout()->setMenuBar(MainMenu);
   FileMenu = MainMenu->addMenu(QStringLiteral("ファイル"));
   Open2 = FileMenu->addAction(QStringLiteral("検索履歴を開く(&O)"));
-  Open2->setEnabled(false);  // comes to life with the history manager
+  Open2->setEnabled(bool(services_.historyManager));
+  connect(Open2, &QAction::triggered, this, &TViewDlg::Open2Click);
   FileMenu->addSeparator();
   Close1 = FileMenu->addAction(QStringLiteral("閉じる(&C)"));
   connect(Close1, &QAction::triggered, this, &TViewDlg::close);
@@ -281,11 +282,7 @@ void TViewDlg::BuildMenus() {
   auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(f1, &QShortcut::activated, this, &TViewDlg::HelpMenuClick);
 
-  PopupMenu1 = new QMenu(this);
-  if (services_.binaryView) {
-    N1 = PopupMenu1->addAction(QStringLiteral("バイナリビューで開く(&B)"));
-    connect(N1, &QAction::triggered, this, &TViewDlg::N1Click);
-  }
+  BuildRowMenu();
 }
 
 void TViewDlg::ApplyColors() {
@@ -355,6 +352,7 @@ void TViewDlg::StartSearch() {
 }
 
 void TViewDlg::SetMenusForBusy(bool busy) {
+  Open2->setEnabled(!busy && bool(services_.historyManager));
   SearchMenu->setEnabled(!busy);
   EditMenu->setEnabled(!busy);
 }
@@ -478,13 +476,8 @@ void TViewDlg::OptionMenu1Click(int item) {
 }
 
 void TViewDlg::N1Click() {
-  if (!services_.binaryView || Rescanning()) return;
-  const QModelIndex current = ListView1->selectionModel()->currentIndex();
-  const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  const int row = current.isValid() && ListView1->selectionModel()->isRowSelected(current.row())
-                      ? current.row()
-                      : selected.first().row();
+  const int row = SelectedRow();
+  if (!services_.binaryView || Rescanning() || row < 0) return;
   const Hit& hit = model_->EntryAt(row);
   // Page of 256 bytes; a row without the content opens at its first page (-1).
   const int64_t page = hit.offset >= 0 ? hit.offset / 256 : -1;

@@ -30,12 +30,14 @@ namespace corvela {
 
 namespace platform {
 class FileTypeCache;
-}
+class ShellActions;
+}  // namespace platform
 
 class ResultModel;
 class TColorProgressBar;
 struct MatchOptions;
 class TForm1;
+class TViewDlg;
 
 // What the view needs beyond the main window; each hook may be left empty.
 struct ViewServices {
@@ -45,6 +47,11 @@ struct ViewServices {
   // binary view to the next.
   std::function<void(QWidget* owner, const std::string& path, int64_t page, bool& textMode)>
       binaryView;
+  // The desktop's actions on the rows' files; without it those menu items are not offered.
+  platform::ShellActions* shell = nullptr;
+  // The history manager over this view, shown modally: true when it closed with OK after
+  // opening a history into the view (OpenHistory), whose rows are then loaded.
+  std::function<bool(TViewDlg& view)> historyManager;
   // The clock that names new history files.
   std::function<std::time_t()> now;
   // Threads that read the rows' files (sizes, dates, contents).
@@ -97,6 +104,16 @@ class TViewDlg : public QDialog {
   static bool NextSortAscending(int column);
   void OptionMenu1Click(int item);  // the content column's display of byte lists
   void N1Click();                   // "バイナリビューで開く(&B)"
+  // The rows' actions (ViewRowActions.cpp).
+  void ListView1DblClick();
+  void Open1Click();      // "開く(&O)"
+  void N9Click();         // "開くアプリケーションを選択"
+  void N3Click();         // "フォルダを開く(&F)"
+  void Copy1Click();      // "コピー(&C)"
+  void Delete1Click();    // "削除(&D)"
+  void Property1Click();  // "プロパティ(&R)"
+  void PopupMenu1Popup();
+  void Open2Click();  // "検索履歴を開く(&O)"
   void HelpMenuClick();
   void UpdateCountText();
   // A box's text and accessible name; its hint stays.
@@ -151,7 +168,13 @@ class TViewDlg : public QDialog {
   QAction* N12 = nullptr;       // "不一致リストの選択"
   QAction* OptionMenu1 = nullptr;
   QAction* OptionMenu2 = nullptr;
+  QAction* Open1 = nullptr;
+  QAction* N9 = nullptr;
   QAction* N1 = nullptr;  // "バイナリビューで開く(&B)"
+  QAction* N3 = nullptr;
+  QAction* Copy1 = nullptr;
+  QAction* Delete1 = nullptr;
+  QAction* Property1 = nullptr;
   QAction* HelpMenu = nullptr;
 
  protected:
@@ -162,6 +185,10 @@ class TViewDlg : public QDialog {
  private:
   void BuildControls();
   void BuildMenus();
+  void BuildRowMenu();
+  // The row an action on one file takes: the current row when it is selected, else the first
+  // selected row; -1 when none is selected.
+  int SelectedRow() const;
   void ApplyColors();
   void StartSearch();
   void AddPendingRows();

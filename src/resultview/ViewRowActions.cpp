@@ -1,0 +1,155 @@
+// The result view's actions on its rows and its "ファイル" menu: the desktop's actions on the
+// rows' files, removal of rows from the list, opening another history.
+#include <QAction>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
+#include <algorithm>
+
+#include "controls/Hint.h"
+#include "engine/Cp932.h"
+#include "mainwindow/mUnit.h"
+#include "platform/ShellActions.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+
+namespace corvela {
+
+namespace {
+
+QAction* RowAction(QMenu* menu, const QString& caption, const char* icon,
+                   const QString& hint = {}) {
+  QAction* a = menu->addAction(QIcon::fromTheme(QString::fromLatin1(icon)), caption);
+  if (!hint.isEmpty()) SetHint(a, hint);
+  return a;
+}
+
+}  // namespace
+
+void TViewDlg::BuildRowMenu() {
+  PopupMenu1 = new QMenu(this);
+  if (services_.shell != nullptr) {
+    Open1 = RowAction(PopupMenu1, QStringLiteral("開く(&O)"), "document-open",
+                      QStringLiteral("関連付けられたソフトで開く"));
+    N9 = RowAction(PopupMenu1, QStringLiteral("開くアプリケーションを選択"), "system-run");
+    connect(Open1, &QAction::triggered, this, &TViewDlg::Open1Click);
+    connect(N9, &QAction::triggered, this, &TViewDlg::N9Click);
+  }
+  if (services_.binaryView) {
+    N1 = RowAction(PopupMenu1, QStringLiteral("バイナリビューで開く(&B)"), "document-preview");
+    connect(N1, &QAction::triggered, this, &TViewDlg::N1Click);
+  }
+  if (services_.shell != nullptr) {
+    PopupMenu1->addSeparator();
+    N3 = RowAction(PopupMenu1, QStringLiteral("フォルダを開く(&F)"), "folder-open");
+    Copy1 = RowAction(PopupMenu1, QStringLiteral("コピー(&C)"), "edit-copy");
+    Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    // Ctrl+C works in the list without the menu.
+    Copy1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ListView1->addAction(Copy1);
+    connect(N3, &QAction::triggered, this, &TViewDlg::N3Click);
+    connect(Copy1, &QAction::triggered, this, &TViewDlg::Copy1Click);
+  }
+  PopupMenu1->addSeparator();
+  Delete1 = RowAction(PopupMenu1, QStringLiteral("削除(&D)"), "list-remove",
+                      QStringLiteral("リストを削除する"));
+  connect(Delete1, &QAction::triggered, this, &TViewDlg::Delete1Click);
+  if (services_.shell != nullptr) {
+    PopupMenu1->addSeparator();
+    Property1 = RowAction(PopupMenu1, QStringLiteral("プロパティ(&R)"), "document-properties");
+    connect(Property1, &QAction::triggered, this, &TViewDlg::Property1Click);
+  }
+}
+
+int TViewDlg::SelectedRow() const {
+  const QItemSelectionModel* selection = ListView1->selectionModel();
+  const QModelIndex current = selection->currentIndex();
+  if (current.isValid() && selection->isRowSelected(current.row())) return current.row();
+  int first = -1;
+  for (const QModelIndex& index : selection->selectedRows()) {
+    if (first < 0 || index.row() < first) first = index.row();
+  }
+  return first;
+}
+
+void TViewDlg::PopupMenu1Popup() {
+  const bool selected = ListView1->selectionModel()->hasSelection();
+  for (QAction* a : PopupMenu1->actions()) {
+    if (!a->isSeparator()) a->setVisible(selected);
+  }
+  // Rows may not change while they are being added or sorted.
+  Delete1->setEnabled(!Busy() && !model_->Sorting());
+}
+
+void TViewDlg::ListView1DblClick() {
+  Open1Click();
+  ListView1->viewport()->update();
+}
+
+void TViewDlg::Open1Click() {
+  const int row = SelectedRow();
+  if (services_.shell != nullptr && row >= 0)
+    services_.shell->Open(this, model_->EntryAt(row).path);
+}
+
+void TViewDlg::N9Click() {
+  const int row = SelectedRow();
+  if (services_.shell != nullptr && row >= 0) {
+    services_.shell->ChooseProgram(this, model_->EntryAt(row).path);
+  }
+}
+
+void TViewDlg::N3Click() {
+  const int row = SelectedRow();
+  if (services_.shell != nullptr && row >= 0) {
+    services_.shell->ShowInFolder(this, model_->EntryAt(row).path);
+  }
+}
+
+void TViewDlg::Property1Click() {
+  const int row = SelectedRow();
+  if (services_.shell != nullptr && row >= 0) {
+    services_.shell->ShowProperties(this, model_->EntryAt(row).path);
+  }
+}
+
+void TViewDlg::Copy1Click() {
+  if (services_.shell == nullptr) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) {
+    rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> paths;
+  paths.reserve(rows.size());
+  for (int row : rows) paths.push_back(model_->EntryAt(row).path);
+  services_.shell->CopyFiles(paths);
+}
+
+void TViewDlg::Delete1Click() {
+  if (Busy() || model_->Sorting()) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) {
+    rows.push_back(index.row());
+  }
+  if (rows.empty()) return;
+  // The files stay; the hit list too, until the rows are saved.
+  model_->RemoveRows(std::move(rows));
+  Modified = true;
+  TargetCount = model_->rowCount();
+  UpdateCountText();
+}
+
+void TViewDlg::Open2Click() {
+  if (Busy() || !services_.historyManager) return;
+  OfferSave();
+  if (!services_.historyManager(*this)) return;
+  Session& state = form_.State();
+  ShownContent = QString::fromStdString(Cp932ToUtf8Lossy(state.Pattern.HistoryName));
+  state.FreshResults = false;
+  Modified = false;
+  StartLoading();
+}
+
+}  // namespace corvela

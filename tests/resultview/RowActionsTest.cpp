@@ -1,0 +1,233 @@
+// The result view's actions on its rows through a recording stand-in for the desktop, the
+// removal of rows from the list, and opening another history from the "ファイル" menu.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QToolButton>
+
+#include "history/HistoryFile.h"
+#include "history/TempFolder.h"
+#include "mainwindow/WindowTestSupport.h"
+#include "platform/ShellActions.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+
+namespace corvela::testing {
+
+using testing_support::TempFolder;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+struct RecordingShell : platform::ShellActions {
+  std::vector<std::pair<std::string, std::string>> calls;  // action, path
+  std::vector<std::vector<std::string>> copies;
+  void Open(QWidget*, const std::string& path) override { calls.emplace_back("open", path); }
+  void ChooseProgram(QWidget*, const std::string& path) override {
+    calls.emplace_back("choose", path);
+  }
+  void ShowInFolder(QWidget*, const std::string& path) override {
+    calls.emplace_back("folder", path);
+  }
+  void ShowProperties(QWidget*, const std::string& path) override {
+    calls.emplace_back("properties", path);
+  }
+  void CopyFiles(const std::vector<std::string>& paths) override { copies.push_back(paths); }
+};
+
+}  // namespace
+
+class RowActionsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<TempFolder> tree_;
+  RecordingShell shell_;
+  ViewServices services_;
+
+  TForm1& Form() { return *harness_->form; }
+
+  // A history of `count` files f0.txt, f1.txt, ... named `name`.
+  std::string History(const std::string& file, const std::string& name, int count) {
+    HistoryRecord record;
+    record.name = name;
+    record.contents = {name};
+    for (int i = 0; i < count; ++i) {
+      record.hits.push_back({*tree_ / ("f" + std::to_string(i) + ".txt"), i * 100});
+    }
+    const std::string path = *tree_ / file;
+    if (!WriteHistoryFile(path, record).ok()) return {};
+    return path;
+  }
+
+  bool Load(TViewDlg& view, const std::string& path) {
+    if (!view.OpenHistory(path, true)) return false;
+    view.StartLoading();
+    return QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs);
+  }
+
+  void Select(TViewDlg& view, std::initializer_list<int> rows) {
+    view.ListView1->clearSelection();
+    for (int r : rows) {
+      view.ListView1->selectionModel()->select(
+          view.Model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
+
+ private slots:
+  void init() {
+    sandbox_ = std::make_unique<Sandbox>();
+    harness_ = std::make_unique<FormHarness>();
+    harness_->Create(*sandbox_);
+    tree_ = std::make_unique<TempFolder>();
+    shell_ = RecordingShell{};
+    services_ = ViewServices{};
+    services_.shell = &shell_;
+    services_.now = [] { return std::time_t(1765000000); };
+  }
+  void cleanup() {
+    harness_.reset();
+    sandbox_.reset();
+    tree_.reset();
+  }
+
+  void theMenuOffersTheRowsActionsOnlyForSelectedRows() {
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    QVERIFY(Load(view, History("h.txd", "abc", 3)));
+    QStringList captions;
+    for (QAction* a : view.PopupMenu1->actions())
+      captions << (a->isSeparator() ? u"-"_s : a->text());
+    QCOMPARE(captions, (QStringList{u"開く(&O)"_s, u"開くアプリケーションを選択"_s, u"-"_s,
+                                    u"フォルダを開く(&F)"_s, u"コピー(&C)"_s, u"-"_s, u"削除(&D)"_s,
+                                    u"-"_s, u"プロパティ(&R)"_s}));
+    QCOMPARE(view.Delete1->statusTip(), QStringLiteral("リストを削除する"));
+
+    view.ListView1->clearSelection();
+    view.PopupMenu1Popup();
+    for (QAction* a : view.PopupMenu1->actions()) QVERIFY(a->isSeparator() || !a->isVisible());
+    Select(view, {1});
+    view.PopupMenu1Popup();
+    for (QAction* a : view.PopupMenu1->actions()) QVERIFY(a->isVisible());
+    QVERIFY(view.Delete1->isEnabled());
+
+    // While rows are loading the list may not change.
+    QVERIFY(view.OpenHistory(History("big.txd", "big", 20000), true));
+    view.StartLoading();
+    view.PopupMenu1Popup();
+    QVERIFY(!view.Delete1->isEnabled());
+    view.Delete1Click();
+    QVERIFY(!view.Modified);
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+  }
+
+  void eachActionGetsTheSelectedRowsFile() {
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    QVERIFY(Load(view, History("h.txd", "abc", 4)));
+    Select(view, {2, 3});
+    view.ListView1->selectionModel()->setCurrentIndex(view.Model().index(3, 0),
+                                                      QItemSelectionModel::NoUpdate);
+    const std::string third = *tree_ / "f3.txt";
+    view.Open1->trigger();
+    view.N9->trigger();
+    view.N3->trigger();
+    view.Property1->trigger();
+    view.ListView1DblClick();
+    using Calls = std::vector<std::pair<std::string, std::string>>;
+    QCOMPARE(shell_.calls, (Calls{{"open", third},
+                                  {"choose", third},
+                                  {"folder", third},
+                                  {"properties", third},
+                                  {"open", third}}));
+
+    // Without a selected row nothing is asked of the desktop.
+    view.ListView1->clearSelection();
+    view.Open1Click();
+    view.Property1Click();
+    QCOMPARE(shell_.calls.size(), size_t(5));
+  }
+
+  void copyTakesTheSelectedFilesInListOrder() {
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    QVERIFY(Load(view, History("h.txd", "abc", 5)));
+    Select(view, {3, 0, 1});
+    view.Copy1->trigger();
+    // Ctrl+C in the list does the same without the menu.
+    view.ListView1->setFocus();
+    QTest::keyClick(view.ListView1, Qt::Key_C, Qt::ControlModifier);
+    const std::vector<std::string> expected{*tree_ / "f0.txt", *tree_ / "f1.txt",
+                                            *tree_ / "f3.txt"};
+    QCOMPARE(shell_.copies, (std::vector<std::vector<std::string>>{expected, expected}));
+  }
+
+  void removingRowsLeavesTheFilesAndTheHitList() {
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    QVERIFY(Load(view, History("h.txd", "abc", 5)));
+    Select(view, {1, 3});
+    view.Delete1->trigger();
+    QCOMPARE(view.Model().rowCount(), 3);
+    QCOMPARE(view.StaticText3->text(), QStringLiteral("3/3件"));
+    QVERIFY(view.Modified);
+    QCOMPARE(Form().State().Hits.size(), size_t(5));
+    QCOMPARE(view.Model().EntryAt(1).path, *tree_ / "f2.txt");
+  }
+
+  void anotherHistoryOpensAfterTheSaveQuestion() {
+    int managerCalls = 0;
+    std::string chosen;
+    services_.historyManager = [&](TViewDlg& view) {
+      ++managerCalls;
+      return !chosen.empty() && view.OpenHistory(chosen, false);
+    };
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    QVERIFY(view.Open2->isEnabled());
+    QVERIFY(Load(view, History("first.txd", "first", 5)));
+    Select(view, {0});
+    view.Delete1Click();
+
+    // Cancelled: the view stays as it was, after the question about the changed rows.
+    harness_->messages.answers = {platform::MessageAnswer::No};
+    view.Open2Click();
+    QCOMPARE(managerCalls, 1);
+    QCOMPARE(harness_->messages.entries.size(), size_t(1));
+    QCOMPARE(harness_->messages.entries[0].text,
+             QStringLiteral("履歴名 [ first ]\n変更した検索内容を保存しますか？"));
+    QCOMPARE(view.Model().rowCount(), 4);
+
+    chosen = History("second.txd", "second", 2);
+    harness_->messages.answers = {platform::MessageAnswer::No};
+    view.Open2Click();
+    QCOMPARE(managerCalls, 2);
+    QVERIFY(view.Busy());
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QCOMPARE(view.Model().rowCount(), 2);
+    QCOMPARE(view.ShownContent, QStringLiteral("second"));
+    QVERIFY(!view.Modified);
+    QVERIFY(!Form().State().FreshResults);
+    QCOMPARE(view.StaticText3->text(), QStringLiteral("2/2件"));
+
+    // While rows load, the menu item does nothing.
+    QVERIFY(view.OpenHistory(History("big.txd", "big", 20000), true));
+    view.StartLoading();
+    QVERIFY(!view.Open2->isEnabled());
+    view.Open2Click();
+    QCOMPARE(managerCalls, 2);
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QVERIFY(view.Open2->isEnabled());
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::RowActionsTest)
+
+#include "RowActionsTest.moc"
