@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     corvela::platform::DesktopShell shell(launcher, messages);
     corvela::SearchServices search;
     search.view.shell = &shell;
+    search.view.historyManager = corvela::HistoryManagerFor(form);
     search.view.showHelp = [](QWidget*, const QString& anchor) {
       corvela::help::ShowHelp(anchor.toStdString());
     };

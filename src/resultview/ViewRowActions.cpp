@@ -9,6 +9,7 @@
 
 #include "controls/Hint.h"
 #include "engine/Cp932.h"
+#include "history/FileListUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
@@ -150,6 +151,16 @@ void TViewDlg::Open2Click() {
   state.FreshResults = false;
   Modified = false;
   StartLoading();
+}
+
+std::function<bool(TViewDlg& view)> HistoryManagerFor(TForm1& form) {
+  return [&form](TViewDlg& view) {
+    TFileListDlg dialog(
+        form.HistoryFolder,
+        [&view](const std::string& path) { return view.OpenHistory(path, false); }, form.Messages(),
+        form.ColorDepth, &view);
+    return dialog.exec() == QDialog::Accepted && dialog.Opened();
+  };
 }
 
 }  // namespace corvela

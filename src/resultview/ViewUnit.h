@@ -227,4 +227,8 @@ class TViewDlg : public QDialog {
   QTimer* RescanTimer = nullptr;
 };
 
+// The history manager over the user's history folder, opening the chosen history into the view
+// (for ViewServices::historyManager).
+std::function<bool(TViewDlg& view)> HistoryManagerFor(TForm1& form);
+
 }  // namespace corvela
