@@ -1,11 +1,16 @@
 // The result view's actions on its rows through a recording stand-in for the desktop, the
 // removal of rows from the list, and opening another history from the "ファイル" menu.
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include "engine/Paths.h"
+#include "history/FileListUnit.h"
 #include "history/HistoryFile.h"
 #include "history/TempFolder.h"
 #include "mainwindow/WindowTestSupport.h"
@@ -223,6 +228,34 @@ class RowActionsTest : public QObject {
     QCOMPARE(managerCalls, 2);
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
     QVERIFY(view.Open2->isEnabled());
+  }
+
+  void theManagerOpensAHistoryOfTheUsersFolder() {
+    services_.historyManager = HistoryManagerFor(Form());
+    QVERIFY(QDir().mkpath(QString::fromStdString(Form().HistoryFolder)));
+    const std::string first = History("first.txd", "first", 2);
+    const std::string second = History("second.txd", "second", 3);
+    for (const std::string& path : {first, second}) {
+      QCOMPARE(std::rename(path.c_str(), (Form().HistoryFolder + LastComponent(path)).c_str()), 0);
+    }
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    WhenWindowShown<TFileListDlg>([](TFileListDlg& manager) {
+      QCOMPARE(manager.RowCount(), 2);
+      manager.ListView1->topLevelItem(1)->setSelected(true);
+      manager.OKBtn->click();
+    });
+    view.Open2Click();
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QCOMPARE(view.Model().rowCount(), 3);
+    QCOMPARE(view.ShownContent, QStringLiteral("second"));
+    QCOMPARE(view.StaticText2->text(), QStringLiteral("second"));
+
+    // Cancelled: the rows stay.
+    WhenWindowShown<TFileListDlg>([](TFileListDlg& manager) { manager.CancelBtn->click(); });
+    view.Open2Click();
+    QCOMPARE(view.Model().rowCount(), 3);
+    QVERIFY(!view.Busy());
   }
 };
 
