@@ -143,9 +143,15 @@ TFileListDlg::TFileListDlg(std::string historyFolder,
   for (int c = 0; c < 4; ++c) {
     if (kColumns[c].width > 0) header->resizeSection(c, kColumns[c].width);
   }
+  // The date fits its column in the designed face; a wider stand-in face widens the column.
+  dateWidth_ = std::max(
+      kColumns[DateColumn].width,
+      QFontMetrics(ListView1->font()).horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) +
+          12);
+  header->resizeSection(DateColumn, dateWidth_);
   header->setSectionResizeMode(HistoryColumn, QHeaderView::Stretch);
-  connect(header, &QHeaderView::sectionResized, this, [header](int c, int, int size) {
-    const int max = kColumns[c].max;
+  connect(header, &QHeaderView::sectionResized, this, [this, header](int c, int, int size) {
+    const int max = c == DateColumn ? dateWidth_ : kColumns[c].max;
     if (max > 0 && size > max) header->resizeSection(c, max);
   });
   connect(header, &QHeaderView::sectionClicked, this, &TFileListDlg::ListView1ColumnClick);

@@ -74,6 +74,7 @@ class TFileListDlg : public QDialog {
   std::function<bool(const std::string&)> openHistory_;
   platform::MessageSink& messages_;
   QWidget* bottom_ = nullptr;
+  int dateWidth_ = 0;
   bool opened_ = false;
   bool renaming_ = false;  // the caption is being set by the rename itself
   bool shown_ = false;
