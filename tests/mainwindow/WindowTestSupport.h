@@ -3,14 +3,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,35 +76,6 @@ inline Volume FixtureVolume(const std::string& mountPoint, const std::string& di
   v.mountPoint = mountPoint;
   v.displayName = displayName;
   return v;
-}
-
-// Runs `step` on the first visible window of type T, from inside its modal loop; the window is
-// closed afterwards whatever the step did. A window that does not show within `waitMs` fails
-// the test and closes whatever modal window is open, so nothing waits for ever.
-template <class T>
-void WhenWindowShown(std::function<void(T&)> step, int waitMs = 30000) {
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  auto deadline = std::make_shared<QDeadlineTimer>(waitMs);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, step, deadline] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* window = qobject_cast<T*>(w);
-      if (window == nullptr || !window->isVisible()) continue;
-      poll->stop();
-      poll->deleteLater();
-      QPointer<T> guard(window);
-      step(*window);
-      if (guard && guard->isVisible()) guard->close();
-      return;
-    }
-    if (deadline->hasExpired()) {
-      poll->stop();
-      poll->deleteLater();
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      QFAIL("the window never showed");
-    }
-  });
-  poll->start();
 }
 
 }  // namespace corvela::testing

@@ -26,10 +26,12 @@
 #include "platform/OpenWithDialog.h"
 #include "platform/PropertiesDialog.h"
 #include "platform/ShellActions.h"
+#include "support/ModalSteps.h"
 
 namespace corvela::platform {
 
 using namespace Qt::StringLiterals;
+using testing_support::WhenShown;
 
 namespace {
 
@@ -54,33 +56,6 @@ void Write(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly));
   f.write(bytes);
-}
-
-// Runs `step` on the first visible window of type T from inside its modal loop; the window is
-// closed afterwards whatever the step did, and a window that never shows fails the test.
-template <class T>
-void WhenShown(std::function<void(T&)> step) {
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  auto deadline = std::make_shared<QDeadlineTimer>(kWaitMs);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, step, deadline] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* window = qobject_cast<T*>(w);
-      if (window == nullptr || !window->isVisible()) continue;
-      poll->stop();
-      poll->deleteLater();
-      QPointer<T> guard(window);
-      step(*window);
-      if (guard && guard->isVisible()) guard->close();
-      return;
-    }
-    if (deadline->hasExpired()) {
-      poll->stop();
-      poll->deleteLater();
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    }
-  });
-  poll->start();
 }
 
 // A file manager of our own on the private bus: it keeps the requests it is given.

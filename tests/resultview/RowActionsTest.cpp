@@ -17,10 +17,12 @@
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "support/ModalSteps.h"
 
 namespace corvela::testing {
 
 using testing_support::TempFolder;
+using testing_support::WhenShown;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -240,7 +242,7 @@ class RowActionsTest : public QObject {
     }
     TViewDlg view(Form(), false, services_);
     view.show();
-    WhenWindowShown<TFileListDlg>([](TFileListDlg& manager) {
+    WhenShown<TFileListDlg>([](TFileListDlg& manager) {
       QCOMPARE(manager.RowCount(), 2);
       manager.ListView1->topLevelItem(1)->setSelected(true);
       manager.OKBtn->click();
@@ -252,7 +254,7 @@ class RowActionsTest : public QObject {
     QCOMPARE(view.StaticText2->text(), QStringLiteral("second"));
 
     // Cancelled: the rows stay.
-    WhenWindowShown<TFileListDlg>([](TFileListDlg& manager) { manager.CancelBtn->click(); });
+    WhenShown<TFileListDlg>([](TFileListDlg& manager) { manager.CancelBtn->click(); });
     view.Open2Click();
     QCOMPARE(view.Model().rowCount(), 3);
     QVERIFY(!view.Busy());
