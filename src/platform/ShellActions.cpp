@@ -176,7 +176,9 @@ void DesktopShell::ShowInFolder(QWidget* owner, const std::string& path) {
 }
 
 void DesktopShell::ShowProperties(QWidget* owner, const std::string& path) {
-  if (!Reachable(owner, path)) return;
+  // The facts of a file that may not be read can still be shown: only a missing one is told.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 && !Reachable(owner, path)) return;
   QPointer<QWidget> guard(owner);
   CallFileManager(QStringLiteral("ShowItemProperties"), path, [guard, path] {
     auto* box = new PropertiesDialog(path, guard.data());
