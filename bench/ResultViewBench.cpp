@@ -70,6 +70,40 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Which single event took the window's thread longest (processor time), and what it was.
+class BenchApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0) return QApplication::notify(receiver, event);
+    const QEvent::Type type = event->type();
+    const double cpu = ThreadCpuSeconds();
+    ++depth_;
+    const bool result = QApplication::notify(receiver, event);
+    --depth_;
+    const double spent = ThreadCpuSeconds() - cpu;
+    if (spent > slowest_) {
+      slowest_ = spent;
+      const QObject* parent = receiver->parent();
+      slowestWhat_ =
+          QString::fromLatin1(receiver->metaObject()->className()) + u' ' +
+          (parent != nullptr ? QString::fromLatin1(parent->metaObject()->className()) : QString()) +
+          u' ' + receiver->objectName() + QStringLiteral(" event ") + QString::number(int(type));
+    }
+    return result;
+  }
+  static BenchApplication& Instance() { return *static_cast<BenchApplication*>(instance()); }
+  void ResetSlowest() { slowest_ = 0; }
+  QString Slowest() const {
+    return QString::number(slowest_ * 1000, 'f', 1) + QStringLiteral(" ms, ") + slowestWhat_;
+  }
+
+ private:
+  int depth_ = 0;
+  double slowest_ = 0;
+  QString slowestWhat_;
+};
+
 // The longest wait between two ticks of a 1 ms timer: how long the window did not answer. On a
 // loaded machine a wait is often the scheduler's, not the window's: the processor time the
 // window's thread spent within the wait is kept too, for the wait that took the most of it.
@@ -90,14 +124,19 @@ class GapMeter {
     });
   }
   void Start() {
+    BenchApplication::Instance().ResetSlowest();
     last_ = {};
     longest_ = {};
     longestCpu_ = 0;
     timer_.start();
   }
-  void Stop() { timer_.stop(); }
+  void Stop() {
+    timer_.stop();
+    slowestEvent_ = BenchApplication::Instance().Slowest();
+  }
   double LongestMs() const { return Seconds(longest_) * 1000; }
   double LongestCpuMs() const { return longestCpu_ * 1000; }
+  const QString& SlowestEvent() const { return slowestEvent_; }
 
  private:
   QTimer timer_;
@@ -105,6 +144,7 @@ class GapMeter {
   Clock::duration longest_{};
   double lastCpu_ = 0;
   double longestCpu_ = 0;
+  QString slowestEvent_;
 };
 
 // Spins the event loop until `done` holds (checked every millisecond).
@@ -153,6 +193,7 @@ void Report(const char* what, size_t rows, double shown, double details, const G
       "  longest event gap   %.1f ms (processor time of the window's thread in a gap:"
       " at most %.1f ms)\n",
       gaps.LongestMs(), gaps.LongestCpuMs());
+  std::printf("  slowest event       %s\n", qPrintable(gaps.SlowestEvent()));
   std::printf("  peak memory         %.1f MB\n", double(PeakMemoryKiB()) / 1024);
 }
 
@@ -258,6 +299,7 @@ int BenchSearch(const QString& folder, const QString& content) {
   std::printf("  Start to every row shown %.3f s\n", Seconds(shown - start));
   std::printf("  longest event gap        %.1f ms (processor time in a gap: at most %.1f ms)\n",
               gaps.LongestMs(), gaps.LongestCpuMs());
+  std::printf("  slowest event            %s\n", qPrintable(gaps.SlowestEvent()));
   std::printf("  peak memory              %.1f MB\n", double(PeakMemoryKiB()) / 1024);
   return rows >= 0 ? 0 : 1;
 }
@@ -267,7 +309,7 @@ int BenchSearch(const QString& folder, const QString& content) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  corvela::BenchApplication app(argc, argv);
   const QStringList args = QApplication::arguments();
   if (args.size() == 3 && args[1] == u"run") return corvela::BenchRun(args[2].toULongLong());
   if (args.size() == 3 && args[1] == u"history") {

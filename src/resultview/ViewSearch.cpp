@@ -297,10 +297,11 @@ void TViewDlg::Undo2Click() {
 }
 
 void TViewDlg::KeepRunResult() {
+  HitList hits = std::move(runHits_);
   const Session& state = form_.State();
   if (runResult_ || !state.HistoryPath.empty()) return;
   runResult_ = std::make_unique<RunResult>(
-      RunResult{state.Hits, state.ContentList, state.Pattern, StaticText2->text()});
+      RunResult{std::move(hits), state.ContentList, state.Pattern, StaticText2->text()});
 }
 
 }  // namespace corvela

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "controls/ColorProgressBar.h"
 #include "controls/DesignFont.h"
@@ -335,6 +336,13 @@ bool TViewDlg::event(QEvent* event) {
 }
 
 void TViewDlg::StartSearch() {
+  // Room for as many hits as files were counted (up to a bound): a list that doubled while a
+  // million rows arrive held the window for a tenth of a second at each step. Only address
+  // space is taken; pages are used as hits fill them.
+  constexpr uint64_t kMostReserved = uint64_t{1} << 22;
+  const size_t expected = size_t(std::min(TargetTotal, kMostReserved));
+  form_.State().Hits.reserve(expected);
+  runHits_.reserve(expected);
   SearchThread = makeRun_();
   SearchThread->StartSearch();
   rowsFromRun_ = true;
@@ -379,16 +387,9 @@ void TViewDlg::RefreshContentContext() {
 }
 
 void TViewDlg::Timer1Timer() {
-  HitList& hits = form_.State().Hits;
   if (SearchThread) {
     const RunProgress progress = SearchThread->Take(batch_);
-    if (hits.empty()) {
-      hits.swap(batch_);
-    } else {
-      hits.insert(hits.end(), std::make_move_iterator(batch_.begin()),
-                  std::make_move_iterator(batch_.end()));
-    }
-    batch_.clear();
+    if (!batch_.empty()) arrived_.push_back(std::exchange(batch_, HitList{}));
     if (!progress.finished) {
       ColorProgressBar1->SetPosition(progress.FilesExamined);
       Panel1->setText(QFile::decodeName(QByteArray::fromStdString(progress.CurrentFile)));
@@ -402,13 +403,36 @@ void TViewDlg::Timer1Timer() {
       ColorProgressBar1->SetPosition(0);
     }
   }
-  TargetCount = int(hits.size());
+  MoveArrivedHits(kTickBudgetMs / 2);
+  TargetCount = int(form_.State().Hits.size());
   AddPendingRows();
   const bool loadingEnded = !rowsFromRun_ && StopRequested;
-  const bool pending = model_->PendingCount() > 0 && !loadingEnded;
+  const bool pending = (model_->PendingCount() > 0 || !arrived_.empty()) && !loadingEnded;
   UpdateCountText();
   if (SearchThread || pending) return;
   Finish();
+}
+
+void TViewDlg::MoveArrivedHits(qint64 budgetMs) {
+  // A slow window gets the hits in ever larger batches; they move over a step at a time, so
+  // that a tick stays short however far behind it is.
+  HitList& hits = form_.State().Hits;
+  QElapsedTimer clock;
+  clock.start();
+  while (!arrived_.empty()) {
+    HitList& batch = arrived_.front();
+    const size_t end = std::min(batch.size(), arrivedAt_ + kRowsPerStep);
+    for (size_t i = arrivedAt_; i < end; ++i) {
+      runHits_.push_back(batch[i]);  // undo's copy of what the run found
+      hits.push_back(std::move(batch[i]));
+    }
+    arrivedAt_ = end;
+    if (arrivedAt_ == batch.size()) {
+      arrived_.pop_front();
+      arrivedAt_ = 0;
+    }
+    if (budgetMs >= 0 && clock.elapsed() >= budgetMs) break;
+  }
 }
 
 void TViewDlg::AddPendingRows() {
@@ -584,13 +608,13 @@ bool TViewDlg::CloseSteps() {
     // The run is stopped and waited for; what it found is kept.
     SearchThread->RequestStop();
     SearchThread->Wait();
-    HitList& hits = form_.State().Hits;
     SearchThread->Take(batch_);
-    hits.insert(hits.end(), std::make_move_iterator(batch_.begin()),
-                std::make_move_iterator(batch_.end()));
-    batch_.clear();
+    if (!batch_.empty()) arrived_.push_back(std::exchange(batch_, HitList{}));
     SearchThread.reset();
     runEnded_ = true;
+  }
+  if (runEnded_) {
+    MoveArrivedHits(-1);
     model_->AddPendingRows();
   }
   // Rows still loading from a history stop here, before the rows are saved.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -192,6 +193,8 @@ class TViewDlg : public QDialog {
   void ApplyColors();
   void StartSearch();
   void AddPendingRows();
+  // Moves taken hits into the hit list for about `budgetMs` (all of them when negative).
+  void MoveArrivedHits(qint64 budgetMs);
   void Finish();
   void SetMenusForBusy(bool busy);
   bool CloseSteps();
@@ -215,15 +218,18 @@ class TViewDlg : public QDialog {
   ResultModel* model_ = nullptr;
   std::function<std::unique_ptr<SearchRun>()> makeRun_;
   std::unique_ptr<SearchRun> SearchThread;
-  HitList batch_;             // hits taken from the run, on their way into the hit list
-  uint64_t TargetTotal = 0;   // files counted before the run
-  bool Searching_ = false;    // opened for a run that the timer has not finished
-  bool rowsFromRun_ = false;  // the rows being added are a run's hits (all are shown)
-  bool runEnded_ = false;     // the run of this view has ended
+  HitList batch_;                // hits taken from the run in one tick
+  std::deque<HitList> arrived_;  // batches taken, on their way into the hit list
+  size_t arrivedAt_ = 0;         // hits of the first batch already moved
+  uint64_t TargetTotal = 0;      // files counted before the run
+  bool Searching_ = false;       // opened for a run that the timer has not finished
+  bool rowsFromRun_ = false;     // the rows being added are a run's hits (all are shown)
+  bool runEnded_ = false;        // the run of this view has ended
   bool shown_ = false;
   bool closing_ = false;
   std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running
   std::unique_ptr<RunResult> runResult_;  // what the run left, for undo of fresh results
+  HitList runHits_;                       // the run's hits in the order found, for runResult_
   QTimer* RescanTimer = nullptr;
 };
 

@@ -309,6 +309,45 @@ class ResultViewTest : public QObject {
     QCOMPARE(harness_->messages.entries.back().title, QStringLiteral("保存確認"));
   }
 
+  // Hits come faster than the window takes them: every one becomes a row, in the order found,
+  // whether the view waits for the end or is closed while rows are still on their way.
+  void aFastRunsHitsAllBecomeRowsInOrder() {
+    constexpr size_t kFiles = 30000;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < kFiles; ++i)
+      files.push_back(tree_->path() + "/gone-" + std::to_string(i));
+    auto factory = []() -> ScanFunction {
+      return [](const WalkedFile&, const std::atomic<bool>&) { return ScanOutcome{7, 0}; };
+    };
+    auto makeRun = [&] {
+      SearchRoots roots;
+      roots.files = files;
+      RunOptions two;
+      two.threads = 2;
+      return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory, two);
+    };
+    for (const bool closeAtOnce : {false, true}) {
+      Form().State().Hits.clear();
+      TViewDlg view(Form(), true, services_.view);
+      view.SetSearchRun(makeRun, kFiles);
+      view.show();
+      if (closeAtOnce) {
+        QVERIFY(QTest::qWaitFor([&] { return view.Model().rowCount() > 0; }, kWaitMs));
+        view.close();
+      } else {
+        QVERIFY(QTest::qWaitFor([&] { return !view.Searching(); }, kWaitMs));
+        QCOMPARE(view.Model().rowCount(), int(kFiles));
+      }
+      const HitList& hits = Form().State().Hits;
+      QCOMPARE(size_t(view.Model().rowCount()), hits.size());
+      QVERIFY(closeAtOnce || hits.size() == kFiles);
+      for (size_t i = 0; i < hits.size(); ++i) {
+        QCOMPARE(hits[i].path, files[i]);
+        QCOMPARE(view.Model().Rows().EntryAt(i).path, files[i]);
+      }
+    }
+  }
+
   void sortsBySizeTwiceAndByName() {
     WriteBytes(*tree_ / "big.txt", std::string(5000, '.') + "needle");
     WriteBytes(*tree_ / "mid.txt", std::string(900, '.') + "needle");
