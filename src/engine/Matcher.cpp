@@ -51,6 +51,7 @@ MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchReques
   o.distinguishWidthKana = boxes.distinguishWidthKana;
   o.SkipLineBreaks = boxes.skipLineBreaks;
   o.VariantsBuilt = pattern.VariantsBuilt;
+  o.textForms = boxes.textForms;
   return o;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/Pattern.h"
 #include "engine/SearchRequest.h"
+#include "engine/TextForms.h"
 
 namespace corvela {
 
@@ -19,6 +20,7 @@ struct MatchOptions {
   bool distinguishWidthKana = true;
   bool SkipLineBreaks = false;
   bool VariantsBuilt = false;
+  TextFormSet textForms = kNoFormChoice;  // the encodings a text content is compared in
 
   // Exact byte comparison (no letter-case folding).
   bool Exact() const { return ByteListMode || (OptionsApplied && caseSensitive); }

@@ -33,6 +33,9 @@ struct CompiledPattern {
   // never finds less than that search.
   std::string ExactPattern;
   std::string WideExactPattern;
+  // The content as typed in UTF-16 (text mode only; empty when it has no UTF-16 form), compared
+  // in the encodings other than CP932.
+  std::u16string Utf16Text;
   std::string HistoryName;  // CP932: the content as the user sees it
 };
 

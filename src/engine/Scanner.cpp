@@ -137,7 +137,8 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
     if (decided > 0) {
-      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail)) {
+      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
+                                   &lastForm_)) {
         return base + static_cast<int64_t>(*hit);
       }
     }
@@ -194,10 +195,12 @@ ScanOutcome Scanner::ScanOpened(UniqueFd fd, std::string_view path, const Compil
   const Searcher::Forms forms = Searcher::FormsForFile(pattern, options, ext);
   if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
   readError_ = 0;
+  lastForm_ = TextForm::Cp932;
   ScanOutcome outcome;
   outcome.offset =
       ScanDescriptor(fd.Get(), 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
   outcome.error = readError_;
+  if (outcome.offset) outcome.form = lastForm_;
   return outcome;
 }
 

@@ -51,11 +51,13 @@ class Scanner {
   // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
   // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
   // Offsets count from the start of the file (of the plain text, for RTF read from the start).
+  // LastForm() then tells the form of the hit.
   std::optional<int64_t> ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
                                         const Searcher& searcher, bool rtf,
                                         const std::atomic<bool>* stop);
 
   size_t BlockSize() const { return blockSize_; }
+  TextForm LastForm() const { return lastForm_; }
 
  private:
   struct Buffer;
@@ -68,6 +70,7 @@ class Scanner {
   size_t blockSize_;
   std::unique_ptr<Buffer> buffer_;
   int readError_ = 0;  // the error number of the last read that failed
+  TextForm lastForm_ = TextForm::Cp932;  // the form of the last hit
 };
 
 // The lower-case extension of the file name in `path` (the part after the last "." of the last

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/TextForms.h"
+
 namespace corvela {
 
 // The search options the user sets; the windows keep these equal to their check boxes.
@@ -20,6 +22,8 @@ struct OptionBoxes {
   bool includeHidden = false;        // also enter hidden entries
   bool excludeNames = false;         // invert the name filter
   bool excludeDates = false;         // invert the date filter
+  // The encodings a text content is searched in; kNoFormChoice: CP932 (UTF-16LE in .doc files).
+  TextFormSet textForms = kNoFormChoice;
 };
 
 // A calendar day, as the date pickers give it.

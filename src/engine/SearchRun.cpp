@@ -122,6 +122,7 @@ class SearchRun::Pipeline {
     bool newFolder = false;  // the first file in flight of its folder
     bool cut = false;        // the scan ended early because of the stop
     std::optional<int64_t> offset;
+    TextForm form = TextForm::Cp932;
     int error = 0;
   };
 
@@ -173,6 +174,7 @@ class SearchRun::Pipeline {
       const bool cut = !outcome.offset && run_.stop_.load();
       lock.lock();
       s.offset = outcome.offset;
+      s.form = outcome.form;
       s.error = outcome.error;
       s.cut = cut;
       s.done = true;
@@ -185,7 +187,7 @@ class SearchRun::Pipeline {
     while (committed_ < next_) {
       Slot& s = ring_[committed_ % ring_.size()];
       if (!s.done) break;
-      run_.AddOutcome(std::move(s.file.path), ScanOutcome{s.offset, s.error}, s.cut);
+      run_.AddOutcome(std::move(s.file.path), ScanOutcome{s.offset, s.error, s.form}, s.cut);
       if (s.newFolder) --foldersInFlight_;
       s.file.path.clear();
       ++committed_;
@@ -316,19 +318,19 @@ void SearchRun::AddOutcome(std::string path, const ScanOutcome& outcome, bool cu
   if (options_.reportMisses) {
     // In candidate order; the first one cut short ends the hand-over.
     if (cut) outcomesEnded_ = true;
-    if (!outcomesEnded_) AddHit(std::move(path), outcome.offset.value_or(-1));
+    if (!outcomesEnded_) AddHit(std::move(path), outcome.offset.value_or(-1), outcome.form);
   } else if (outcome.offset) {
-    AddHit(std::move(path), *outcome.offset);
+    AddHit(std::move(path), *outcome.offset, outcome.form);
   } else if (outcome.error != 0) {
     AddProblem(std::move(path), outcome.error);
   }
 }
 
-void SearchRun::AddHit(std::string path, int64_t offset) {
+void SearchRun::AddHit(std::string path, int64_t offset, TextForm form) {
   bool wake;
   {
     std::lock_guard lock(mu_);
-    pending_.push_back(Hit{std::move(path), offset});
+    pending_.push_back(Hit{std::move(path), offset, form});
     // Woken once per batch the waiter asked for, not once per hit.
     wake = pending_.size() == wantHits_;
   }

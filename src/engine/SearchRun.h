@@ -100,7 +100,7 @@ class SearchRun {
   void RunCountBody();
   // A scanned candidate's outcome, in candidate order; `cut`: the stop ended its scan early.
   void AddOutcome(std::string path, const ScanOutcome& outcome, bool cut);
-  void AddHit(std::string path, int64_t offset);
+  void AddHit(std::string path, int64_t offset, TextForm form = TextForm::Cp932);
   void AddProblem(std::string path, int error);
   void Finish();
   unsigned ThreadCount() const;

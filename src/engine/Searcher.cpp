@@ -13,8 +13,6 @@ namespace corvela {
 
 namespace {
 
-using ByteSet = std::array<bool, 256>;
-
 // ---- which data bytes can take part in a match ------------------------------------------------
 
 // Whether each byte of a variant is the second byte of a double-byte character.
@@ -118,17 +116,26 @@ Searcher::Searcher(const Forms& forms, const MatchOptions& options)
       exact_(forms.exact),
       hasExact_(forms.hasExact),
       wideData_(forms.wideData),
+      cp932_(forms.cp932),
+      unicodeForms_(forms.units.empty() ? TextFormSet{0} : forms.unicodeForms),
+      units_(forms.units),
+      unicodeRules_(UnicodeRulesFor(options)),
       options_(options),
       exactRules_(options.ExactWidthRules()),
       rejectTrailStarts_(!options.ByteListMode && !forms.wideData) {
   variantCount_ = std::clamp(forms.variantCount, 0, 2);
   for (int f = 0; f < variantCount_; ++f) variants_[f] = forms.variants[f];
+  unicodeForms_ &= static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
+  if (unicodeForms_ != 0) keys_ = ContentKeys(units_, unicodeRules_);
   Prepare();
 }
 
 bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
   if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
-      forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_) {
+      forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_ ||
+      forms.cp932 != cp932_ || forms.units != units_ ||
+      (forms.units.empty() ? 0 : forms.unicodeForms & ~FormBit(TextForm::Cp932)) !=
+          unicodeForms_) {
     return false;
   }
   for (int f = 0; f < variantCount_; ++f) {
@@ -139,6 +146,16 @@ bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
 
 Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
                                        std::string_view lowerExtension) {
+  if (options.textForms != kNoFormChoice && !pattern.ByteListMode) {
+    // Every file alike: the CP932 forms as for a plain file, and the others.
+    MatchOptions plain = options;
+    plain.textForms = kNoFormChoice;
+    Forms forms = FormsForFile(pattern, plain, {});
+    forms.cp932 = (options.textForms & FormBit(TextForm::Cp932)) != 0;
+    forms.unicodeForms = options.textForms & static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
+    forms.units = pattern.Utf16Text;
+    return forms;
+  }
   const bool doc = lowerExtension == "doc";
   // A content without a UTF-16 form is never compared in UTF-16.
   const bool wideForms = doc && pattern.HasWide && !pattern.ByteListMode;
@@ -224,19 +241,25 @@ void Searcher::Prepare() {
     if (form.empty()) matchesEverywhere_ = true;
     longest = std::max(longest, form.size());
   };
-  consider(primary_);
-  for (int f = 0; f < variantCount_; ++f) consider(variants_[f]);
-  if (hasExact_) consider(exact_);
+  if (cp932_) {
+    consider(primary_);
+    for (int f = 0; f < variantCount_; ++f) consider(variants_[f]);
+    if (hasExact_) consider(exact_);
+  }
   // Each pattern byte after the first may be preceded by a skipped two-byte line break; the
   // byte after a match tells whether a voiced mark follows a half-width kana.
   maxSpan_ = longest == 0 ? 1 : skip ? 3 * longest - 2 : longest;
   if (foldChars) maxSpan_ += 1;
+  if (unicodeForms_ != 0) maxSpan_ = std::max(maxSpan_, UnicodeMaxSpan(keys_.size(), skip));
   if (matchesEverywhere_) return;
+  nothingToCompare_ = !cp932_ && unicodeForms_ == 0;
+  if (nothingToCompare_) return;
 
   ByteSet firstSet{};
   ByteSet secondSet{};
   bool secondAny = false;
-  if (variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2) {
+  if (variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2 &&
+      cp932_ && unicodeForms_ == 0) {
     // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
     // offsets: take the two that are rarest in common data.
     fixedSpan_ = primary_.size();
@@ -271,9 +294,9 @@ void Searcher::Prepare() {
       PrimaryBytes(form, 1, exact, secondSet);
       if (folds) AddEquivalentBytes(form, trail, 1, foldCase, secondSet);
     };
-    addPrimaryForm(primary_, foldChars);
-    if (hasExact_) addPrimaryForm(exact_, false);
-    for (int f = 0; f < variantCount_; ++f) {
+    if (cp932_) addPrimaryForm(primary_, foldChars);
+    if (cp932_ && hasExact_) addPrimaryForm(exact_, false);
+    for (int f = 0; f < (cp932_ ? variantCount_ : 0); ++f) {
       const std::string_view v = variants_[f];
       const std::vector<bool> trail = TrailBytes(v);
       const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, foldChars, firstSet);
@@ -285,7 +308,12 @@ void Searcher::Prepare() {
         }
       }
     }
-    if (skip) secondSet[0x0D] = true;
+    if (skip && cp932_) secondSet[0x0D] = true;
+    for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+      if ((unicodeForms_ & FormBit(form)) != 0) {
+        AddUnicodeAnchorBytes(form, keys_, unicodeRules_, firstSet, secondSet, secondAny);
+      }
+    }
     firstOffset_ = 0;
     secondOffset_ = 1;
   }
@@ -316,6 +344,16 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
     if (CompareVariantAt(data, size, s, variants_[f], wideData_, options_).matched) return true;
   }
   return hasExact_ && CompareAt(data, size, s, exact_, wideData_, exactRules_).matched;
+}
+
+std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
+                                                 bool oddBase, TextFormSet forms) const {
+  const bool even = ((s + (oddBase ? 1 : 0)) & 1) == 0;
+  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+    if ((forms & FormBit(form)) == 0 || (form != TextForm::Utf8 && !even)) continue;
+    if (CompareUnicodeAt(data, size, s, form, keys_, unicodeRules_) != 0) return form;
+  }
+  return std::nullopt;
 }
 
 bool Searcher::StartsCharacter(const unsigned char* data, size_t s, size_t& known,
@@ -374,19 +412,45 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
 }
 
 std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
-                                     bool firstIsTrail) const {
+                                     bool firstIsTrail, bool oddBase, TextForm* form) const {
   to = std::min(to, size);
-  if (from >= to) return std::nullopt;
+  if (from >= to || nothingToCompare_) return std::nullopt;
   // Where a second byte was last decided, so that no run of lead bytes is counted twice.
   size_t known = 0;
   bool knownTrail = firstIsTrail;
   if (matchesEverywhere_) {
     for (size_t s = from; s < to; ++s) {
-      if (StartsCharacter(data, s, known, knownTrail)) return s;
+      if (StartsCharacter(data, s, known, knownTrail)) {
+        if (form != nullptr) *form = TextForm::Cp932;
+        return s;
+      }
     }
     return std::nullopt;
   }
-  const size_t end = CandidateEnd(size, to);
+  // A UTF-16BE match is anchored at its second byte: candidates run one byte further.
+  const bool bigEndian = (unicodeForms_ & FormBit(TextForm::Utf16Be)) != 0;
+  const TextFormSet atAnchor = unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
+  const size_t end = CandidateEnd(size, bigEndian ? std::min(to + 1, size) : to);
+  // The start of a match at candidate t, or nullopt.
+  auto matchAt = [&](size_t t) -> std::optional<size_t> {
+    if (bigEndian && t > from && t - 1 < to &&
+        UnicodeMatchAt(data, size, t - 1, oddBase, FormBit(TextForm::Utf16Be))) {
+      if (form != nullptr) *form = TextForm::Utf16Be;
+      return t - 1;
+    }
+    if (t >= to) return std::nullopt;
+    if (cp932_ && MatchesAt(data, size, t) && StartsCharacter(data, t, known, knownTrail)) {
+      if (form != nullptr) *form = TextForm::Cp932;
+      return t;
+    }
+    if (atAnchor != 0) {
+      if (auto found = UnicodeMatchAt(data, size, t, oddBase, atAnchor)) {
+        if (form != nullptr) *form = *found;
+        return t;
+      }
+    }
+    return std::nullopt;
+  };
   size_t i = from;
   // Looking for the first tested byte alone is fastest while it stays rare; once it proves
   // common, the two-byte filter takes over for the rest of the data.
@@ -395,9 +459,8 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
     while (i < end) {
       const size_t s = NextFirst(data, i, end);
       if (s == kNoCandidate) return std::nullopt;
-      if ((!hasPair_ || second_.table[data[s + secondOffset_]]) && MatchesAt(data, size, s) &&
-          StartsCharacter(data, s, known, knownTrail)) {
-        return s;
+      if (!hasPair_ || second_.table[data[s + secondOffset_]]) {
+        if (auto found = matchAt(s)) return found;
       }
       i = s + 1;
       ++misses;
@@ -407,7 +470,7 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   while (i < end) {
     const size_t s = NextCandidate(data, i, end);
     if (s == kNoCandidate) return std::nullopt;
-    if (MatchesAt(data, size, s) && StartsCharacter(data, s, known, knownTrail)) return s;
+    if (auto found = matchAt(s)) return found;
     i = s + 1;
   }
   return std::nullopt;

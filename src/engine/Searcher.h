@@ -11,6 +11,8 @@
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/ScanKernels.h"
+#include "engine/TextForms.h"
+#include "engine/UnicodeMatch.h"
 
 namespace corvela {
 
@@ -29,12 +31,18 @@ class Searcher {
     std::string_view exact;
     bool hasExact = false;
     bool wideData = false;  // the data are UTF-16LE text: a line break is 0D 00
+    // With a choice of encodings: whether the CP932 forms above are compared, and the content
+    // as UTF-16 units to compare in the other chosen forms.
+    bool cp932 = true;
+    TextFormSet unicodeForms = 0;
+    std::u16string_view units;
   };
 
   explicit Searcher(const Forms& forms, const MatchOptions& options);
 
   // The forms for a file with this lower-case extension (no dot): UTF-16LE for a .doc file with
-  // a text content that is not all letters and digits and has a UTF-16 form.
+  // a text content that is not all letters and digits and has a UTF-16 form. With a choice of
+  // encodings, a text content is compared in each chosen form in every file.
   static Forms FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
                             std::string_view lowerExtension);
   static Searcher ForFile(const CompiledPattern& pattern, const MatchOptions& options,
@@ -47,8 +55,12 @@ class Searcher {
   // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
   // A text content (not a byte list) in 8-bit data never matches from the second byte of a
   // double-byte character; `firstIsTrail` says whether data[0] is one (from the bytes before).
+  // A UTF-16 match starts at an even offset of the file: `oddBase` says whether data[0] lies at
+  // an odd one. `form`, when given, receives the form of the match (the first in the order of
+  // TextForm where several match at the same position).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
-                             bool firstIsTrail = false) const;
+                             bool firstIsTrail = false, bool oddBase = false,
+                             TextForm* form = nullptr) const;
 
   // Whether data[i] (i may equal the size) is the second byte of a double-byte character: the
   // run of lead-range bytes just before it is odd, counting the run before data[0] as
@@ -82,6 +94,9 @@ class Searcher {
   // The first s in [i, end) that passes the whole filter, or SIZE_MAX.
   size_t NextCandidate(const unsigned char* data, size_t i, size_t end) const;
   bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
+  // The first form other than CP932 that matches at s, in TextForm order.
+  std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
+                                         bool oddBase, TextFormSet forms) const;
   // Whether the match at s may stand: not on a character's second byte. `known` is a position
   // at or before s whose state `knownTrail` holds; both move to s.
   bool StartsCharacter(const unsigned char* data, size_t s, size_t& known, bool& knownTrail) const;
@@ -92,6 +107,12 @@ class Searcher {
   std::string exact_;
   bool hasExact_ = false;
   bool wideData_ = false;
+  bool cp932_ = true;
+  TextFormSet unicodeForms_ = 0;
+  std::u16string units_;
+  std::u16string keys_;  // the content's keys in the forms other than CP932
+  UnicodeRules unicodeRules_;
+  bool nothingToCompare_ = false;
   MatchOptions options_;
   MatchOptions exactRules_;         // the rules of exact_
   bool rejectTrailStarts_ = false;  // a text content in 8-bit data

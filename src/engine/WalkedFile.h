@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/FileHandles.h"
+#include "engine/TextForms.h"
 
 namespace corvela {
 
@@ -25,6 +26,7 @@ struct WalkedFile {
 struct ScanOutcome {
   std::optional<int64_t> offset;  // the first hit
   int error = 0;                  // the file could not be opened or read: the error number
+  TextForm form = TextForm::Cp932;  // the encoding the hit was found in
 };
 
 }  // namespace corvela

@@ -1,0 +1,41 @@
+#include "engine/TextForms.h"
+
+#include <array>
+
+namespace corvela {
+namespace {
+
+constexpr std::array<std::string_view, 4> kNames = {"cp932", "utf8", "utf16le", "utf16be"};
+
+}  // namespace
+
+std::string_view TextFormName(TextForm form) {
+  return kNames[static_cast<size_t>(form)];
+}
+
+std::optional<TextForm> TextFormFromName(std::string_view name) {
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if (kNames[i] == name) return static_cast<TextForm>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<TextFormSet> ParseTextForms(std::string_view list) {
+  TextFormSet set = 0;
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    if (name == "auto") {
+      set |= kAllTextForms;
+    } else if (auto form = TextFormFromName(name)) {
+      set |= FormBit(*form);
+    } else {
+      return std::nullopt;
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return set;
+}
+
+}  // namespace corvela

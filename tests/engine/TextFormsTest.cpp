@@ -1,0 +1,249 @@
+// One search over CP932, UTF-8 and UTF-16 data: the folding rules in each form, the form
+// reported, and agreement of the fast search with a plain position-by-position one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScannerTestSupport.h"
+#include "engine/Cp932.h"
+#include "engine/Scanner.h"
+#include "engine/Searcher.h"
+#include "engine/TextForms.h"
+#include "engine/UnicodeMatch.h"
+
+namespace corvela {
+namespace {
+
+using testing::CompileAsRun;
+using testing::GuardedBytes;
+using testing::TempDir;
+
+// UTF-8 text in one form's bytes.
+std::string Encode(std::string_view utf8, TextForm form) {
+  if (form == TextForm::Utf8) return std::string(utf8);
+  if (form == TextForm::Cp932) return Utf8ToCp932(utf8).value();
+  const std::u16string units = Utf8ToUtf16(utf8).value();
+  std::string out;
+  for (char16_t u : units) {
+    const char lo = static_cast<char>(u & 0xFF);
+    const char hi = static_cast<char>(u >> 8);
+    out += form == TextForm::Utf16Le ? lo : hi;
+    out += form == TextForm::Utf16Le ? hi : lo;
+  }
+  return out;
+}
+
+enum Boxes { kPlain, kCase, kFold, kFoldCase, kFoldSkip, kSkip };
+
+OptionBoxes MakeBoxes(Boxes b, TextFormSet forms) {
+  OptionBoxes boxes;
+  boxes.textForms = forms;
+  boxes.optionsOn = b != kPlain;
+  boxes.caseSensitive = b == kCase || b == kFoldCase;
+  boxes.distinguishWidthKana = !(b == kFold || b == kFoldCase || b == kFoldSkip);
+  boxes.skipLineBreaks = b == kFoldSkip || b == kSkip;
+  return boxes;
+}
+
+// The first hit of `content` (UTF-8) in `data` and its form, searched in `forms`.
+struct Found {
+  int64_t offset = -1;
+  TextForm form = TextForm::Cp932;
+};
+Found FindIn(std::string_view content, Boxes b, TextFormSet forms, const std::string& data) {
+  auto run = CompileAsRun(Utf8ToCp932(content).value(), MakeBoxes(b, forms));
+  EXPECT_TRUE(run.has_value());
+  const Searcher searcher = Searcher::ForFile(run->pattern, run->options, "txt");
+  const GuardedBytes bytes(data);
+  Found f;
+  if (auto at = searcher.Find(bytes.data(), bytes.size(), 0, bytes.size(), false, false, &f.form)) {
+    f.offset = static_cast<int64_t>(*at);
+  }
+  return f;
+}
+
+struct FoldCase {
+  const char* content;
+  const char* data;  // UTF-8; written in the row's form after the prefix «前文»
+  Boxes boxes;
+  int at;  // UTF-16 units of `data` before the hit, or -1 for none
+};
+
+// Each row holds in UTF-8, UTF-16LE and UTF-16BE alike.
+const FoldCase kFoldCases[] = {
+    {"こんにちは", "今日はこんにちは", kPlain, 3},
+    {"コンニチハ", "こんにちは", kPlain, -1},
+    {"コンニチハ", "こんにちは", kFold, 0},
+    {"ｺﾝﾆﾁﾊ", "こんにちは", kFold, 0},
+    {"こんにちは", "ｺﾝﾆﾁﾊ", kFold, 0},
+    // Half-width voiced kana are two characters that fold to one.
+    {"ガス", "ｶﾞｽ", kFold, 0},
+    {"ｶﾞｽ", "がす", kFold, 0},
+    {"カス", "ｶﾞｽ", kFold, -1},
+    {"ｶ", "ｶﾞ", kFold, -1},
+    {"ｱ", "ｱﾞ", kFold, -1},
+    {"ｶﾞ", "ｶﾞ", kPlain, 0},
+    {"カ", "ｶﾞ", kPlain, -1},
+    // Letter case: ASCII folds unless the case box is ticked; with widths folded, full-width,
+    // Greek, Cyrillic and Roman numeral capitals fold too.
+    {"abc", "xABC", kPlain, 1},
+    {"abc", "xABC", kCase, -1},
+    {"ａｂｃ", "xABC", kFold, 1},
+    {"ａｂｃ", "xABC", kFoldCase, -1},
+    {"ａｂｃ", "xabc", kFoldCase, 1},
+    {"ω", "抵抗Ω", kFold, 2},
+    {"ω", "抵抗Ω", kPlain, -1},
+    {"я", "Я", kFold, 0},
+    {"ⅰ", "第Ⅰ章", kFold, 1},
+    {"location' で", "ｌｏｃａｔｉｏｎ＇ で", kFold, 0},
+    {"'", "＇", kPlain, -1},
+    // Two codes of one CP932 character: the wave dash other tools write.
+    {"10～20", "10〜20", kPlain, 0},
+    {"10〜20", "10～20", kPlain, 0},
+    {"－", "−", kPlain, 0},
+    // Line breaks between characters are skipped only with the box.
+    {"あい", "あ\r\nい", kSkip, 0},
+    {"あい", "あ\r\nい", kPlain, -1},
+    {"アイ", "あ\r\nい", kFoldSkip, 0},
+    {"あい", "\r\nあい", kSkip, 2},
+};
+
+TEST(TextFormsTest, FoldingRulesHoldInEveryUnicodeForm) {
+  const std::string prefix = "前文";
+  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+    for (const FoldCase& c : kFoldCases) {
+      const std::string data = Encode(prefix, form) + Encode(c.data, form);
+      const Found f = FindIn(c.content, c.boxes, FormBit(form), data);
+      int64_t want = -1;
+      if (c.at >= 0) {
+        const std::u16string before = Utf8ToUtf16(c.data).value().substr(0, size_t(c.at));
+        want = static_cast<int64_t>(Encode(prefix, form).size() +
+                                    Encode(Utf16ToUtf8(before), form).size());
+      }
+      EXPECT_EQ(f.offset, want) << "content «" << c.content << "» data «" << c.data << "» form "
+                                << TextFormName(form) << " boxes " << c.boxes;
+      if (want >= 0) {
+        EXPECT_EQ(f.form, form);
+      }
+    }
+  }
+}
+
+TEST(TextFormsTest, TheFirstHitOfAnyFormWinsAndNamesItsForm) {
+  struct Row {
+    std::string data;
+    TextFormSet forms;
+    int64_t at;
+    TextForm form;
+  };
+  const std::string sjis = Encode("検索語", TextForm::Cp932);
+  const std::string utf8 = Encode("検索語", TextForm::Utf8);
+  const std::string le = Encode("検索語", TextForm::Utf16Le);
+  const std::string be = Encode("検索語", TextForm::Utf16Be);
+  const Row rows[] = {
+      {"xx" + le + "--" + utf8, kAllTextForms, 2, TextForm::Utf16Le},
+      {"xx" + utf8 + "--" + le, kAllTextForms, 2, TextForm::Utf8},
+      {"xxxx" + be + sjis, kAllTextForms, 4, TextForm::Utf16Be},
+      {"xxxx" + sjis + be, kAllTextForms, 4, TextForm::Cp932},
+      {"xxxx" + sjis + be, FormBit(TextForm::Utf16Be), 10, TextForm::Utf16Be},
+      {"xxxx" + sjis + utf8, FormBit(TextForm::Utf8), 10, TextForm::Utf8},
+      // UTF-16 units start at even offsets: the same bytes one byte off are no hit.
+      {"x" + le, FormBit(TextForm::Utf16Le), -1, TextForm::Cp932},
+      {"x" + be, FormBit(TextForm::Utf16Be), -1, TextForm::Cp932},
+      {"x" + be + "x" + be, kAllTextForms, 8, TextForm::Utf16Be},
+      // Without a choice, only the CP932 bytes count.
+      {"xx" + le + utf8 + "\n" + sjis, kNoFormChoice, 2 + 6 + 9 + 1, TextForm::Cp932},
+  };
+  for (const Row& r : rows) {
+    const Found f = FindIn("検索語", kPlain, r.forms, r.data);
+    EXPECT_EQ(f.offset, r.at) << "forms " << int(r.forms) << " at " << r.at;
+    if (r.at >= 0) {
+      EXPECT_EQ(f.form, r.form) << "forms " << int(r.forms) << " at " << r.at;
+    }
+  }
+  // ASCII text: a UTF-16 hit one byte before a CP932 one (the anchor of UTF-16BE is its second
+  // byte, so both are candidates at the same place).
+  const Found ascii = FindIn("ab", kPlain, kAllTextForms, std::string("\0a\0b", 4));
+  EXPECT_EQ(ascii.offset, 0);
+  EXPECT_EQ(ascii.form, TextForm::Utf16Be);
+}
+
+TEST(TextFormsTest, FormListsParse) {
+  EXPECT_EQ(ParseTextForms("auto"), kAllTextForms);
+  EXPECT_EQ(ParseTextForms("utf8,utf16be"),
+            FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
+  EXPECT_EQ(ParseTextForms("cp932"), FormBit(TextForm::Cp932));
+  for (const char* bad : {"", "utf-8", "utf8,", "sjis"}) {
+    EXPECT_EQ(ParseTextForms(bad), std::nullopt) << bad;
+  }
+}
+
+// The plain search: every position in order, every form in order, compared directly.
+std::optional<std::pair<int64_t, TextForm>> PlainFind(const CompiledPattern& pattern,
+                                                      const MatchOptions& options,
+                                                      const std::string& data) {
+  MatchOptions cp932Only = options;
+  cp932Only.textForms = FormBit(TextForm::Cp932);
+  const Searcher cp932 = Searcher::ForFile(pattern, cp932Only, "txt");
+  const UnicodeRules rules = UnicodeRulesFor(options);
+  const std::u16string keys = ContentKeys(pattern.Utf16Text, rules);
+  const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+  for (size_t s = 0; s < data.size(); ++s) {
+    for (TextForm form : {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+      if ((options.textForms & FormBit(form)) == 0) continue;
+      if (form == TextForm::Cp932) {
+        if (cp932.Find(d, data.size(), s, s + 1)) return std::make_pair(int64_t(s), form);
+      } else if ((form == TextForm::Utf8 || s % 2 == 0) &&
+                 CompareUnicodeAt(d, data.size(), s, form, keys, rules) != 0) {
+        return std::make_pair(int64_t(s), form);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
+  const std::vector<std::string> words = {
+      "検索", "漢字", "ひらがな", "カタカナ", "ｶﾀｶﾅ", "ｶﾞｷﾞ", "ﾊﾟﾋﾟ", "がぎ", "ガギ", "abc",
+      "ABC",  "ａｂｃ", "Ｘｙ",     "Ω",       "ω",    "Ⅰ",    "〜",   "～",   "\r\n", " ",
+      "、",   "。",     "1",        "9"};
+  std::mt19937 rng(14);
+  const TempDir dir;
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  int hits = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string data;
+    const size_t pieces = 5 + pick(40);
+    for (size_t i = 0; i < pieces; ++i) {
+      std::string text;
+      for (size_t w = 1 + pick(4); w > 0; --w) text += words[pick(words.size())];
+      data += Encode(text, static_cast<TextForm>(pick(4)));
+      if (pick(5) == 0) data += static_cast<char>(rng() & 0xFF);  // breaks UTF-16 alignment
+    }
+    std::string content;
+    for (size_t w = 1 + pick(2); w > 0; --w) content += words[pick(words.size() - 4)];
+    const auto boxes = static_cast<Boxes>(pick(6));
+    const TextFormSet forms = static_cast<TextFormSet>(1 + pick(15));
+    auto run = CompileAsRun(Utf8ToCp932(content).value(), MakeBoxes(boxes, forms));
+    ASSERT_TRUE(run.has_value());
+    const auto want = PlainFind(run->pattern, run->options, data);
+    hits += want.has_value();
+    const std::string path = dir.File("mixed.txt", data);
+    for (size_t block : {size_t(5), size_t(64), Scanner::kDefaultBlockSize}) {
+      Scanner scanner(block);
+      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+      ASSERT_EQ(got.has_value(), want.has_value())
+          << "round " << round << " content «" << content << "» block " << block;
+      if (want) {
+        EXPECT_EQ(*got, want->first) << "round " << round << " block " << block;
+        EXPECT_EQ(scanner.LastForm(), want->second) << "round " << round << " block " << block;
+      }
+    }
+  }
+  EXPECT_GT(hits, 60);  // the data hold the contents often enough to test the hits
+}
+
+}  // namespace
+}  // namespace corvela
