@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # tests, sanitizers, fuzzing
   libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
+  # command-line tests read JSON and CSV back with Python's own modules
+  python3
   # benchmarks
   libbenchmark-dev ripgrep ugrep
   # Qt 6 programs

@@ -72,6 +72,14 @@ void ContentOptions::Declare(ArgReader& reader) {
   reader.Flag("comma-text", 0, &boxes.commaIsText);
   reader.Flag("skip-newlines", 0, &boxes.skipLineBreaks);
   reader.Flag("utf16", 0, &boxes.searchUtf16);
+  reader.Value("encoding", 0, [this](const std::string& v) {
+    const auto forms = ParseTextForms(v);
+    if (!forms) {
+      throw UsageError{"--encoding wants auto, cp932, utf8, utf16le or utf16be (several with "
+                       "commas), not '" + v + "'"};
+    }
+    boxes.textForms |= *forms;
+  });
   reader.Value("name", 0, [this](const std::string& v) { nameBoxUtf8 = v; });
   reader.Flag("exclude-names", 0, &boxes.excludeNames);
 }

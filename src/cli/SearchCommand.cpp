@@ -17,6 +17,7 @@
 #include "cli/Commands.h"
 #include "engine/Cp932.h"
 #include "engine/FileHandles.h"
+#include "engine/HitExport.h"
 #include "engine/HitList.h"
 #include "engine/Matcher.h"
 #include "engine/Paths.h"
@@ -45,6 +46,10 @@ constexpr std::string_view kUsage =
     "  --comma-text         a comma is part of the text\n"
     "  --skip-newlines      skip line breaks in the data\n"
     "  --utf16              search the UTF-16LE bytes of the text\n"
+    "  --encoding LIST      search a text content in these encodings at once, each file in one\n"
+    "                       pass: auto (all), cp932, utf8, utf16le, utf16be; commas or the\n"
+    "                       option again for several (default: cp932, and UTF-16LE in .doc\n"
+    "                       files)\n"
     "\n"
     "which files (the filters need --options):\n"
     "  --hidden             also enter hidden files and folders (names beginning with \".\")\n"
@@ -67,6 +72,9 @@ constexpr std::string_view kUsage =
     "  --progress           show files examined / counted and the current path on standard\n"
     "                       error when it is a terminal\n"
     "  --save FILE          also write the result as a search-history file\n"
+    "  --json               print one JSON object per hit and line: path (text, or bytes in\n"
+    "                       base64 when not UTF-8), absolute_offset, encoding\n"
+    "  --null               print only the paths, each ended by NUL (for xargs -0)\n"
     "  -s, --no-messages    do not name unreadable roots and entries (the exit code stays)\n"
     "  -h, --help           show this help\n";
 
@@ -86,6 +94,8 @@ struct SearchOptions {
   bool count = false;
   bool progress = false;
   std::string save;
+  bool json = false;
+  bool null = false;
   bool noMessages = false;
   bool help = false;
 };
@@ -248,6 +258,8 @@ int RunSearchCommand(int argc, char** argv, int first) {
   reader.Flag("count", 0, &o.count);
   reader.Flag("progress", 0, &o.progress);
   reader.Value("save", 0, [&o](const std::string& v) { o.save = v; });
+  reader.Flag("json", 0, &o.json);
+  reader.Flag("null", 0, &o.null);
   reader.Flag("no-messages", 's', &o.noMessages);
   reader.Flag("help", 'h', &o.help);
   reader.Parse();
@@ -256,6 +268,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
     return 0;
   }
 
+  if (o.json && o.null) throw UsageError{"give either --json or --null"};
   SearchRequest request = BuildRequest(o);
   RunOptions runOptions;
   if (!o.threads.empty()) {
@@ -317,7 +330,14 @@ int RunSearchCommand(int argc, char** argv, int first) {
       progress.Clear();
       for (const ReadProblem& problem : problems) TellUnreadable(problem.path, problem.error);
     }
-    for (const Hit& hit : batch) PrintLine(FormatHitLine(hit));
+    for (const Hit& hit : batch) {
+      if (o.null) {
+        std::fwrite(hit.path.data(), 1, hit.path.size(), stdout);
+        std::fputc('\0', stdout);
+      } else {
+        PrintLine(o.json ? HitJsonLine(hit) : FormatHitLine(hit));
+      }
+    }
     found += batch.size();
     if (!o.save.empty()) kept.insert(kept.end(), batch.begin(), batch.end());
     if (!batch.empty()) std::fflush(stdout);

@@ -34,7 +34,8 @@ struct KeyTables {
   KeyTables() : twin(0x10000), folded(0x10000) {
     for (size_t u = 0; u < 0x10000; ++u) twin[u] = static_cast<char16_t>(u);
     for (const Twin& t : kTwins) {
-      if (char16_t c = Cp932DoubleByteUnit(t.lead, t.trail); c != 0 && c != t.unit) twin[t.unit] = c;
+      if (char16_t c = Cp932DoubleByteUnit(t.lead, t.trail); c != 0 && c != t.unit)
+        twin[t.unit] = c;
     }
     for (size_t u = 0; u < 0x10000; ++u) {
       folded[u] = static_cast<char16_t>(u);
@@ -217,7 +218,8 @@ void AddUnicodeAnchorBytes(TextForm form, std::u16string_view keys, const Unicod
       secondAny = true;
       return;
     }
-    for (char16_t u : nextStarts) second[utf8 ? static_cast<unsigned char>(Utf8Of(u)[0]) : u >> 8] = true;
+    for (char16_t u : nextStarts)
+      second[utf8 ? static_cast<unsigned char>(Utf8Of(u)[0]) : u >> 8] = true;
     if (rules.skipLineBreaks) second[utf8 ? 0x0D : 0x00] = true;
   };
   bool nextAdded = false;

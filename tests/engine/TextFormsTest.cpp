@@ -172,8 +172,7 @@ TEST(TextFormsTest, TheFirstHitOfAnyFormWinsAndNamesItsForm) {
 
 TEST(TextFormsTest, FormListsParse) {
   EXPECT_EQ(ParseTextForms("auto"), kAllTextForms);
-  EXPECT_EQ(ParseTextForms("utf8,utf16be"),
-            FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
+  EXPECT_EQ(ParseTextForms("utf8,utf16be"), FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
   EXPECT_EQ(ParseTextForms("cp932"), FormBit(TextForm::Cp932));
   for (const char* bad : {"", "utf-8", "utf8,", "sjis"}) {
     EXPECT_EQ(ParseTextForms(bad), std::nullopt) << bad;
@@ -205,10 +204,10 @@ std::optional<std::pair<int64_t, TextForm>> PlainFind(const CompiledPattern& pat
 }
 
 TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
-  const std::vector<std::string> words = {
-      "検索", "漢字", "ひらがな", "カタカナ", "ｶﾀｶﾅ", "ｶﾞｷﾞ", "ﾊﾟﾋﾟ", "がぎ", "ガギ", "abc",
-      "ABC",  "ａｂｃ", "Ｘｙ",     "Ω",       "ω",    "Ⅰ",    "〜",   "～",   "\r\n", " ",
-      "、",   "。",     "1",        "9"};
+  const std::vector<std::string> words = {"検索", "漢字", "ひらがな", "カタカナ", "ｶﾀｶﾅ", "ｶﾞｷﾞ",
+                                          "ﾊﾟﾋﾟ", "がぎ", "ガギ",     "abc",      "ABC",  "ａｂｃ",
+                                          "Ｘｙ", "Ω",    "ω",        "Ⅰ",        "〜",   "～",
+                                          "\r\n", " ",    "、",       "。",       "1",    "9"};
   std::mt19937 rng(14);
   const TempDir dir;
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };

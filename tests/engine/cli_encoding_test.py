@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""`corvela search --encoding`, `--json` and `--null` over files in four encodings.
+
+Usage: cli_encoding_test.py CORVELA
+"""
+import base64
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+corvela = sys.argv[1]
+failures = []
+
+
+def run(*args):
+    p = subprocess.run([corvela, "search", *args], capture_output=True, timeout=60)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+
+def check(name, got, want):
+    if got != want:
+        failures.append(f"{name}: got {got!r}, want {want!r}")
+
+
+with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
+    tree = os.path.join(tmp, "tree")
+    os.mkdir(tree)
+    files = {
+        "a-sjis.txt": ("前置き こんにちは", "cp932"),
+        "b-utf8.txt": ("前置き こんにちは", "utf-8"),
+        "c-le.txt": ("\ufeff前置き こんにちは", "utf-16-le"),
+        "d-be.txt": ("前置き こんにちは", "utf-16-be"),
+        "e-none.txt": ("こんばんは", "utf-8"),
+    }
+    for name, (text, codec) in files.items():
+        with open(os.path.join(tree, name), "wb") as f:
+            f.write(text.encode(codec))
+    # A name that is not UTF-8 comes out as bytes in JSON.
+    odd = os.path.join(os.fsencode(tree), b"f-\xff.txt")
+    with open(odd, "wb") as f:
+        f.write("ｺﾝﾆﾁﾊ".encode("utf-8"))
+
+    def offset(name):
+        text, codec = files[name]
+        return len(text[: text.index("こんにちは")].encode(codec))
+
+    p = lambda name: os.path.join(tree, name)  # noqa: E731
+
+    # Without --encoding, the search is the CP932 one it always was.
+    code, out, _ = run("-e", "こんにちは", tree)
+    check("plain", (code, out), (0, f"{p('a-sjis.txt')}={offset('a-sjis.txt')}\n".encode()))
+
+    code, out, _ = run("--encoding", "auto", "-e", "こんにちは", tree)
+    want = "".join(f"{p(n)}={offset(n)}\n" for n in ["a-sjis.txt", "b-utf8.txt", "c-le.txt", "d-be.txt"])
+    check("auto", (code, out), (0, want.encode()))
+    # Repeated and comma-separated lists add up.
+    code, out, _ = run("--encoding", "utf8", "--encoding=utf16le,utf16be", "-e", "こんにちは", tree)
+    check("list", (code, out), (0, want.split("\n", 1)[1].encode()))
+
+    # One JSON object per line, read back by the json module.
+    code, out, _ = run("--json", "--encoding", "auto", "--options", "--fold-width", "-e", "コンニチハ", tree)
+    check("json exit", code, 0)
+    rows = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    got = []
+    for row in rows:
+        check("json type", row["type"], "match")
+        path = row["data"]["path"]
+        raw = path["text"].encode("utf-8") if "text" in path else base64.b64decode(path["bytes"])
+        got.append((raw, row["data"]["absolute_offset"], row["data"]["encoding"]))
+    want_rows = [(p(n).encode(), offset(n), form) for n, form in [
+        ("a-sjis.txt", "cp932"), ("b-utf8.txt", "utf8"), ("c-le.txt", "utf16le"), ("d-be.txt", "utf16be")]]
+    want_rows.append((odd, 0, "utf8"))
+    check("json rows", got, want_rows)
+    check("json bytes path", ["bytes" in r["data"]["path"] for r in rows], [False] * 4 + [True])
+
+    # --null: the paths alone, each ended by NUL, for xargs -0.
+    code, out, _ = run("--null", "--encoding", "utf8", "-e", "前置き", tree)
+    check("null", (code, out), (0, p("b-utf8.txt").encode() + b"\0"))
+
+    for args, message in [
+        (["--encoding", "latin1"], "--encoding wants"),
+        (["--encoding", "utf8,"], "--encoding wants"),
+        (["--json", "--null"], "either --json or --null"),
+    ]:
+        code, out, err = run(*args, "-e", "x", tree)
+        check(f"refused {args}", (code, out, message in err), (2, b"", True))
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
