@@ -75,8 +75,10 @@ void ContentOptions::Declare(ArgReader& reader) {
   reader.Value("encoding", 0, [this](const std::string& v) {
     const auto forms = ParseTextForms(v);
     if (!forms) {
-      throw UsageError{"--encoding wants auto, cp932, utf8, utf16le or utf16be (several with "
-                       "commas), not '" + v + "'"};
+      throw UsageError{
+          "--encoding wants auto, cp932, utf8, utf16le or utf16be (several with "
+          "commas), not '" +
+          v + "'"};
     }
     boxes.textForms |= *forms;
   });

@@ -12,8 +12,8 @@
 namespace corvela {
 
 struct Hit {
-  std::string path;    // the file system's bytes
-  int64_t offset = 0;  // -1: listed, but without the content last scanned for
+  std::string path;                 // the file system's bytes
+  int64_t offset = 0;               // -1: listed, but without the content last scanned for
   TextForm form = TextForm::Cp932;  // the encoding the content was found in
   friend bool operator==(const Hit&, const Hit&) = default;
 };

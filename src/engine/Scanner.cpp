@@ -137,8 +137,8 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
     if (decided > 0) {
-      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
-                                   &lastForm_)) {
+      if (auto hit =
+              searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_)) {
         return base + static_cast<int64_t>(*hit);
       }
     }

@@ -69,7 +69,7 @@ class Scanner {
 
   size_t blockSize_;
   std::unique_ptr<Buffer> buffer_;
-  int readError_ = 0;  // the error number of the last read that failed
+  int readError_ = 0;                    // the error number of the last read that failed
   TextForm lastForm_ = TextForm::Cp932;  // the form of the last hit
 };
 

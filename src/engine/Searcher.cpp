@@ -134,8 +134,7 @@ bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
   if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
       forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_ ||
       forms.cp932 != cp932_ || forms.units != units_ ||
-      (forms.units.empty() ? 0 : forms.unicodeForms & ~FormBit(TextForm::Cp932)) !=
-          unicodeForms_) {
+      (forms.units.empty() ? 0 : forms.unicodeForms & ~FormBit(TextForm::Cp932)) != unicodeForms_) {
     return false;
   }
   for (int f = 0; f < variantCount_; ++f) {
@@ -258,8 +257,8 @@ void Searcher::Prepare() {
   ByteSet firstSet{};
   ByteSet secondSet{};
   bool secondAny = false;
-  if (variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2 &&
-      cp932_ && unicodeForms_ == 0) {
+  if (variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2 && cp932_ &&
+      unicodeForms_ == 0) {
     // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
     // offsets: take the two that are rarest in common data.
     fixedSpan_ = primary_.size();
@@ -429,7 +428,8 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   }
   // A UTF-16BE match is anchored at its second byte: candidates run one byte further.
   const bool bigEndian = (unicodeForms_ & FormBit(TextForm::Utf16Be)) != 0;
-  const TextFormSet atAnchor = unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
+  const TextFormSet atAnchor =
+      unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
   const size_t end = CandidateEnd(size, bigEndian ? std::min(to + 1, size) : to);
   // The start of a match at candidate t, or nullopt.
   auto matchAt = [&](size_t t) -> std::optional<size_t> {

@@ -24,8 +24,8 @@ struct WalkedFile {
 };
 
 struct ScanOutcome {
-  std::optional<int64_t> offset;  // the first hit
-  int error = 0;                  // the file could not be opened or read: the error number
+  std::optional<int64_t> offset;    // the first hit
+  int error = 0;                    // the file could not be opened or read: the error number
   TextForm form = TextForm::Cp932;  // the encoding the hit was found in
 };
 
