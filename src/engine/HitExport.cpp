@@ -41,6 +41,38 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
+// Valid UTF-8 kept, every other byte replaced by U+FFFD.
+std::string LossyUtf8(std::string_view bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    size_t n = b < 0x80                 ? 1
+               : b >= 0xC2 && b <= 0xDF ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
+    if (n != 0 && i + n <= bytes.size() && Utf8ToUtf16(bytes.substr(i, n))) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::string JsonPath(std::string_view path) {
@@ -57,6 +89,38 @@ std::string HitJsonLine(const Hit& hit) {
   line += JsonString(TextFormName(hit.form));
   line += "}}";
   return line;
+}
+
+std::string HitsCsv(const std::vector<ExportRow>& rows) {
+  std::string out = "path,offset,encoding,size,modified\r\n";
+  for (const ExportRow& r : rows) {
+    out += CsvField(LossyUtf8(r.hit.path));
+    out += ',';
+    out += std::to_string(r.hit.offset);
+    out += ',';
+    out += TextFormName(r.hit.form);
+    out += ',';
+    out += std::to_string(r.size);
+    out += ',';
+    out += CsvField(r.modified);
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string HitsJson(const std::vector<ExportRow>& rows) {
+  std::string out = "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ExportRow& r = rows[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "{\"path\":" + JsonPath(r.hit.path);
+    out += ",\"offset\":" + std::to_string(r.hit.offset);
+    out += ",\"encoding\":" + JsonString(TextFormName(r.hit.form));
+    out += ",\"size\":" + std::to_string(r.size);
+    out += ",\"modified\":" + JsonString(LossyUtf8(r.modified)) + "}";
+  }
+  out += "\n]\n";
+  return out;
 }
 
 }  // namespace corvela

@@ -1,8 +1,11 @@
-// Hits written for other programs: one JSON object per line.
+// Hits written for other programs: JSON lines for the command line, CSV and JSON files for the
+// result view's export.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/HitList.h"
 
@@ -13,5 +16,21 @@ std::string JsonPath(std::string_view path);
 
 // {"type":"match","data":{"path":...,"absolute_offset":N,"encoding":"utf8"}}, without a line end.
 std::string HitJsonLine(const Hit& hit);
+
+// One exported row: a hit and the facts of its file that the result view shows.
+struct ExportRow {
+  Hit hit;
+  uint64_t size = 0;
+  std::string modified;  // as shown, UTF-8
+};
+
+// UTF-8 CSV with CR LF line ends: the header "path,offset,encoding,size,modified", then one line
+// per row; fields quoted where they hold a comma, quote or line break. A path that is not
+// UTF-8 has each byte that is not part of a character replaced by U+FFFD.
+std::string HitsCsv(const std::vector<ExportRow>& rows);
+
+// A UTF-8 JSON array of {"path":{"text"|"bytes":...},"offset":N,"encoding":"...","size":N,
+// "modified":"..."}, one object per line.
+std::string HitsJson(const std::vector<ExportRow>& rows);
 
 }  // namespace corvela
