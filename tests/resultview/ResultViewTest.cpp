@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -28,44 +27,17 @@
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "support/ModalSteps.h"
 
 namespace corvela::testing {
 
 using testing_support::TempFolder;
+using testing_support::WhenShown;
 using testing_support::WriteBytes;
 
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-// Runs `step` on the first visible window of type T, from inside its modal loop. Whatever the
-// step does, the window is closed afterwards, so a failed check cannot leave the test waiting.
-template <class T>
-QPointer<QTimer> WhenShown(std::function<void(T&)> step) {
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  auto deadline = std::make_shared<QDeadlineTimer>(kWaitMs);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, step, deadline] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* window = qobject_cast<T*>(w);
-      if (window == nullptr || !window->isVisible()) continue;
-      poll->stop();
-      poll->deleteLater();
-      QPointer<T> guard(window);
-      step(*window);
-      if (guard && guard->isVisible()) guard->close();
-      return;
-    }
-    if (deadline->hasExpired()) {
-      poll->stop();
-      poll->deleteLater();
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      QFAIL("the window never showed");
-    }
-  });
-  poll->start();
-  return poll;
-}
 
 QStringList Names(ResultModel& model) {
   QStringList out;

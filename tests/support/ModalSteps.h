@@ -17,9 +17,9 @@ namespace corvela::testing_support {
 inline constexpr int kModalWaitMs = 30000;
 
 // Runs `step` on the first visible window of type T once one shows (polled every 5 ms, for at
-// most kModalWaitMs).
+// most kModalWaitMs). Returns the poll, which a caller may delete to stop waiting.
 template <class T>
-void WhenShown(std::function<void(T&)> step) {
+QPointer<QTimer> WhenShown(std::function<void(T&)> step) {
   auto* poll = new QTimer;
   poll->setInterval(5);
   auto deadline = std::make_shared<QDeadlineTimer>(kModalWaitMs);
@@ -42,6 +42,7 @@ void WhenShown(std::function<void(T&)> step) {
     }
   });
   poll->start();
+  return poll;
 }
 
 }  // namespace corvela::testing_support
