@@ -9,6 +9,7 @@
 #include "engine/GoThreadUnit.h"
 #include "engine/InputStrChgUnit.h"
 #include "help/HelpLauncher.h"
+#include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/SettingsStore.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     services.messages = &messages;
     services.sound = &sound;
     corvela::TForm1 form(std::move(services));
+    corvela::InstallErrorLog(form);
     form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
       corvela::help::HelpLauncher(form.ProgramFolder).ShowHelp(corvela::help::kMainWindowAnchor);
     });

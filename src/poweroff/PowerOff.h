@@ -1,0 +1,41 @@
+// The power-off after a search: the modes, the steps through logind with their log entries, and
+// the main window's part in them.
+#pragma once
+
+#include <QString>
+
+#include "mainwindow/ErrorLog.h"
+
+namespace corvela {
+
+namespace platform {
+class PowerControl;
+}
+
+class TForm1;
+class TShutDownMsgDlg;
+
+// Modes by their stored number: 0 log off, 1 shut down, 2 stand-by, 3 hibernation.
+constexpr int kPowerOffModeCount = 4;
+
+// "ログオフ", "シャットダウン", "スタンバイ" or "休止状態"; empty for any other number.
+QString PowerOffModeName(int mode);
+
+// The mode's logind call. Log off is asked for and its outcome left alone; the others first ask
+// logind whether this user may take the action now and log why not, then log a refused action.
+// Any other number does nothing.
+void PerformPowerOff(int mode, platform::PowerControl& power, ErrorLogLines& log);
+
+struct PowerOffServices {
+  platform::PowerControl* power = nullptr;  // required
+  TShutDownMsgDlg* countdown = nullptr;     // required; the one countdown of the program
+};
+
+// After a search with the power-off box ticked: the countdown, then the mode's call unless it
+// was cancelled (which unticks the box).
+void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services);
+
+// Brings the power-off box to life.
+void InstallPowerOff(TForm1& form);
+
+}  // namespace corvela
