@@ -20,8 +20,9 @@ packages=(
   xvfb xauth fonts-noto-cjk
   # the update tests make their TLS certificates with the openssl tool
   openssl
-  # the file-manager tests run a private message bus of their own
-  dbus-daemon
+  # the file-manager and power-off tests run a private message bus of their own; the power-off
+  # tests put a stand-in logind on it
+  dbus-daemon python3-dbusmock
   # the Gothic faces the dialogs name: fixed-pitch for the binary view's columns
   fonts-ipafont-gothic
   # the Debian package (cpack: dpkg-shlibdeps, file) and its checks

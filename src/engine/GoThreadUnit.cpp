@@ -15,6 +15,7 @@
 #include "engine/ScannerFactory.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
+#include "poweroff/ExitUnit.h"
 #include "platform/MessageSink.h"
 
 namespace corvela {
@@ -77,9 +78,7 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
     return;
   }
   session.ContentList = {content};
-  if (form.ExitChkBox->isChecked() && services.askPowerOffMode && !services.askPowerOffMode(form)) {
-    form.ExitChkBox->setChecked(false);
-  }
+  AskPowerOffMode(form);
   form.StopHousekeeping();
   SearchAndShow(form, services);
   form.StartHousekeeping();

@@ -20,9 +20,7 @@ using TGoThread = SearchRun;
 struct SearchServices {
   ViewServices view;
   RunOptions run;  // scanning threads, the volumes of the walk of all drives
-  // The power-off steps. The mode choice returns false when it was cancelled (the box is then
-  // unticked); the second follows a run with the box ticked.
-  std::function<bool(TForm1& form)> askPowerOffMode;
+  // The countdown and the power call after a run with the power-off box ticked.
   std::function<void(TForm1& form)> powerOffAfterSearch;
 };
 

@@ -12,11 +12,14 @@
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "platform/Power.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShellActions.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 #include "platform/Translations.h"
+#include "poweroff/PowerOff.h"
+#include "poweroff/ShutDownMsgUnit.h"
 #include "version/AboutDialog.h"
 
 int main(int argc, char** argv) {
@@ -62,11 +65,19 @@ int main(int argc, char** argv) {
       AboutDialog1.Execute();
     });
 
+    // The power-off after a search; the countdown is made once and shown for each power-off.
+    corvela::platform::LogindPowerControl power;
+    corvela::TShutDownMsgDlg ShutDownMsgDlg;
+    corvela::InstallPowerOff(form);
+
     corvela::platform::SystemLauncher launcher;
     corvela::platform::DesktopShell shell(launcher, messages);
     corvela::SearchServices search;
     search.view.shell = &shell;
     search.view.historyManager = corvela::HistoryManagerFor(form);
+    search.powerOffAfterSearch = [&power, &ShutDownMsgDlg](corvela::TForm1& f) {
+      corvela::PowerOffAfterSearch(f, {&power, &ShutDownMsgDlg});
+    };
     search.view.showHelp = [](QWidget*, const QString& anchor) {
       corvela::help::ShowHelp(anchor.toStdString());
     };

@@ -77,6 +77,10 @@ bool QtMessageSink::Input(QWidget* owner, const QString& title, const QString& p
 void RecordingMessageSink::Show(QWidget*, const QString& text, const QString& title,
                                 MessageKind kind) {
   entries.push_back({Entry::Type::Show, title, text, kind, MessageButtons::Ok});
+  if (whileShown) {
+    const Entry shown = entries.back();  // the hook may add boxes of its own
+    whileShown(shown);
+  }
 }
 
 MessageAnswer RecordingMessageSink::Ask(QWidget*, const QString& text, const QString& title,

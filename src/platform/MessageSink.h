@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -62,6 +63,8 @@ class RecordingMessageSink : public MessageSink {
   std::vector<Entry> entries;
   std::deque<MessageAnswer> answers;  // for Ask
   std::deque<QString> inputs;         // for Input; empty queue: cancelled
+  // Run at each plain box after it is recorded, as if the user acted while the box was open.
+  std::function<void(const Entry&)> whileShown;
 };
 
 }  // namespace corvela::platform

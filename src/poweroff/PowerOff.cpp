@@ -5,6 +5,7 @@
 #include "engine/Cp932.h"
 #include "mainwindow/mUnit.h"
 #include "platform/Power.h"
+#include "poweroff/ShutDownMsgUnit.h"
 
 namespace corvela {
 
@@ -80,6 +81,13 @@ void PerformPowerOff(int mode, platform::PowerControl& power, ErrorLogLines& log
   if (!power.Perform(*action)) {
     Log(log, QStringLiteral("他のアプリケーションの要求により") + PowerOffModeName(mode) +
                  QStringLiteral("が中止されました。"));
+  }
+}
+
+void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services) {
+  const int mode = form.ShutdownMode;
+  if (ConfirmPowerOff(form, *services.countdown, mode)) {
+    PerformPowerOff(mode, *services.power, form.ErrorLog);
   }
 }
 

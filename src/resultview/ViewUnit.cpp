@@ -30,6 +30,8 @@
 #include "platform/FileTypes.h"
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
+#include "poweroff/ExitUnit.h"
+#include "poweroff/PowerOff.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewSearch.h"
 
@@ -111,9 +113,8 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
                   form_.CheckBox2->isChecked(), form_.CheckBox1->isChecked()};
   Searching_ = searching;
   CheckBox1->setChecked(form_.ExitChkBox->isChecked());
-  // Ticking the view's box ticks the main window's the same way.
-  connect(CheckBox1, &QCheckBox::toggled, this,
-          [this](bool on) { form_.ExitChkBox->setChecked(on); });
+  CheckBox1Click();
+  connect(CheckBox1, &QCheckBox::toggled, this, &TViewDlg::CheckBox1Click);
   const int display = form_.RadioGroup1Index();
   OptionMenu1->setChecked(display == 0);
   OptionMenu2->setChecked(display == 1);
@@ -158,7 +159,17 @@ void TViewDlg::BuildControls() {
   CheckBox1->setAccessibleName(CheckBox1->text());
   CheckBox1->hide();
   StaticText1 = new QLabel(top);
+  StaticText1->setAlignment(Qt::AlignCenter);
+  StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  StaticText1->setMinimumWidth(84);
+  StaticText1->setAutoFillBackground(true);
+  QPalette modeText = StaticText1->palette();
+  modeText.setColor(QPalette::WindowText, Qt::white);
+  StaticText1->setPalette(modeText);
+  StaticText1->setCursor(Qt::PointingHandCursor);
+  SetHint(StaticText1, QStringLiteral("終了モード"));
   StaticText1->setAccessibleName(QStringLiteral("終了モード"));
+  StaticText1->installEventFilter(this);
   StaticText1->hide();
   topRow->addWidget(StaticText3);
   topRow->addWidget(StaticText2);
@@ -302,6 +313,7 @@ void TViewDlg::ApplyColors() {
     return;
   }
   ListView1->setPalette(list);
+  SetBackground(StaticText1, BgrColor(0x4080FF));
   SetBackground(StaticText2, BgrColor(0xFBF3F0));
   SetBackground(StaticText3, BgrColor(0xFBF3F0));
 }
@@ -324,6 +336,26 @@ void TViewDlg::showEvent(QShowEvent* event) {
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   // The run starts once the window is up, so that the box showing the content has its owner.
   if (Searching_ && makeRun_) QTimer::singleShot(0, this, &TViewDlg::StartSearch);
+}
+
+void TViewDlg::CheckBox1Click() {
+  const bool on = CheckBox1->isChecked();
+  form_.ExitChkBox->setChecked(on);
+  StaticText1->setText(on ? PowerOffModeName(form_.ShutdownMode) : QString());
+}
+
+void TViewDlg::StaticText1DblClick() {
+  AskPowerOffMode(form_);
+  // Re-applied, so a cancelled choice leaves a ticked box ticked.
+  CheckBox1Click();
+}
+
+bool TViewDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == StaticText1 && event->type() == QEvent::MouseButtonDblClick) {
+    StaticText1DblClick();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 bool TViewDlg::event(QEvent* event) {

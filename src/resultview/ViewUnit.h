@@ -130,6 +130,11 @@ class TViewDlg : public QDialog {
   void Find2Click();  // the states of "検索(&S)"
   void Edit1Click();  // the states of "編集(&E)"
   bool Rescanning() const { return rescan_ != nullptr; }
+  // The power-off box: the main window's box follows it, the mode label shows the mode while it
+  // is ticked.
+  void CheckBox1Click();
+  // A double-click on the mode label asks for the mode again; the box stays as it is.
+  void StaticText1DblClick();
 
   ResultModel& Model() { return *model_; }
   TForm1& Form() { return form_; }
@@ -181,6 +186,7 @@ class TViewDlg : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
 
  private:

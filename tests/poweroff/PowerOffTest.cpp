@@ -1,5 +1,5 @@
 // The power-off steps with a recording power control: each mode's calls and the log entries of
-// each failure, and the mode choice.
+// each failure, the mode choice and the countdown.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,11 +8,13 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "controls/ColorProgressBar.h"
 #include "engine/Cp932.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
+#include "poweroff/ShutDownMsgUnit.h"
 
 namespace corvela::testing {
 
@@ -41,12 +43,27 @@ class PowerOffTest : public QObject {
 
   TForm1& Form() { return *harness_->form; }
 
+  // Runs `inside` on the countdown once it is up; the dialog's own timer is stopped so that the
+  // test alone decides when it ticks.
+  void OnCountdown(const std::function<void(TShutDownMsgDlg&)>& inside) {
+    QTimer::singleShot(0, this, [inside] {
+      auto* dialog = qobject_cast<TShutDownMsgDlg*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      QVERIFY(dialog->Timer1->isActive());
+      QCOMPARE(dialog->Timer1->interval(), 1000);
+      dialog->Timer1->stop();
+      inside(*dialog);
+      if (QTest::currentTestFailed()) dialog->reject();  // a failed check must not hang the test
+    });
+  }
+
   // Runs `inside` on the mode dialog once it is up.
   void OnModeDialog(const std::function<void(TExitDlg&)>& inside) {
     QTimer::singleShot(0, this, [inside] {
       auto* dialog = qobject_cast<TExitDlg*>(QApplication::activeModalWidget());
       QVERIFY(dialog != nullptr);
       inside(*dialog);
+      if (QTest::currentTestFailed()) dialog->reject();
     });
   }
 
@@ -207,6 +224,118 @@ class PowerOffTest : public QObject {
     QVERIFY(!AskPowerOffMode(form));
     QVERIFY(!form.ExitChkBox->isChecked());
     QCOMPARE(form.ShutdownMode, 1);
+  }
+
+  void theCountdownClosesWithOkOnItsSeventeenthTick() {
+    TForm1& form = Form();
+    form.ExitChkBox->setChecked(true);
+    TShutDownMsgDlg countdown;
+    QStringList seen;
+    OnCountdown([&](TShutDownMsgDlg& d) {
+      seen << d.windowTitle() << d.Label1->text();
+      QCOMPARE(d.ColorProgressBar1->Max(), uint64_t(15));
+      QCOMPARE(d.ColorProgressBar1->Position(), uint64_t(0));
+      for (int tick = 1; tick <= 16; ++tick) {
+        d.Timer1Timer();
+        QCOMPARE(d.ColorProgressBar1->Position(), uint64_t(std::min(tick, 15)));
+        QVERIFY(d.isVisible());
+      }
+      QCOMPARE(d.ColorProgressBar1->GetPercentDone(), 100);
+      d.Timer1Timer();
+      QVERIFY(!d.isVisible());
+    });
+    QVERIFY(ConfirmPowerOff(form, countdown, 1));
+    QCOMPARE(seen, (QStringList{QStringLiteral("Corvela β [ シャットダウン ] 確認"),
+                                QStringLiteral("15秒後に、シャットダウンに入ります。\n\n"
+                                               "取り消す場合は、キャンセルを押して下さい。")}));
+    QVERIFY(form.ExitChkBox->isChecked());
+    QVERIFY(!countdown.Timer1->isActive());
+  }
+
+  void cancellingTheCountdownUnticksTheBox_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("cancel button") << false;
+    QTest::newRow("Escape") << true;
+  }
+  void cancellingTheCountdownUnticksTheBox() {
+    QFETCH(bool, escape);
+    TForm1& form = Form();
+    form.ExitChkBox->setChecked(true);
+    TShutDownMsgDlg countdown;
+    OnCountdown([escape](TShutDownMsgDlg& d) {
+      for (int tick = 0; tick < 10; ++tick) d.Timer1Timer();
+      if (escape) {
+        QTest::keyClick(&d, Qt::Key_Escape);
+      } else {
+        d.CancelBtn->click();
+      }
+    });
+    QVERIFY(!ConfirmPowerOff(form, countdown, 3));
+    QVERIFY(!form.ExitChkBox->isChecked());
+    QVERIFY(!countdown.Timer1->isActive());
+  }
+
+  void theCountdownStartsAfreshEachTime() {
+    // One dialog serves the whole program.
+    TForm1& form = Form();
+    TShutDownMsgDlg countdown;
+    OnCountdown([](TShutDownMsgDlg& d) {
+      for (int tick = 0; tick < 8; ++tick) d.Timer1Timer();
+      d.CancelBtn->click();
+    });
+    QVERIFY(!ConfirmPowerOff(form, countdown, 2));
+    uint64_t startedAt = 99;
+    int ticks = 0;
+    OnCountdown([&](TShutDownMsgDlg& d) {
+      startedAt = d.ColorProgressBar1->Position();
+      while (d.isVisible() && ticks < 100) {
+        d.Timer1Timer();
+        ++ticks;
+      }
+    });
+    QVERIFY(ConfirmPowerOff(form, countdown, 0));
+    QCOMPARE(startedAt, uint64_t(0));
+    QCOMPARE(ticks, 17);
+    QCOMPARE(countdown.windowTitle(), QStringLiteral("Corvela β [ ログオフ ] 確認"));
+  }
+
+  void theCountdownWindow() {
+    TShutDownMsgDlg d;
+    QCOMPARE(d.size(), QSize(313, 117));
+    QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(d.Label1->size(), QSize(249, 45));
+    QVERIFY(d.Label1->wordWrap());
+    QCOMPARE(d.ColorProgressBar1->size(), QSize(249, 16));
+    QCOMPARE(d.ColorProgressBar1->BarColor, QColor(255, 0, 0));
+    QCOMPARE(d.CancelBtn->text(), QStringLiteral("キャンセル"));
+    QCOMPARE(d.CancelBtn->toolTip(), QStringLiteral("中止"));
+    for (QWidget* w : std::initializer_list<QWidget*>{d.ColorProgressBar1, d.CancelBtn}) {
+      QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+    }
+  }
+
+  void afterTheCountdownTheModeIsCarriedOut() {
+    TForm1& form = Form();
+    form.ExitChkBox->setChecked(true);
+    form.ShutdownMode = 2;
+    TShutDownMsgDlg countdown;
+    platform::RecordingPowerControl power;
+    power.performs = false;
+    OnCountdown([](TShutDownMsgDlg& d) {
+      while (d.isVisible()) d.Timer1Timer();
+    });
+    PowerOffAfterSearch(form, {&power, &countdown});
+    QCOMPARE(QStringList(power.calls.begin(), power.calls.end()),
+             (QStringList{QStringLiteral("CanSuspend"), QStringLiteral("Suspend")}));
+    QCOMPARE(Messages(form.ErrorLog),
+             QStringList{QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")});
+
+    // Cancelled: no call at all.
+    power.calls.clear();
+    OnCountdown([](TShutDownMsgDlg& d) { d.CancelBtn->click(); });
+    PowerOffAfterSearch(form, {&power, &countdown});
+    QVERIFY(power.calls.empty());
+    QVERIFY(!form.ExitChkBox->isChecked());
   }
 };
 

@@ -25,6 +25,7 @@
 #include "history/TempFolder.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/WindowTestSupport.h"
+#include "poweroff/ExitUnit.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
@@ -77,7 +78,6 @@ class ResultViewTest : public QObject {
 
   void Install() {
     services_.view.now = [] { return std::time_t(1765000000); };
-    services_.askPowerOffMode = [](TForm1&) { return true; };
     services_.powerOffAfterSearch = [this](TForm1&) { ++powerOffs_; };
     InstallSearchFeatures(Form(), services_);
   }
@@ -381,6 +381,7 @@ class ResultViewTest : public QObject {
   void aPowerOffRunSavesWithoutAskingAndTheViewButtonShowsItLater() {
     Form().SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
     Form().ExitChkBox->setChecked(true);
+    WhenShown<TExitDlg>([](TExitDlg& modes) { modes.OKBtn->click(); });
     bool sawControls = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       sawControls = view.CheckBox1->isChecked();

@@ -1,0 +1,230 @@
+// Whole searches with the power-off box ticked, from "開始" to the power call, against a
+// stand-in logind on a bus of the test's own: the mode choice, the result view's power-off box
+// and mode label, the automatic save, the countdown and the calls logind gets.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "engine/Cp932.h"
+#include "engine/GoThreadUnit.h"
+#include "history/HistoryFile.h"
+#include "history/TempFolder.h"
+#include "mainwindow/ErrorLogUnit.h"
+#include "mainwindow/FolderBrowser.h"
+#include "mainwindow/WindowTestSupport.h"
+#include "platform/Power.h"
+#include "poweroff/ExitUnit.h"
+#include "poweroff/PowerOff.h"
+#include "poweroff/ShutDownMsgUnit.h"
+#include "resultview/ViewUnit.h"
+#include "support/MockLogind.h"
+
+namespace corvela::testing {
+
+using testing_support::MockLogind;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+using Entry = platform::RecordingMessageSink::Entry;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Picks a mode in the mode dialog and confirms it.
+void ChooseMode(int mode) {
+  WhenShown<TExitDlg>([mode](TExitDlg& d) {
+    d.RadioItems->button(mode)->click();
+    d.OKBtn->click();
+  });
+}
+
+TViewDlg* OpenView() {
+  return qobject_cast<TViewDlg*>(QApplication::activeModalWidget());
+}
+
+}  // namespace
+
+class PowerOffRunTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MockLogind> logind_;
+  std::unique_ptr<Sandbox> sandbox_;
+  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<TempFolder> tree_;
+  std::unique_ptr<platform::LogindPowerControl> power_;
+  std::unique_ptr<TShutDownMsgDlg> countdown_;
+  int countdowns_ = 0;
+
+  TForm1& Form() { return *harness_->form; }
+
+  // Runs `act` on the result view while it shows the search content: the run has started and
+  // cannot end before the box is closed.
+  void WhileTheRunGoesOn(std::function<void(TViewDlg&)> act) {
+    harness_->messages.whileShown = [act](const Entry& box) {
+      if (box.text != QStringLiteral("needle")) return;
+      TViewDlg* view = OpenView();
+      QVERIFY(view != nullptr);
+      QVERIFY(view->RunActive());
+      act(*view);
+    };
+  }
+
+  void Search() {
+    Form().Browser().OpenFolder(tree_->path());
+    Form().Edit1->setText(QStringLiteral("needle"));
+    Form().ExitChkBox->setChecked(true);
+    Form().SpeedButton3->click();
+  }
+
+  QStringList LoggedMessages() {
+    QStringList messages;
+    for (const std::string& item : Form().ErrorLog) {
+      messages << QString::fromStdString(Cp932ToUtf8Lossy(item.substr(item.find("]\n ") + 3)));
+    }
+    return messages;
+  }
+
+ private slots:
+  void initTestCase() {
+    logind_ = std::make_unique<MockLogind>();
+    QVERIFY2(logind_->Error().isEmpty(), qPrintable(logind_->Error()));
+  }
+  void cleanupTestCase() { logind_.reset(); }
+
+  void init() {
+    QVERIFY(logind_->SetManagerMethod(QStringLiteral("CanPowerOff"), {}, QStringLiteral("s"),
+                                      QStringLiteral("ret = 'yes'")));
+    QVERIFY(logind_->ClearCalls());
+    sandbox_ = std::make_unique<Sandbox>();
+    harness_ = std::make_unique<FormHarness>();
+    harness_->Create(*sandbox_);
+    tree_ = std::make_unique<TempFolder>();
+    WriteBytes(*tree_ / "a.txt", "a needle in a file");
+    WriteBytes(*tree_ / "b.txt", "nothing");
+
+    power_ = std::make_unique<platform::LogindPowerControl>();
+    countdown_ = std::make_unique<TShutDownMsgDlg>();
+    countdown_->Timer1->setInterval(1);  // the seventeen ticks in a moment
+    countdowns_ = 0;
+    InstallErrorLog(Form());
+    InstallPowerOff(Form());
+    SearchServices services;
+    services.view.now = [] { return std::time_t(1765000000); };
+    services.powerOffAfterSearch = [this](TForm1& form) {
+      ++countdowns_;
+      PowerOffAfterSearch(form, {power_.get(), countdown_.get()});
+    };
+    InstallSearchFeatures(Form(), std::move(services));
+  }
+  void cleanup() {
+    countdown_.reset();
+    power_.reset();
+    harness_.reset();
+    sandbox_.reset();
+    tree_.reset();
+  }
+
+  void aFinishedSearchPowersOffOnce() {
+    ChooseMode(1);
+    QStringList mirror;
+    WhileTheRunGoesOn([&](TViewDlg& view) {
+      mirror << (view.CheckBox1->isChecked() ? QStringLiteral("ticked") : QStringLiteral("-"))
+             << view.StaticText1->text();
+    });
+    Search();
+    QCOMPARE(mirror, (QStringList{QStringLiteral("ticked"), QStringLiteral("シャットダウン")}));
+    QCOMPARE(Form().ShutdownMode, 1);
+    // Saved without a question before the countdown.
+    QVERIFY(Form().State().UnviewedResult);
+    QCOMPARE(ListHistoryFiles(Form().HistoryFolder).size(), size_t(1));
+    QCOMPARE(countdowns_, 1);
+    const std::vector<MockLogind::Call> calls = logind_->Calls();
+    QCOMPARE(calls.size(), size_t(2));
+    QCOMPARE(calls[0].method, QStringLiteral("CanPowerOff"));
+    QCOMPARE(calls[1].method, QStringLiteral("PowerOff"));
+    QCOMPARE(calls[1].args, QVariantList{false});
+    QVERIFY(Form().ErrorLog.empty());
+  }
+
+  void aCancelledCountdownCallsNothing() {
+    ChooseMode(1);
+    WhenShown<TShutDownMsgDlg>([](TShutDownMsgDlg& d) { d.CancelBtn->click(); });
+    // Slow enough to be cancelled before it runs out.
+    countdown_->Timer1->setInterval(1000);
+    Search();
+    QCOMPARE(countdowns_, 1);
+    QVERIFY(!Form().ExitChkBox->isChecked());
+    QVERIFY(Form().State().UnviewedResult);  // the result was saved all the same
+    QVERIFY(logind_->Calls().empty());
+  }
+
+  void aRefusedPowerOffIsLoggedAndTheLogButtonLightsUp() {
+    QVERIFY(logind_->SetManagerMethod(QStringLiteral("CanPowerOff"), {}, QStringLiteral("s"),
+                                      QStringLiteral("ret = 'no'")));
+    Form().show();
+    QVERIFY(!Form().LogSpBtn->isEnabled());
+    ChooseMode(1);
+    Search();
+    QCOMPARE(logind_->Methods(), QStringList{QStringLiteral("CanPowerOff")});
+    QCOMPARE(LoggedMessages(), QStringList{QStringLiteral("特権の有効に失敗しました。")});
+    QTRY_VERIFY_WITH_TIMEOUT(Form().LogSpBtn->isEnabled(), kWaitMs);
+  }
+
+  void untickingTheViewsBoxEndsTheRunAsUsual() {
+    ChooseMode(2);
+    bool unticked = false;
+    WhileTheRunGoesOn([&](TViewDlg& view) {
+      view.CheckBox1->click();
+      unticked = !Form().ExitChkBox->isChecked() && view.StaticText1->text().isEmpty();
+    });
+    // The view stays open with its rows when the run ends; closing it asks to save.
+    bool stayedOpen = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(QTest::qWaitFor([&] { return unticked && !view.Busy(); }, kWaitMs));
+      QTest::qWait(50);
+      stayedOpen = view.isVisible();
+    });
+    Search();
+    QVERIFY(unticked);
+    QVERIFY(stayedOpen);
+    QVERIFY(std::any_of(harness_->messages.entries.begin(), harness_->messages.entries.end(),
+                        [](const Entry& e) { return e.type == Entry::Type::Ask; }));
+    QVERIFY(!Form().State().UnviewedResult);
+    QCOMPARE(countdowns_, 0);
+    QVERIFY(logind_->Calls().empty());
+  }
+
+  void aDoubleClickOnTheModeLabelAsksAgain() {
+    ChooseMode(1);
+    QStringList labels;
+    WhileTheRunGoesOn([&](TViewDlg& view) {
+      ChooseMode(3);
+      QTest::mouseDClick(view.StaticText1, Qt::LeftButton);
+      labels << view.StaticText1->text();
+      // A cancelled choice keeps the box ticked and the mode as it was.
+      WhenShown<TExitDlg>([](TExitDlg& d) { d.CancelBtn->click(); });
+      QTest::mouseDClick(view.StaticText1, Qt::LeftButton);
+      labels << view.StaticText1->text();
+      QVERIFY(view.CheckBox1->isChecked());
+      QVERIFY(Form().ExitChkBox->isChecked());
+    });
+    Search();
+    QCOMPARE(labels, (QStringList{QStringLiteral("休止状態"), QStringLiteral("休止状態")}));
+    QCOMPARE(Form().ShutdownMode, 3);
+    const std::vector<MockLogind::Call> calls = logind_->Calls();
+    QCOMPARE(calls.size(), size_t(2));
+    QCOMPARE(calls[0].method, QStringLiteral("CanHibernate"));
+    QCOMPARE(calls[1].method, QStringLiteral("Hibernate"));
+    QCOMPARE(calls[1].args, QVariantList{false});
+  }
+};
+
+}  // namespace corvela::testing
+
+CORVELA_WINDOW_TEST_MAIN(corvela::testing::PowerOffRunTest)
+#include "PowerOffRunTest.moc"
