@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "mainwindow/ErrorLog.h"
+#include "errorlog/ErrorLog.h"
 
 class QCheckBox;
 class QLabel;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "mainwindow/ErrorLog.h"
+#include "errorlog/ErrorLog.h"
 
 namespace corvela {
 

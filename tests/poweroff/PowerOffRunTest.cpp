@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "engine/Cp932.h"
 #include "engine/GoThreadUnit.h"
 #include "history/HistoryFile.h"
 #include "history/TempFolder.h"
@@ -19,6 +18,7 @@
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
+#include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
 #include "resultview/ViewUnit.h"
 #include "support/MockLogind.h"
@@ -79,14 +79,6 @@ class PowerOffRunTest : public QObject {
     Form().Edit1->setText(QStringLiteral("needle"));
     Form().ExitChkBox->setChecked(true);
     Form().SpeedButton3->click();
-  }
-
-  QStringList LoggedMessages() {
-    QStringList messages;
-    for (const std::string& item : Form().ErrorLog) {
-      messages << QString::fromStdString(Cp932ToUtf8Lossy(item.substr(item.find("]\n ") + 3)));
-    }
-    return messages;
   }
 
  private slots:
@@ -171,7 +163,7 @@ class PowerOffRunTest : public QObject {
     ChooseMode(1);
     Search();
     QCOMPARE(logind_->Methods(), QStringList{QStringLiteral("CanPowerOff")});
-    QCOMPARE(LoggedMessages(), QStringList{QStringLiteral("特権の有効に失敗しました。")});
+    QCOMPARE(LoggedMessages(Form().ErrorLog), QStringList{QStringLiteral("特権の有効に失敗しました。")});
     QTRY_VERIFY_WITH_TIMEOUT(Form().LogSpBtn->isEnabled(), kWaitMs);
   }
 

@@ -9,28 +9,18 @@
 #include <QTimer>
 
 #include "controls/ColorProgressBar.h"
-#include "engine/Cp932.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/ShutDownMsgUnit.h"
+#include "poweroff/PowerOffTestSupport.h"
 
 namespace corvela::testing {
 
 using platform::PowerPermission;
 
 namespace {
-
-// The message of each entry, in UTF-8.
-QStringList Messages(const ErrorLogLines& log) {
-  QStringList messages;
-  for (const std::string& item : log) {
-    const size_t lf = item.find("]\n ");
-    messages << QString::fromStdString(Cp932ToUtf8Lossy(item.substr(lf + 3)));
-  }
-  return messages;
-}
 
 }  // namespace
 
@@ -45,25 +35,12 @@ class PowerOffTest : public QObject {
 
   // Runs `inside` on the countdown once it is up; the dialog's own timer is stopped so that the
   // test alone decides when it ticks.
-  void OnCountdown(const std::function<void(TShutDownMsgDlg&)>& inside) {
-    QTimer::singleShot(0, this, [inside] {
-      auto* dialog = qobject_cast<TShutDownMsgDlg*>(QApplication::activeModalWidget());
-      QVERIFY(dialog != nullptr);
-      QVERIFY(dialog->Timer1->isActive());
-      QCOMPARE(dialog->Timer1->interval(), 1000);
-      dialog->Timer1->stop();
-      inside(*dialog);
-      if (QTest::currentTestFailed()) dialog->reject();  // a failed check must not hang the test
-    });
-  }
-
-  // Runs `inside` on the mode dialog once it is up.
-  void OnModeDialog(const std::function<void(TExitDlg&)>& inside) {
-    QTimer::singleShot(0, this, [inside] {
-      auto* dialog = qobject_cast<TExitDlg*>(QApplication::activeModalWidget());
-      QVERIFY(dialog != nullptr);
-      inside(*dialog);
-      if (QTest::currentTestFailed()) dialog->reject();
+  static void OnCountdown(const std::function<void(TShutDownMsgDlg&)>& inside) {
+    WhenShown<TShutDownMsgDlg>([inside](TShutDownMsgDlg& d) {
+      QVERIFY(d.Timer1->isActive());
+      QCOMPARE(d.Timer1->interval(), 1000);
+      d.Timer1->stop();
+      inside(d);
     });
   }
 
@@ -127,7 +104,7 @@ class PowerOffTest : public QObject {
     ErrorLogLines log = {"[2026/12/14 13:05:09]", " older"};
     PerformPowerOff(mode, power, log);
     QCOMPARE(QStringList(power.calls.begin(), power.calls.end()), calls);
-    QCOMPARE(Messages(ErrorLogLines(log.begin() + 2, log.end())), logged);
+    QCOMPARE(LoggedMessages(ErrorLogLines(log.begin() + 2, log.end())), logged);
     for (size_t i = 2; i < log.size(); ++i) {
       QVERIFY(log[i].front() == '[');
       QVERIFY(log[i].find("]\n ") != std::string::npos);
@@ -192,7 +169,7 @@ class PowerOffTest : public QObject {
     form.ExitChkBox->setChecked(true);
     form.ShutdownMode = stored;
     int seen = -2;
-    OnModeDialog([&](TExitDlg& d) {
+    WhenShown<TExitDlg>([&](TExitDlg& d) {
       seen = d.ItemIndex();
       d.RadioItems->button(chosen)->click();
       d.OKBtn->click();
@@ -213,7 +190,7 @@ class PowerOffTest : public QObject {
     TForm1& form = Form();
     form.ExitChkBox->setChecked(true);
     form.ShutdownMode = 1;
-    OnModeDialog([escape](TExitDlg& d) {
+    WhenShown<TExitDlg>([escape](TExitDlg& d) {
       d.RadioItems->button(3)->click();
       if (escape) {
         QTest::keyClick(&d, Qt::Key_Escape);
@@ -327,7 +304,7 @@ class PowerOffTest : public QObject {
     PowerOffAfterSearch(form, {&power, &countdown});
     QCOMPARE(QStringList(power.calls.begin(), power.calls.end()),
              (QStringList{QStringLiteral("CanSuspend"), QStringLiteral("Suspend")}));
-    QCOMPARE(Messages(form.ErrorLog),
+    QCOMPARE(LoggedMessages(form.ErrorLog),
              QStringList{QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")});
 
     // Cancelled: no call at all.
