@@ -15,8 +15,8 @@
 #include "engine/ScannerFactory.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
-#include "poweroff/ExitUnit.h"
 #include "platform/MessageSink.h"
+#include "poweroff/ExitUnit.h"
 
 namespace corvela {
 

@@ -109,9 +109,9 @@ class LogindPowerTest : public QObject {
     QCOMPARE(calls[0].method, QStringLiteral("TerminateSession"));
     QCOMPARE(calls[0].args, QVariantList{QStringLiteral("auto")});
 
-    QVERIFY(logind_->SetManagerMethod(
-        QStringLiteral("TerminateSession"), QStringLiteral("s"), {},
-        Raise(QStringLiteral("org.freedesktop.login1.NoSessionForPID"))));
+    QVERIFY(
+        logind_->SetManagerMethod(QStringLiteral("TerminateSession"), QStringLiteral("s"), {},
+                                  Raise(QStringLiteral("org.freedesktop.login1.NoSessionForPID"))));
     QVERIFY(!power.LogOff());
   }
 

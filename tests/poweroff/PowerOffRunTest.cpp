@@ -163,7 +163,8 @@ class PowerOffRunTest : public QObject {
     ChooseMode(1);
     Search();
     QCOMPARE(logind_->Methods(), QStringList{QStringLiteral("CanPowerOff")});
-    QCOMPARE(LoggedMessages(Form().ErrorLog), QStringList{QStringLiteral("特権の有効に失敗しました。")});
+    QCOMPARE(LoggedMessages(Form().ErrorLog),
+             QStringList{QStringLiteral("特権の有効に失敗しました。")});
     QTRY_VERIFY_WITH_TIMEOUT(Form().LogSpBtn->isEnabled(), kWaitMs);
   }
 

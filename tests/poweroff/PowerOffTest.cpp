@@ -13,16 +13,14 @@
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
-#include "poweroff/ShutDownMsgUnit.h"
 #include "poweroff/PowerOffTestSupport.h"
+#include "poweroff/ShutDownMsgUnit.h"
 
 namespace corvela::testing {
 
 using platform::PowerPermission;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 class PowerOffTest : public QObject {
   Q_OBJECT
@@ -74,11 +72,13 @@ class PowerOffTest : public QObject {
     QTest::newRow("stand-by refused by another program")
         << 2 << PowerPermission::Allowed << false
         << QStringList{QStringLiteral("CanSuspend"), QStringLiteral("Suspend")}
-        << QStringList{QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")};
+        << QStringList{
+               QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")};
     QTest::newRow("hibernation refused by another program")
         << 3 << PowerPermission::Allowed << false
         << QStringList{QStringLiteral("CanHibernate"), QStringLiteral("Hibernate")}
-        << QStringList{QStringLiteral("他のアプリケーションの要求により休止状態が中止されました。")};
+        << QStringList{
+               QStringLiteral("他のアプリケーションの要求により休止状態が中止されました。")};
     QTest::newRow("shut down not allowed")
         << 1 << PowerPermission::Refused << true << QStringList{QStringLiteral("CanPowerOff")}
         << QStringList{QStringLiteral("特権の有効に失敗しました。")};
@@ -112,8 +112,11 @@ class PowerOffTest : public QObject {
   }
 
   void modeNames() {
-    const QStringList names = {QStringLiteral("ログオフ"), QStringLiteral("シャットダウン"),
-                               QStringLiteral("スタンバイ"), QStringLiteral("休止状態"), {}};
+    const QStringList names = {QStringLiteral("ログオフ"),
+                               QStringLiteral("シャットダウン"),
+                               QStringLiteral("スタンバイ"),
+                               QStringLiteral("休止状態"),
+                               {}};
     for (int mode = 0; mode < names.size(); ++mode) QCOMPARE(PowerOffModeName(mode), names[mode]);
     QCOMPARE(PowerOffModeName(-1), QString());
   }
@@ -305,7 +308,8 @@ class PowerOffTest : public QObject {
     QCOMPARE(QStringList(power.calls.begin(), power.calls.end()),
              (QStringList{QStringLiteral("CanSuspend"), QStringLiteral("Suspend")}));
     QCOMPARE(LoggedMessages(form.ErrorLog),
-             QStringList{QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")});
+             QStringList{
+                 QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")});
 
     // Cancelled: no call at all.
     power.calls.clear();

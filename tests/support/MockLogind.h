@@ -135,8 +135,9 @@ class MockLogind {
     mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The system's Python, which the Debian package serves.
     mock_.setProgram(QStringLiteral("/usr/bin/python3"));
-    mock_.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-                        QStringLiteral("--template"), QStringLiteral("logind")});
+    mock_.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                        QStringLiteral("--session"), QStringLiteral("--template"),
+                        QStringLiteral("logind")});
     mock_.start();
 
     connectionName_ = QStringLiteral("corvela-test-mock-%1").arg(quintptr(this));
