@@ -22,11 +22,13 @@
 #include "poweroff/ShutDownMsgUnit.h"
 #include "resultview/ViewUnit.h"
 #include "support/MockLogind.h"
+#include "support/ModalSteps.h"
 
 namespace corvela::testing {
 
 using testing_support::MockLogind;
 using testing_support::TempFolder;
+using testing_support::WhenShown;
 using testing_support::WriteBytes;
 using Entry = platform::RecordingMessageSink::Entry;
 

@@ -15,10 +15,12 @@
 #include "poweroff/PowerOff.h"
 #include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
+#include "support/ModalSteps.h"
 
 namespace corvela::testing {
 
 using platform::PowerPermission;
+using testing_support::WhenShown;
 
 namespace {}  // namespace
 
