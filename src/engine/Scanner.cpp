@@ -166,28 +166,34 @@ std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
       IsPseudoFileSystemMagic(static_cast<uint32_t>(fs.f_type))) {
     return std::nullopt;
   }
-  return ScanOpened(UniqueFd(::open(path.c_str(), kFileFlags)), path, pattern, options, stop)
-      .offset;
+  UniqueFd fd(::open(path.c_str(), kFileFlags));
+  if (!fd) return std::nullopt;
+  return ScanOpened(fd.Get(), path, pattern, options, stop).offset;
+}
+
+int OpenWalkedFile(const WalkedFile& file) {
+  // Where the walk did not follow a link, a link put in the file's place is not followed now.
+  const int flags = kFileFlags | (file.viaLink ? 0 : O_NOFOLLOW);
+  return file.folder ? ::openat(file.folder->Get(), file.Name(), flags)
+                     : ::open(file.path.c_str(), flags);
 }
 
 ScanOutcome Scanner::ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
                                     const MatchOptions& options, const std::atomic<bool>* stop) {
-  // Where the walk did not follow a link, a link put in the file's place is not followed now.
-  const int flags = kFileFlags | (file.viaLink ? 0 : O_NOFOLLOW);
-  UniqueFd fd(file.folder ? ::openat(file.folder->Get(), file.Name(), flags)
-                          : ::open(file.path.c_str(), flags));
-  return ScanOpened(std::move(fd), file.path, pattern, options, stop);
+  if (file.opened >= 0) return ScanOpened(file.opened, file.path, pattern, options, stop);
+  UniqueFd fd(OpenWalkedFile(file));
+  if (!fd) return {std::nullopt, errno};
+  return ScanOpened(fd.Get(), file.path, pattern, options, stop);
 }
 
-ScanOutcome Scanner::ScanOpened(UniqueFd fd, std::string_view path, const CompiledPattern& pattern,
+ScanOutcome Scanner::ScanOpened(int fd, std::string_view path, const CompiledPattern& pattern,
                                 const MatchOptions& options, const std::atomic<bool>* stop) {
-  if (!fd) return {std::nullopt, errno};
   // The name may have been replaced by something else since it was seen.
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
   // A file that one read takes whole gains nothing from the advice but a system call.
   if (static_cast<uint64_t>(st.st_size) > blockSize_) {
-    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   const std::string ext = LowerExtension(path);
   // The prepared forms are kept for the next file of the same kind.
@@ -198,7 +204,7 @@ ScanOutcome Scanner::ScanOpened(UniqueFd fd, std::string_view path, const Compil
   lastForm_ = TextForm::Cp932;
   ScanOutcome outcome;
   outcome.offset =
-      ScanDescriptor(fd.Get(), 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
+      ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
   outcome.error = readError_;
   if (outcome.offset) outcome.form = lastForm_;
   return outcome;

@@ -44,7 +44,7 @@ class Scanner {
   // The same, for a file the walker has just seen as a regular file, opened relative to its
   // folder: the name is not looked up once more before opening (the opened file is still
   // checked, and O_NONBLOCK keeps a FIFO put there meanwhile from blocking). Also tells why a
-  // file could not be opened or read.
+  // file could not be opened or read. A file already opened (`file.opened`) is read from there.
   ScanOutcome ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
                              const MatchOptions& options, const std::atomic<bool>* stop = nullptr);
 
@@ -62,7 +62,7 @@ class Scanner {
  private:
   struct Buffer;
   // Scans an opened file when it is a regular file that is not empty.
-  ScanOutcome ScanOpened(UniqueFd fd, std::string_view path, const CompiledPattern& pattern,
+  ScanOutcome ScanOpened(int fd, std::string_view path, const CompiledPattern& pattern,
                          const MatchOptions& options, const std::atomic<bool>* stop);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
@@ -72,6 +72,10 @@ class Scanner {
   int readError_ = 0;                    // the error number of the last read that failed
   TextForm lastForm_ = TextForm::Cp932;  // the form of the last hit
 };
+
+// Opens a walked file for reading as the scanner does: relative to its folder, never blocking,
+// and following a link only where the walk followed one. Returns -1 with errno set on failure.
+int OpenWalkedFile(const WalkedFile& file);
 
 // The lower-case extension of the file name in `path` (the part after the last "." of the last
 // path element), empty when there is none.

@@ -1,7 +1,12 @@
 #include "engine/SearchRun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <deque>
 
+#include "engine/Scanner.h"
 #include "engine/Volumes.h"
 
 namespace corvela {
@@ -71,12 +76,25 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 // memory does not grow with the tree, and the walker waits (never spins) when it is full. A
 // candidate keeps its folder open until it is scanned; the folders in flight are bounded too,
 // so a tree of many small folders cannot use up the descriptors.
+//
+// Two more threads read ahead of the scanners: they open the next queued files and ask the
+// system to fetch their first bytes (POSIX_FADV_WILLNEED), so that a disk with a cold cache has
+// many reads in flight while the scanners search what has arrived. The scanners then read from
+// the descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead.
 class SearchRun::Pipeline {
  public:
   static constexpr size_t kMaxFoldersInFlight = 256;
+  static constexpr unsigned kReadAheadThreads = 2;  // an open can wait for the disk too
+  static constexpr uint64_t kFilesAhead = 128;
+  static constexpr uint64_t kBytesAhead = uint64_t{64} << 20;
+  static constexpr uint64_t kBytesAheadPerFile = uint64_t{4} << 20;
 
-  Pipeline(SearchRun& run, unsigned threads, size_t depth) : run_(run), ring_(depth) {
+  Pipeline(SearchRun& run, unsigned threads, size_t depth, bool readAhead)
+      : run_(run), ring_(depth) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; readAhead && i < kReadAheadThreads; ++i) {
+      threads_.emplace_back([this] { ReadAhead(); });
+    }
   }
   ~Pipeline() { Close(); }
 
@@ -98,6 +116,7 @@ class SearchRun::Pipeline {
     jobs_.push_back(next_);
     work_.notify_one();
     ++next_;
+    if (aheadWaiting_ && AheadMayGo()) ahead_.notify_all();
   }
   // A walked file listed at offset 0 without reading.
   void SubmitListed(const std::string& path) { SubmitDone(path, 0, 0); }
@@ -111,6 +130,7 @@ class SearchRun::Pipeline {
       closing_ = true;
     }
     work_.notify_all();
+    ahead_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
   }
@@ -118,6 +138,8 @@ class SearchRun::Pipeline {
  private:
   struct Slot {
     WalkedFile file;
+    UniqueFd opened;       // opened by the read-ahead; file.opened names it
+    uint64_t advised = 0;  // bytes the read-ahead asked the system for
     bool done = true;
     bool newFolder = false;  // the first file in flight of its folder
     bool cut = false;        // the scan ended early because of the stop
@@ -166,11 +188,16 @@ class SearchRun::Pipeline {
       if (jobs_.empty()) return;
       uint64_t seq = jobs_.front();
       jobs_.pop_front();
+      taken_ = seq + 1;
       Slot& s = ring_[seq % ring_.size()];
+      bytesAhead_ -= std::exchange(s.advised, 0);
+      if (aheadWaiting_ && AheadMayGo()) ahead_.notify_all();
       lock.unlock();
       // The slot stays put until it is committed, which needs this result.
       ScanOutcome outcome = scan(s.file, run_.stop_);
       s.file.folder.reset();  // its folder is closed here once no other file needs it
+      s.file.opened = -1;
+      s.opened.Reset();
       const bool cut = !outcome.offset && run_.stop_.load();
       lock.lock();
       s.offset = outcome.offset;
@@ -179,6 +206,55 @@ class SearchRun::Pipeline {
       s.cut = cut;
       s.done = true;
       CommitReady();
+    }
+  }
+
+  // Under mu_: whether the waiting read-ahead may go on. It waits until half its room is free
+  // again, so that it is not woken for every file the scanners take.
+  bool AheadMayGo() const {
+    const uint64_t from = std::max(readNext_, taken_);
+    return from < next_ && from - taken_ < kFilesAhead / 2 && bytesAhead_ < kBytesAhead / 2;
+  }
+
+  void ReadAhead() {
+    WalkedFile file;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (run_.stop_.load(std::memory_order_relaxed)) return;
+      readNext_ = std::max(readNext_, taken_);  // never behind the scanners
+      if (readNext_ == next_ || readNext_ - taken_ >= kFilesAhead || bytesAhead_ >= kBytesAhead) {
+        if (closing_) return;
+        ++aheadWaiting_;
+        ahead_.wait(lock, [this] { return closing_ || AheadMayGo(); });
+        --aheadWaiting_;
+        continue;
+      }
+      const uint64_t seq = readNext_++;
+      Slot& s = ring_[seq % ring_.size()];
+      if (s.done) continue;  // listed without reading, or a problem of the walk
+      file.path.assign(s.file.path);
+      file.nameAt = s.file.nameAt;
+      file.folder = s.file.folder;
+      file.viaLink = s.file.viaLink;
+      lock.unlock();
+      UniqueFd fd(OpenWalkedFile(file));
+      file.folder.reset();
+      uint64_t bytes = 0;
+      struct stat st {};
+      if (fd && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes = std::min(static_cast<uint64_t>(st.st_size), kBytesAheadPerFile);
+        ::posix_fadvise(fd.Get(), 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+      } else {
+        fd.Reset();  // the scanner opens it itself and tells what went wrong
+      }
+      lock.lock();
+      // Hand the descriptor over unless a scanner has taken the file meanwhile.
+      if (fd && seq >= taken_) {
+        s.opened = std::move(fd);
+        s.file.opened = s.opened.Get();
+        s.advised = bytes;
+        bytesAhead_ += bytes;
+      }
     }
   }
 
@@ -199,10 +275,15 @@ class SearchRun::Pipeline {
   std::mutex mu_;
   std::condition_variable work_;
   std::condition_variable space_;
+  std::condition_variable ahead_;
   std::vector<Slot> ring_;
   std::deque<uint64_t> jobs_;
   uint64_t next_ = 0;
   uint64_t committed_ = 0;
+  uint64_t taken_ = 0;       // the jobs before this one are with the scanners or done
+  uint64_t readNext_ = 0;    // the next job the read-ahead looks at
+  uint64_t bytesAhead_ = 0;  // asked for by the read-ahead, in files no scanner has taken
+  unsigned aheadWaiting_ = 0;
   FolderHandle lastFolder_;
   size_t foldersInFlight_ = 0;
   bool closing_ = false;
@@ -306,7 +387,7 @@ void SearchRun::RunSearchBody() {
   } else {
     // Deep enough that the other threads keep going while one reads a very large file.
     size_t depth = options_.queueDepth > 0 ? options_.queueDepth : size_t{4096} * threads;
-    Pipeline pipeline(*this, threads, depth);
+    Pipeline pipeline(*this, threads, depth, options_.readAhead);
     Sink sink(*this, &pipeline);
     RunSearch(roots_, settings, stop_, options_.listDrives, sink);
     pipeline.Close();

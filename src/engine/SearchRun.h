@@ -44,6 +44,9 @@ struct RunOptions {
   // listed rows). A scan cut short by the stop is not handed over, nor is anything after it: a
   // stopped run hands over the outcomes of a first part of the candidates.
   bool reportMisses = false;
+  // With more than one scanning thread: open the next files ahead of the scanners and have the
+  // system fetch them, so that a cold disk has many reads in flight.
+  bool readAhead = true;
 };
 
 // An entry the search walk could not read: a folder it could not list, or a file it could not

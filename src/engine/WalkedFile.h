@@ -20,6 +20,7 @@ struct WalkedFile {
   size_t nameAt = 0;     // where the file's own name begins in `path`
   FolderHandle folder;   // its folder, open; null: opened by the full path
   bool viaLink = false;  // a symbolic link the walk followed; otherwise never follow one
+  int opened = -1;       // the file already opened for reading ahead (not owned); -1: not yet
   const char* Name() const { return path.c_str() + nameAt; }
 };
 

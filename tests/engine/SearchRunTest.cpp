@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -334,6 +336,68 @@ TEST(SearchRun, FoldersKeptOpenForTheScansAreBounded) {
   EXPECT_EQ(hits.back().path, t.Path("f2199/x"));
   EXPECT_LT(most.load() - before, 400);
   EXPECT_EQ(OpenDescriptors(), before);  // every folder closed at the end
+}
+
+TEST(SearchRun, FilesOpenedAheadAreTheFilesTheScannersAreGiven) {
+  TempTree t;
+  for (int i = 0; i < 400; ++i) t.File("f" + std::to_string(1000 + i), "data");
+  const int before = OpenDescriptors();
+  for (bool readAhead : {true, false}) {
+    for (bool stopEarly : {false, true}) {
+      SCOPED_TRACE(std::string(readAhead ? "read ahead" : "no read-ahead") +
+                   (stopEarly ? ", stopped" : ""));
+      std::atomic<int> calls{0};
+      std::atomic<int> openedAhead{0};
+      std::atomic<int> wrongFile{0};
+      std::atomic<bool> sawOpenedFiles{false};
+      ScannerFactory checking = [&]() -> ScanFunction {
+        return [&](const WalkedFile& f, const std::atomic<bool>& stop) -> ScanOutcome {
+          if (calls.fetch_add(1) < 2 && readAhead) {
+            // Let the read-ahead run ahead while both scanners wait (bounded).
+            for (int i = 0; i < 400 && !sawOpenedFiles.load() && !stop.load(); ++i) {
+              if (OpenDescriptors() >= before + 30) {
+                sawOpenedFiles = true;
+              } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+            }
+          }
+          if (f.opened >= 0) {
+            ++openedAhead;
+            struct stat byFd {};
+            struct stat byName {};
+            if (fstat(f.opened, &byFd) != 0 || stat(f.path.c_str(), &byName) != 0 ||
+                byFd.st_ino != byName.st_ino) {
+              ++wrongFile;
+            }
+          }
+          return {static_cast<int64_t>(f.path.size())};
+        };
+      };
+      RunOptions o;
+      o.threads = 2;
+      o.readAhead = readAhead;
+      SearchRun run(Request(), SearchRoots{{}, t.Root()}, checking, o);
+      run.StartSearch();
+      if (stopEarly) {
+        for (int i = 0; i < 400 && calls.load() == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        run.RequestStop();
+      }
+      HitList hits = RunToEnd(run);
+      if (!stopEarly) {
+        ASSERT_EQ(hits.size(), 400u);
+        EXPECT_EQ(hits[7].path, t.Path("f1007"));
+      }
+      if (!stopEarly) {
+        EXPECT_EQ(sawOpenedFiles.load(), readAhead);
+        EXPECT_EQ(openedAhead.load() > 0, readAhead);
+      }
+      EXPECT_EQ(wrongFile.load(), 0);
+      EXPECT_EQ(OpenDescriptors(), before);  // nothing opened ahead is left open
+    }
+  }
 }
 
 TEST(SearchRun, DestroyingARunningSearchStopsIt) {
