@@ -5,9 +5,12 @@
 #   bench/search_compare.sh [CORPUS]
 #
 # Environment: CORVELA (the program; default build-release/src/cli/corvela), RUNS (timed runs
-# per command, default 5), READALL_C (the read-floor source, default ../shared/bench/readall.c).
-# Commands of one case run in alternation (A B C A B C ...) with a warm page cache; each median
-# is printed with the ratio of ours to the fastest peer of the same case and thread count.
+# per command, default 5), READALL_C (the read-floor source, default ../shared/bench/readall.c),
+# COLD=1 (drop the page cache before every timed run; needs root, and says so otherwise),
+# CASES (the cases to time, default all: "ascii ascii-i sjis sjis-fold names floor").
+# Commands of one case run in alternation (A B C A B C ...) with a warm page cache (or a cold
+# one); each median is printed with the ratio of ours to the fastest peer of the same case and
+# thread count.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +21,7 @@ corvela="${CORVELA:-$root/build-release/src/cli/corvela}"
 runs="${RUNS:-5}"
 readall_c="${READALL_C:-$root/../shared/bench/readall.c}"
 cores="$(nproc)"
+cold="${COLD:-0}"
 
 for f in "$manifest" "$needles/ascii.bin" "$needles/sjis.bin" "$corvela" "$readall_c"; do
   [ -e "$f" ] || { echo "missing: $f" >&2; exit 2; }
@@ -25,6 +29,11 @@ done
 for tool in rg ugrep grep gcc python3; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
+
+if [ "$cold" = 1 ] && ! { [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+  echo "COLD=1: cannot drop the page cache here (needs root and a writable /proc/sys/vm/drop_caches)" >&2
+  exit 2
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -73,7 +82,9 @@ commands_for() {
       if [ "$t" = 1 ]; then
         echo "read-floor|$work/readall $corpus"
       else
+        # More reads in flight than cores: what a cold disk can give.
         echo "read-floor|$work/readall -j $t $corpus"
+        echo "read-floor-8|$work/readall -j 8 $corpus"
       fi
       ;;
   esac
@@ -93,18 +104,22 @@ run_one() {
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-printf 'corpus %s, %s runs each, %s cores, load %s\n\n' "$corpus" "$runs" "$cores" \
-  "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'corpus %s, %s runs each, %s cores, load %s, %s page cache\n\n' "$corpus" "$runs" "$cores" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)" "$([ "$cold" = 1 ] && echo cold || echo warm)"
 printf '%-10s %-3s %-11s %9s %s\n' case thr tool median "ours/best peer"
 status=0
 for t in 1 "$cores"; do
-  for case_name in ascii ascii-i sjis sjis-fold names floor; do
+  for case_name in ${CASES:-ascii ascii-i sjis sjis-fold names floor}; do
     mapfile -t cmds < <(commands_for "$case_name" "$t")
     : >"$work/times"
-    run_one "$work/warm" "${cmds[0]#*|}"  # page cache warm
+    [ "$cold" = 1 ] || run_one "$work/warm" "${cmds[0]#*|}"  # page cache warm
     for ((r = 0; r < runs; r++)); do
       for i in "${!cmds[@]}"; do
         name="${cmds[$i]%%|*}"
+        if [ "$cold" = 1 ]; then
+          sync
+          echo 3 >/proc/sys/vm/drop_caches
+        fi
         start="$(now)"
         run_one "$work/out.$name" "${cmds[$i]#*|}"
         end="$(now)"
@@ -137,12 +152,13 @@ check() {
   python3 "$root/bench/check_search.py" "$@" | tail -n 1
   return "${PIPESTATUS[0]}"
 }
-check ascii "$manifest" "$corpus" ascii "$work/ours.ascii.1" || status=1
-check ascii-i "$manifest" "$corpus" ascii_i "$work/ours.ascii-i.1" || status=1
-check sjis "$manifest" "$corpus" japanese "$work/ours.sjis.1" || status=1
-check sjis-fold "$manifest" "$corpus" japanese "$work/ours.sjis-fold.1" || status=1
-check names --names .txt "$corpus" "$work/ours.names.1" || status=1
-for case_name in ascii ascii-i sjis sjis-fold names; do
+for case_name in ${CASES:-ascii ascii-i sjis sjis-fold names floor}; do
+  case "$case_name" in
+    ascii | floor) check "$case_name" "$manifest" "$corpus" ascii "$work/ours.$case_name.1" ;;
+    ascii-i) check ascii-i "$manifest" "$corpus" ascii_i "$work/ours.ascii-i.1" ;;
+    sjis | sjis-fold) check "$case_name" "$manifest" "$corpus" japanese "$work/ours.$case_name.1" ;;
+    names) check names --names .txt "$corpus" "$work/ours.names.1" ;;
+  esac || status=1
   if ! cmp -s "$work/ours.$case_name.1" "$work/ours.$case_name.$cores"; then
     echo "$case_name: output differs between 1 and $cores threads"
     status=1
