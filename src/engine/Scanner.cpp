@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/RtfText.h"
@@ -28,9 +30,18 @@ size_t RoundUp(size_t n, size_t to) {
   return (n + to - 1) / to * to;
 }
 
-// Reads up to `want` bytes; fewer only at the end of the file. -1 on a read error.
-ssize_t ReadFull(int fd, unsigned char* into, size_t want) {
+// Reads up to `want` bytes; fewer only at the end of the file. -1 on a read error. With
+// `fromDisk`, the first try takes only bytes already in memory (RWF_NOWAIT) and sets *fromDisk
+// when there were none; then the read waits for the disk as usual.
+ssize_t ReadFull(int fd, unsigned char* into, size_t want, bool* fromDisk = nullptr) {
   size_t got = 0;
+  if (fromDisk != nullptr && want > 0) {
+    iovec part{into, want};
+    const ssize_t r = ::preadv2(fd, &part, 1, -1, RWF_NOWAIT);
+    if (r == 0) return 0;
+    if (r > 0) got = static_cast<size_t>(r);
+    if (r < 0 && errno == EAGAIN) *fromDisk = true;  // other errors: the plain read tells them
+  }
   while (got < want) {
     const ssize_t r = ::read(fd, into + got, want - got);
     if (r < 0) {
@@ -94,12 +105,14 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   // byte as a character's first).
   bool firstIsTrail = false;
   bool end = false;
+  bool first = true;
   while (!end) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
     size_t got = 0;
     if (!rtf) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
-      const ssize_t r = ReadFull(fd, block, want);
+      const ssize_t r =
+          ReadFull(fd, block, want, std::exchange(first, false) ? &fromDisk_ : nullptr);
       if (r < 0) {
         readError_ = errno;
         return std::nullopt;
@@ -114,7 +127,8 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
         // honoured per raw block too.
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
-        const ssize_t r = ReadFull(fd, reinterpret_cast<unsigned char*>(b.raw.data()), want);
+        const ssize_t r = ReadFull(fd, reinterpret_cast<unsigned char*>(b.raw.data()), want,
+                                   std::exchange(first, false) ? &fromDisk_ : nullptr);
         if (r < 0) {
           readError_ = errno;
           return std::nullopt;
@@ -202,11 +216,13 @@ ScanOutcome Scanner::ScanOpened(int fd, std::string_view path, const CompiledPat
   if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
   readError_ = 0;
   lastForm_ = TextForm::Cp932;
+  fromDisk_ = false;
   ScanOutcome outcome;
   outcome.offset =
       ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
   outcome.error = readError_;
   if (outcome.offset) outcome.form = lastForm_;
+  outcome.fromDisk = fromDisk_;
   return outcome;
 }
 

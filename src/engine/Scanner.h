@@ -71,6 +71,7 @@ class Scanner {
   std::unique_ptr<Buffer> buffer_;
   int readError_ = 0;                    // the error number of the last read that failed
   TextForm lastForm_ = TextForm::Cp932;  // the form of the last hit
+  bool fromDisk_ = false;                // the last file's first bytes were not in memory
 };
 
 // Opens a walked file for reading as the scanner does: relative to its folder, never blocking,

@@ -80,7 +80,9 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 // Two more threads read ahead of the scanners: they open the next queued files and ask the
 // system to fetch their first bytes (POSIX_FADV_WILLNEED), so that a disk with a cold cache has
 // many reads in flight while the scanners search what has arrived. The scanners then read from
-// the descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead.
+// the descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead,
+// and works only while files come from the disk: a scan that found its file's first bytes
+// missing from memory wakes it for the next kColdWindow files; from a warm cache it costs nothing.
 class SearchRun::Pipeline {
  public:
   static constexpr size_t kMaxFoldersInFlight = 256;
@@ -88,6 +90,7 @@ class SearchRun::Pipeline {
   static constexpr uint64_t kFilesAhead = 128;
   static constexpr uint64_t kBytesAhead = uint64_t{64} << 20;
   static constexpr uint64_t kBytesAheadPerFile = uint64_t{4} << 20;
+  static constexpr uint64_t kColdWindow = 1024;
 
   Pipeline(SearchRun& run, unsigned threads, size_t depth, bool readAhead)
       : run_(run), ring_(depth) {
@@ -200,6 +203,10 @@ class SearchRun::Pipeline {
       s.opened.Reset();
       const bool cut = !outcome.offset && run_.stop_.load();
       lock.lock();
+      if (outcome.fromDisk && seq + kColdWindow > coldUntil_) {
+        coldUntil_ = seq + kColdWindow;
+        if (aheadWaiting_ && AheadMayGo()) ahead_.notify_all();
+      }
       s.offset = outcome.offset;
       s.form = outcome.form;
       s.error = outcome.error;
@@ -213,7 +220,8 @@ class SearchRun::Pipeline {
   // again, so that it is not woken for every file the scanners take.
   bool AheadMayGo() const {
     const uint64_t from = std::max(readNext_, taken_);
-    return from < next_ && from - taken_ < kFilesAhead / 2 && bytesAhead_ < kBytesAhead / 2;
+    return from < next_ && from < coldUntil_ && from - taken_ < kFilesAhead / 2 &&
+           bytesAhead_ < kBytesAhead / 2;
   }
 
   void ReadAhead() {
@@ -222,7 +230,8 @@ class SearchRun::Pipeline {
     for (;;) {
       if (run_.stop_.load(std::memory_order_relaxed)) return;
       readNext_ = std::max(readNext_, taken_);  // never behind the scanners
-      if (readNext_ == next_ || readNext_ - taken_ >= kFilesAhead || bytesAhead_ >= kBytesAhead) {
+      if (readNext_ == next_ || readNext_ >= coldUntil_ || readNext_ - taken_ >= kFilesAhead ||
+          bytesAhead_ >= kBytesAhead) {
         if (closing_) return;
         ++aheadWaiting_;
         ahead_.wait(lock, [this] { return closing_ || AheadMayGo(); });
@@ -283,6 +292,7 @@ class SearchRun::Pipeline {
   uint64_t taken_ = 0;       // the jobs before this one are with the scanners or done
   uint64_t readNext_ = 0;    // the next job the read-ahead looks at
   uint64_t bytesAhead_ = 0;  // asked for by the read-ahead, in files no scanner has taken
+  uint64_t coldUntil_ = 0;   // read ahead up to this job: files came from the disk lately
   unsigned aheadWaiting_ = 0;
   FolderHandle lastFolder_;
   size_t foldersInFlight_ = 0;

@@ -28,6 +28,7 @@ struct ScanOutcome {
   std::optional<int64_t> offset;    // the first hit
   int error = 0;                    // the file could not be opened or read: the error number
   TextForm form = TextForm::Cp932;  // the encoding the hit was found in
+  bool fromDisk = false;            // its first bytes had to come from the disk
 };
 
 }  // namespace corvela

@@ -1,5 +1,6 @@
 // End to end: the walker, the run and the real scanner together.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,39 @@ TEST(ScannerOpen, WhatTakesAWalkedFilesPlaceIsNeverFollowedOrBlockedOn) {
     ASSERT_TRUE(CompileSearchContent("0", "", boxes, ConverterState{}, any).ok());  // "0" or "0-N"
     EXPECT_EQ(scanner.RescanFile(view, any, MakeMatchOptions(any, r, boxes)), std::nullopt);
   }
+}
+
+TEST(ScannerOpen, TellsWhenAFilesFirstBytesCameFromTheDisk) {
+  TempTree t;
+  t.File("a.txt", std::string(70000, 'x') + "needle");
+  const std::string path = t.Path("a.txt");
+  CompiledPattern pattern;
+  OptionBoxes boxes;
+  ASSERT_TRUE(CompileSearchContent("needle", "", boxes, ConverterState{}, pattern).ok());
+  SearchRequest r;
+  r.ContentAtStart = "needle";
+  const MatchOptions options = MakeMatchOptions(pattern, r, boxes);
+  Scanner scanner;
+  const WalkedFile file{path, 0, nullptr, false};
+
+  ScanOutcome warm = scanner.ScanWalkedFile(file, pattern, options);
+  EXPECT_EQ(warm.offset, 70000);
+  EXPECT_FALSE(warm.fromDisk);
+
+  // Out of memory again, where the file system allows it (tmpfs keeps its pages).
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(fdatasync(fd.Get()), 0);
+  ASSERT_EQ(posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_DONTNEED), 0);
+  void* map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd.Get(), 0);
+  ASSERT_NE(map, MAP_FAILED);
+  unsigned char resident = 0;
+  ASSERT_EQ(mincore(map, 4096, &resident), 0);
+  munmap(map, 4096);
+  if ((resident & 1) != 0) GTEST_SKIP() << "this file system keeps the file in memory";
+  ScanOutcome cold = scanner.ScanWalkedFile(file, pattern, options);
+  EXPECT_EQ(cold.offset, 70000);
+  EXPECT_TRUE(cold.fromDisk);
 }
 
 }  // namespace

@@ -338,65 +338,75 @@ TEST(SearchRun, FoldersKeptOpenForTheScansAreBounded) {
   EXPECT_EQ(OpenDescriptors(), before);  // every folder closed at the end
 }
 
+// Files whose first bytes came from the disk wake the read-ahead: it opens the next files while
+// the scanners are busy, and hands each scanner the very file it names.
 TEST(SearchRun, FilesOpenedAheadAreTheFilesTheScannersAreGiven) {
   TempTree t;
   for (int i = 0; i < 400; ++i) t.File("f" + std::to_string(1000 + i), "data");
   const int before = OpenDescriptors();
-  for (bool readAhead : {true, false}) {
-    for (bool stopEarly : {false, true}) {
-      SCOPED_TRACE(std::string(readAhead ? "read ahead" : "no read-ahead") +
-                   (stopEarly ? ", stopped" : ""));
-      std::atomic<int> calls{0};
-      std::atomic<int> openedAhead{0};
-      std::atomic<int> wrongFile{0};
-      std::atomic<bool> sawOpenedFiles{false};
-      ScannerFactory checking = [&]() -> ScanFunction {
-        return [&](const WalkedFile& f, const std::atomic<bool>& stop) -> ScanOutcome {
-          if (calls.fetch_add(1) < 2 && readAhead) {
-            // Let the read-ahead run ahead while both scanners wait (bounded).
-            for (int i = 0; i < 400 && !sawOpenedFiles.load() && !stop.load(); ++i) {
-              if (OpenDescriptors() >= before + 30) {
-                sawOpenedFiles = true;
-              } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-              }
+  struct Case {
+    bool readAhead;
+    bool fromDisk;  // what the scans report
+    bool stopEarly;
+    bool expectOpenedAhead;
+  } cases[] = {
+      {true, true, false, true},
+      {true, true, true, false},    // stopped while the scanners wait
+      {true, false, false, false},  // a warm cache: nothing to read ahead
+      {false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "read ahead " << c.readAhead << ", from disk "
+                                      << c.fromDisk << ", stopped " << c.stopEarly);
+    std::atomic<int> calls{0};
+    std::atomic<int> openedAhead{0};
+    std::atomic<int> wrongFile{0};
+    std::atomic<bool> sawOpenedFiles{false};
+    ScannerFactory checking = [&]() -> ScanFunction {
+      return [&](const WalkedFile& f, const std::atomic<bool>& stop) -> ScanOutcome {
+        const int n = calls.fetch_add(1);
+        if ((n == 2 || n == 3) && (c.expectOpenedAhead || c.stopEarly)) {
+          // Both scanners wait (bounded) while the read-ahead opens the next files.
+          for (int i = 0; i < 400 && !sawOpenedFiles.load() && !stop.load(); ++i) {
+            if (OpenDescriptors() >= before + 30) {
+              sawOpenedFiles = true;
+            } else {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
           }
-          if (f.opened >= 0) {
-            ++openedAhead;
-            struct stat byFd {};
-            struct stat byName {};
-            if (fstat(f.opened, &byFd) != 0 || stat(f.path.c_str(), &byName) != 0 ||
-                byFd.st_ino != byName.st_ino) {
-              ++wrongFile;
-            }
-          }
-          return {static_cast<int64_t>(f.path.size())};
-        };
-      };
-      RunOptions o;
-      o.threads = 2;
-      o.readAhead = readAhead;
-      SearchRun run(Request(), SearchRoots{{}, t.Root()}, checking, o);
-      run.StartSearch();
-      if (stopEarly) {
-        for (int i = 0; i < 400 && calls.load() == 0; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        run.RequestStop();
+        if (f.opened >= 0) {
+          ++openedAhead;
+          struct stat byFd {};
+          struct stat byName {};
+          if (fstat(f.opened, &byFd) != 0 || stat(f.path.c_str(), &byName) != 0 ||
+              byFd.st_ino != byName.st_ino) {
+            ++wrongFile;
+          }
+        }
+        return {static_cast<int64_t>(f.path.size()), 0, c.fromDisk};
+      };
+    };
+    RunOptions o;
+    o.threads = 2;
+    o.readAhead = c.readAhead;
+    SearchRun run(Request(), SearchRoots{{}, t.Root()}, checking, o);
+    run.StartSearch();
+    if (c.stopEarly) {
+      for (int i = 0; i < 400 && calls.load() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      HitList hits = RunToEnd(run);
-      if (!stopEarly) {
-        ASSERT_EQ(hits.size(), 400u);
-        EXPECT_EQ(hits[7].path, t.Path("f1007"));
-      }
-      if (!stopEarly) {
-        EXPECT_EQ(sawOpenedFiles.load(), readAhead);
-        EXPECT_EQ(openedAhead.load() > 0, readAhead);
-      }
-      EXPECT_EQ(wrongFile.load(), 0);
-      EXPECT_EQ(OpenDescriptors(), before);  // nothing opened ahead is left open
+      run.RequestStop();
     }
+    HitList hits = RunToEnd(run);
+    if (!c.stopEarly) {
+      ASSERT_EQ(hits.size(), 400u);
+      EXPECT_EQ(hits[7].path, t.Path("f1007"));
+      EXPECT_EQ(sawOpenedFiles.load(), c.expectOpenedAhead);
+      EXPECT_EQ(openedAhead.load() > 0, c.expectOpenedAhead);
+    }
+    EXPECT_EQ(wrongFile.load(), 0);
+    EXPECT_EQ(OpenDescriptors(), before);  // nothing opened ahead is left open
   }
 }
 
