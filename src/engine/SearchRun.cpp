@@ -194,7 +194,7 @@ class SearchRun::Pipeline {
       taken_ = seq + 1;
       Slot& s = ring_[seq % ring_.size()];
       bytesAhead_ -= std::exchange(s.advised, 0);
-      if (aheadWaiting_ && AheadMayGo()) ahead_.notify_all();
+      if (aheadWaiting_ && (AheadMayGo() || AheadDone())) ahead_.notify_all();
       lock.unlock();
       // The slot stays put until it is committed, which needs this result.
       ScanOutcome outcome = scan(s.file, run_.stop_);
@@ -224,17 +224,22 @@ class SearchRun::Pipeline {
            bytesAhead_ < kBytesAhead / 2;
   }
 
+  // Under mu_: the walk has ended and every file is with the scanners or read ahead.
+  bool AheadDone() const {
+    return closing_ && (jobs_.empty() || std::max(readNext_, taken_) >= next_);
+  }
+
   void ReadAhead() {
     WalkedFile file;
     std::unique_lock lock(mu_);
     for (;;) {
       if (run_.stop_.load(std::memory_order_relaxed)) return;
       readNext_ = std::max(readNext_, taken_);  // never behind the scanners
+      if (AheadDone()) return;
       if (readNext_ == next_ || readNext_ >= coldUntil_ || readNext_ - taken_ >= kFilesAhead ||
           bytesAhead_ >= kBytesAhead) {
-        if (closing_) return;
         ++aheadWaiting_;
-        ahead_.wait(lock, [this] { return closing_ || AheadMayGo(); });
+        ahead_.wait(lock, [this] { return AheadMayGo() || AheadDone() || run_.stop_.load(); });
         --aheadWaiting_;
         continue;
       }
