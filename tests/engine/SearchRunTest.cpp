@@ -384,7 +384,10 @@ TEST(SearchRun, FilesOpenedAheadAreTheFilesTheScannersAreGiven) {
             ++wrongFile;
           }
         }
-        return {static_cast<int64_t>(f.path.size()), 0, c.fromDisk};
+        ScanOutcome outcome;
+        outcome.offset = static_cast<int64_t>(f.path.size());
+        outcome.fromDisk = c.fromDisk;
+        return outcome;
       };
     };
     RunOptions o;
