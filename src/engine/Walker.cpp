@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
 #include "engine/Cp932.h"
@@ -35,14 +36,39 @@ int ParseYear(std::string_view text) {
 
 enum class Kind { Folder, File, Other };
 
+// A folder's entries: the names, each ending in NUL, one after another in one string (no
+// allocation per entry), and a small record per entry that sorting moves.
 struct Entry {
-  std::string name;
+  uint32_t at;      // where the name starts in the names string
+  uint32_t length;  // name bytes, without the NUL
   unsigned char type;
+};
+
+struct Listing {
+  std::string names;
+  std::vector<Entry> entries;
+
+  void Clear() {
+    names.clear();
+    entries.clear();
+  }
+  std::string_view Name(const Entry& e) const { return {names.data() + e.at, e.length}; }
+  // In name-byte order.
+  void Sort() {
+    const char* base = names.data();
+    std::sort(entries.begin(), entries.end(), [base](const Entry& a, const Entry& b) {
+      const int c = std::memcmp(base + a.at, base + b.at, std::min(a.length, b.length));
+      return c != 0 ? c < 0 : a.length < b.length;
+    });
+  }
 };
 
 // Folders are opened without following a link unless the walk follows one on purpose; a FIFO
 // or device put in a folder's place cannot be opened as a folder (O_DIRECTORY).
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
+// Bytes asked for per getdents64 call: a folder of thousands of entries is read in a few calls.
+constexpr size_t kListingBuffer = size_t{256} << 10;
 
 // A walk holds at most this many folder descriptors on its path (besides the root's); deeper
 // ones are closed and opened again when the walk comes back to them.
@@ -57,7 +83,7 @@ struct FolderIdHash {
 
 // Every entry of an open folder but "." and "..", read straight into a reused buffer. Returns
 // 0, or the error number of a read that failed (the entries read before it are kept).
-int ReadEntries(int fd, std::vector<char>& buffer, std::vector<Entry>& entries,
+int ReadEntries(int fd, std::vector<char>& buffer, Listing& listing,
                 const std::atomic<bool>& stop) {
   for (;;) {
     const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
@@ -71,7 +97,10 @@ int ReadEntries(int fd, std::vector<char>& buffer, std::vector<Entry>& entries,
       at += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      entries.push_back({name, d->d_type});
+      const size_t length = std::strlen(name);
+      listing.entries.push_back(
+          {static_cast<uint32_t>(listing.names.size()), static_cast<uint32_t>(length), d->d_type});
+      listing.names.append(name, length + 1);
     }
     if (stop.load(std::memory_order_relaxed)) return 0;
   }
@@ -162,7 +191,7 @@ std::string FolderPrefix(const std::string& path) {
 class Walker::Traversal {
  public:
   Traversal(Walker& walker, WalkSink* sink)
-      : walker_(walker), settings_(walker.settings_), sink_(sink), buffer_(size_t{1} << 15) {}
+      : walker_(walker), settings_(walker.settings_), sink_(sink), buffer_(kListingBuffer) {}
 
   uint64_t Run(const std::string& root);
 
@@ -200,7 +229,7 @@ class Walker::Traversal {
   std::string path_;
   std::vector<Frame> stack_;
   std::unordered_set<FolderId, FolderIdHash> visited_;
-  std::vector<Entry> entries_;
+  Listing listing_;
   std::vector<char> buffer_;
   WalkedFile file_;
   uint64_t count_ = 0;
@@ -272,19 +301,19 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
   const size_t prefixLength = path_.size();
   const FolderHandle folder = std::make_shared<const UniqueFd>(std::move(fd));
   const int dir = folder->Get();
-  entries_.clear();
-  if (const int error = ReadEntries(dir, buffer_, entries_, walker_.stop_); error != 0) {
+  listing_.Clear();
+  if (const int error = ReadEntries(dir, buffer_, listing_, walker_.stop_); error != 0) {
     Report(prefixLength > 1 ? prefixLength - 1 : prefixLength, error);  // "/" keeps its slash
   }
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  listing_.Sort();
 
   Frame frame{folder, id, pseudo, viaLink, prefixLength, {}, 0};
   file_.folder = folder;
   file_.nameAt = prefixLength;
-  for (Entry& e : entries_) {
+  for (const Entry& e : listing_.entries) {
     if (Ended()) return;
-    const char* name = e.name.c_str();
+    const std::string_view entryName = listing_.Name(e);
+    const char* name = entryName.data();  // ends in NUL
     struct stat st {};
     bool haveStat = false;
     bool link = false;
@@ -308,7 +337,9 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
                                    : Kind::Other;
     }
     if (kind == Kind::Folder) {
-      if (name[0] != '.' || settings_.hidden) frame.subfolders.push_back({std::move(e.name), link});
+      if (name[0] != '.' || settings_.hidden) {
+        frame.subfolders.push_back({std::string(entryName), link});
+      }
       continue;
     }
     // Files of kernel views are never opened: reading some blocks or has side effects.
@@ -320,15 +351,15 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
       continue;
     }
     path_.resize(prefixLength);
-    path_.append(e.name);
+    path_.append(entryName);
     const WalkStep step = sink_->AtFile(path_);
     if (step == WalkStep::Quit) walker_.quit_ = true;
     if (step != WalkStep::Continue) return;
-    if (EndsWith(e.name, ".lnk") || EndsWith(e.name, ".url")) continue;
+    if (EndsWith(entryName, ".lnk") || EndsWith(entryName, ".url")) continue;
     bool list = false;
     bool passes = true;
     if (settings_.optionsApplied) {
-      passes = NameFilterPasses(settings_, e.name, settings_.caseSensitive);
+      passes = NameFilterPasses(settings_, entryName, settings_.caseSensitive);
       if (passes && settings_.contentEmpty) list = true;
       if (passes && (settings_.sizeFilterOn || settings_.dateFilterOn) && !haveStat) {
         haveStat = ::fstatat(dir, name, &st, link ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
