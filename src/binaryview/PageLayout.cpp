@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "engine/Cp932.h"
+#include "engine/TextHelpers.h"
 
 namespace corvela {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void ReserveRows(std::string& out, int rows, size_t rowLength) {
   out.reserve(static_cast<size_t>(rows) * (rowLength + 1));
@@ -23,7 +22,7 @@ std::string AddressColumnText(int64_t page, int rows) {
     if (r > 0) out += '\n';
     const uint64_t address = static_cast<uint64_t>(page) * kPageSize + uint64_t(r) * kBytesPerRow;
     out += ' ';
-    for (int d = kAddressDigits - 1; d >= 0; --d) out += kHexDigits[(address >> (4 * d)) & 0xF];
+    AppendHex(out, address, kAddressDigits);
   }
   return out;
 }
@@ -36,8 +35,7 @@ std::string HexColumnText(const unsigned char* bytes, int rows) {
     for (int c = 0; c < kBytesPerRow; ++c) {
       const unsigned char b = bytes[r * kBytesPerRow + c];
       if (c > 0) out += ' ';
-      out += kHexDigits[b >> 4];
-      out += kHexDigits[b & 0xF];
+      AppendHex(out, b, 2);
     }
   }
   return out;

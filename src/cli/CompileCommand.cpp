@@ -5,6 +5,7 @@
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "engine/Cp932.h"
+#include "engine/TextHelpers.h"
 
 namespace corvela::cli {
 namespace {
@@ -29,18 +30,6 @@ constexpr std::string_view kUsage =
     "  -h, --help          show this help\n"
     "\n"
     "A content that cannot be compiled prints its message on standard error; exit 2.\n";
-
-std::string HexPairs(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
-}
 
 void PrintKey(std::string_view key, std::string_view value) {
   std::string line(key);
@@ -69,16 +58,16 @@ int RunCompile(int argc, char** argv, int first) {
 
   const CompiledPattern p = CompileOrThrow(options);
   PrintKey("mode", p.ByteListMode ? "bytelist" : "text");
-  PrintKey("primary", HexPairs(p.PrimaryPattern));
+  PrintKey("primary", HexBytes(p.PrimaryPattern, " "));
   PrintKey("allalnum", p.AllAlnum ? "1" : "0");
   // The wide forms exist only when the content has a UTF-16 form.
-  PrintKey("wide", p.HasWide ? HexPairs(p.WidePrimary) : "");
+  PrintKey("wide", p.HasWide ? HexBytes(p.WidePrimary, " ") : "");
   PrintKey("variants", p.VariantsBuilt ? "1" : "0");
-  PrintKey("hiragana", p.VariantsBuilt ? HexPairs(p.HiraganaVariant) : "");
-  PrintKey("katakana", p.VariantsBuilt ? HexPairs(p.KatakanaVariant) : "");
+  PrintKey("hiragana", p.VariantsBuilt ? HexBytes(p.HiraganaVariant, " ") : "");
+  PrintKey("katakana", p.VariantsBuilt ? HexBytes(p.KatakanaVariant, " ") : "");
   const bool wideVariants = p.VariantsBuilt && p.HasWide;
-  PrintKey("widehiragana", wideVariants ? HexPairs(p.WideHiraganaVariant) : "");
-  PrintKey("widekatakana", wideVariants ? HexPairs(p.WideKatakanaVariant) : "");
+  PrintKey("widehiragana", wideVariants ? HexBytes(p.WideHiraganaVariant, " ") : "");
+  PrintKey("widekatakana", wideVariants ? HexBytes(p.WideKatakanaVariant, " ") : "");
   PrintKey("historyname", Cp932ToUtf8Lossy(p.HistoryName));
   return 0;
 }

@@ -13,8 +13,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 }  // namespace
 
 std::optional<int32_t> ParseByteListItem(std::string_view item) {
@@ -94,61 +92,23 @@ std::optional<std::string> ToUtf16ByteList(std::string_view cp932, bool commaIsT
   if (!commaIsText && cp932.find(',') != std::string_view::npos) return std::string(cp932);
   auto wide = ToWide(cp932);
   if (!wide) return std::nullopt;
-  std::string out;
-  out.reserve(wide->size() * 5);
-  for (unsigned char b : *wide) {
-    out += ",0x";
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 0xF];
-  }
-  return out;
+  return HexBytes(*wide, "", ",0x");
 }
 
 std::optional<std::string> ToUtf16(std::string_view cp932, bool littleEndian) {
   auto units = Cp932ToUtf16(cp932);
   if (!units) return std::nullopt;
-  std::string out;
-  out.reserve(units->size() * 2);
-  for (char16_t u : *units) {
-    char lo = static_cast<char>(u & 0xFF);
-    char hi = static_cast<char>(u >> 8);
-    out += littleEndian ? lo : hi;
-    out += littleEndian ? hi : lo;
-  }
-  return out;
+  return Utf16Bytes(*units, littleEndian);
 }
 
 std::optional<std::string> ToUtf8(std::string_view cp932) {
   auto units = Cp932ToUtf16(cp932);
   if (!units) return std::nullopt;
-  // Unit by unit: every CP932 character lies in the Basic Multilingual Plane.
-  std::string out;
-  out.reserve(units->size() * 3);
-  for (char16_t u : *units) {
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
+  return Utf16ToUtf8(*units);
 }
 
 std::string ToByteList(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 5);
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ',';
-    out += "0x";
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 0xF];
-  }
-  return out;
+  return HexBytes(bytes, ",", "0x");
 }
 
 }  // namespace corvela

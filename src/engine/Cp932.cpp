@@ -70,15 +70,6 @@ std::u16string FromUtf16LeBytes(const std::string& bytes) {
   return out;
 }
 
-std::string ToUtf16LeBytes(std::u16string_view s) {
-  std::string out(s.size() * 2, '\0');
-  for (size_t i = 0; i < s.size(); ++i) {
-    out[2 * i] = static_cast<char>(s[i] & 0xFF);
-    out[2 * i + 1] = static_cast<char>(s[i] >> 8);
-  }
-  return out;
-}
-
 // The single bytes that Windows decodes but iconv's CP932 refuses: 80 as U+0080, A0 and FD..FF
 // as the private-use U+F8F0..U+F8F3. They never follow a lead byte as part of a character here:
 // the text is cut at character starts.
@@ -111,7 +102,7 @@ int ExtraSingleByteFor(char16_t unit) {
 std::optional<std::u16string> Decode(std::string_view cp932, std::optional<char16_t> substitute) {
   Iconv cv("UTF-16LE", "CP932");
   const std::string sub =
-      substitute ? ToUtf16LeBytes(std::u16string_view(&*substitute, 1)) : std::string();
+      substitute ? Utf16Bytes(std::u16string_view(&*substitute, 1), true) : std::string();
   std::u16string out;
   out.reserve(cp932.size());
   size_t runStart = 0;
@@ -142,7 +133,7 @@ std::optional<std::string> Encode(std::u16string_view utf16, std::optional<char>
   size_t runStart = 0;
   auto flush = [&](size_t end) {
     if (end == runStart) return true;
-    auto bytes = cv.Run(ToUtf16LeBytes(utf16.substr(runStart, end - runStart)), sub, 2);
+    auto bytes = cv.Run(Utf16Bytes(utf16.substr(runStart, end - runStart), true), sub, 2);
     if (!bytes) return false;
     out += *bytes;
     return true;
@@ -245,6 +236,16 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
       out.push_back(static_cast<char16_t>(cp));
     }
     i += n;
+  }
+  return out;
+}
+
+std::string Utf16Bytes(std::u16string_view units, bool littleEndian) {
+  std::string out(units.size() * 2, '\0');
+  const size_t low = littleEndian ? 0 : 1;
+  for (size_t i = 0; i < units.size(); ++i) {
+    out[2 * i + low] = static_cast<char>(units[i] & 0xFF);
+    out[2 * i + 1 - low] = static_cast<char>(units[i] >> 8);
   }
   return out;
 }

@@ -33,6 +33,9 @@ std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
 std::string Utf16ToCp932Lossy(std::u16string_view utf16, char substitute = ' ');
 std::string Cp932ToUtf8Lossy(std::string_view cp932, char substitute = '?');
 
+// The bytes of UTF-16 units, little- or big-endian.
+std::string Utf16Bytes(std::u16string_view units, bool littleEndian);
+
 // UTF-8 <-> UTF-16 without iconv state; invalid UTF-8 gives nullopt.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

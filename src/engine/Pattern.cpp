@@ -14,19 +14,6 @@ constexpr const char* kNoUtf16Form = "]\nUTF-16に変換できない文字が含
 constexpr const char* kNoCp932Form = "]\nShift-JISに変換できない文字が含まれています。";
 constexpr const char* kNotUtf8 = "]\nUTF-8として正しくない文字コードが含まれています。";
 
-// "0x82 0xFF": bytes named in a message.
-std::string HexBytes(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += "0x";
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
-}
-
 // Length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
   unsigned char b = static_cast<unsigned char>(text[i]);
@@ -43,9 +30,9 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 std::string FirstWithoutUtf16Form(std::string_view cp932) {
   for (size_t i = 0; i < cp932.size(); i += CharLengthAt(cp932, i)) {
     std::string_view one = cp932.substr(i, CharLengthAt(cp932, i));
-    if (!Cp932ToUtf16(one)) return HexBytes(one);
+    if (!Cp932ToUtf16(one)) return HexBytes(one, " ", "0x");
   }
-  return HexBytes(cp932);
+  return HexBytes(cp932, " ", "0x");
 }
 
 CompileOutcome Fail(std::string message) {
@@ -153,7 +140,7 @@ CompileOutcome TypedTextToCp932(std::string_view utf8, std::string& cp932) {
   size_t i = 0;
   while (i < utf8.size()) {
     size_t n = Utf8SequenceLength(utf8, i);
-    if (n == 0) return Fail(Bracketed(HexBytes(utf8.substr(i, 1)), kNotUtf8));
+    if (n == 0) return Fail(Bracketed(HexBytes(utf8.substr(i, 1), " ", "0x"), kNotUtf8));
     std::string_view one = utf8.substr(i, n);
     if (!Utf8ToCp932(one)) return Fail(Bracketed(one, kNoCp932Form));
     i += n;

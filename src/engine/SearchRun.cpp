@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <system_error>
 
 #include "engine/Scanner.h"
 #include "engine/Volumes.h"
@@ -92,14 +93,19 @@ class SearchRun::Pipeline {
   static constexpr uint64_t kBytesAheadPerFile = uint64_t{4} << 20;
   static constexpr uint64_t kColdWindow = 1024;
 
+  // Starts up to `threads` scanning threads; those that cannot be started are done without,
+  // and so is the read-ahead, which only helps them.
   Pipeline(SearchRun& run, unsigned threads, size_t depth, bool readAhead)
       : run_(run), ring_(depth) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-    for (unsigned i = 0; readAhead && i < kReadAheadThreads; ++i) {
-      threads_.emplace_back([this] { ReadAhead(); });
+    for (unsigned i = 0; i < threads && Start([this] { Work(); }); ++i) ++scanners_;
+    for (unsigned i = 0; scanners_ > 0 && readAhead && i < kReadAheadThreads; ++i) {
+      if (!Start([this] { ReadAhead(); })) break;
     }
   }
   ~Pipeline() { Close(); }
+
+  // False when not one scanning thread could be started.
+  bool Running() const { return scanners_ > 0; }
 
   // A walked file to scan.
   void Submit(const WalkedFile& file) {
@@ -139,6 +145,17 @@ class SearchRun::Pipeline {
   }
 
  private:
+  // False when the system has no thread to give.
+  template <class Body>
+  bool Start(Body body) {
+    try {
+      threads_.emplace_back(std::move(body));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
   struct Slot {
     WalkedFile file;
     UniqueFd opened;       // opened by the read-ahead; file.opened names it
@@ -287,23 +304,27 @@ class SearchRun::Pipeline {
 
   SearchRun& run_;
   std::mutex mu_;
-  std::condition_variable work_;
-  std::condition_variable space_;
-  std::condition_variable ahead_;
+  std::condition_variable work_;   // under mu_: a job is queued, or closing
+  std::condition_variable space_;  // under mu_: the ring has drained to half
+  std::condition_variable ahead_;  // under mu_: the read-ahead may go on, or closing
+  // Guarded by mu_, except a slot's file while its scan runs: only its scanning thread uses it
+  // then, and nothing else touches it until the slot is committed.
   std::vector<Slot> ring_;
-  std::deque<uint64_t> jobs_;
-  uint64_t next_ = 0;
-  uint64_t committed_ = 0;
-  uint64_t taken_ = 0;       // the jobs before this one are with the scanners or done
-  uint64_t readNext_ = 0;    // the next job the read-ahead looks at
-  uint64_t bytesAhead_ = 0;  // asked for by the read-ahead, in files no scanner has taken
-  uint64_t coldUntil_ = 0;   // read ahead up to this job: files came from the disk lately
-  unsigned aheadWaiting_ = 0;
-  FolderHandle lastFolder_;
-  size_t foldersInFlight_ = 0;
-  bool closing_ = false;
-  bool walkerWaiting_ = false;
-  std::vector<std::thread> threads_;
+  std::deque<uint64_t> jobs_;  // guarded by mu_: sequence numbers waiting for a thread
+  uint64_t next_ = 0;          // guarded by mu_: the next sequence number to hand out
+  uint64_t committed_ = 0;     // guarded by mu_: every slot before it is handed over
+  // Guarded by mu_: the jobs before this one are with the scanners or done.
+  uint64_t taken_ = 0;
+  uint64_t readNext_ = 0;       // guarded by mu_: the next job the read-ahead looks at
+  uint64_t bytesAhead_ = 0;     // guarded by mu_: asked for in files no scanner has taken
+  uint64_t coldUntil_ = 0;      // guarded by mu_: read ahead up to this job (disk reads lately)
+  unsigned aheadWaiting_ = 0;   // guarded by mu_
+  FolderHandle lastFolder_;     // guarded by mu_: the folder of the last file submitted
+  size_t foldersInFlight_ = 0;  // guarded by mu_
+  bool closing_ = false;        // guarded by mu_
+  bool walkerWaiting_ = false;  // guarded by mu_
+  unsigned scanners_ = 0;       // set in the constructor only
+  std::vector<std::thread> threads_;  // started in the constructor, joined by Close
 };
 
 class SearchRun::Sink : public WalkSink {
@@ -316,10 +337,7 @@ class SearchRun::Sink : public WalkSink {
     run_.progress_.CurrentFile.assign(fullPath);
     return WalkStep::Continue;
   }
-  void Examined() override {
-    std::lock_guard lock(run_.mu_);
-    ++run_.progress_.FilesExamined;
-  }
+  void Examined() override { run_.filesExamined_.fetch_add(1, std::memory_order_relaxed); }
   void Listed(const std::string& fullPath) override {
     if (pipeline_ != nullptr) {
       pipeline_->SubmitListed(fullPath);
@@ -369,11 +387,24 @@ unsigned SearchRun::ThreadCount() const {
 }
 
 void SearchRun::StartCount() {
-  if (!started_.exchange(true)) worker_ = std::thread([this] { RunCountBody(); });
+  Start(&SearchRun::RunCountBody);
 }
 
 void SearchRun::StartSearch() {
-  if (!started_.exchange(true)) worker_ = std::thread([this] { RunSearchBody(); });
+  Start(&SearchRun::RunSearchBody);
+}
+
+void SearchRun::Start(void (SearchRun::*body)()) {
+  if (started_.exchange(true)) return;
+  try {
+    worker_ = std::thread([this, body] { (this->*body)(); });
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard lock(mu_);
+      progress_.error = std::string("検索を開始できません: ") + e.what();
+    }
+    Finish();
+  }
 }
 
 void SearchRun::RunCountBody() {
@@ -403,7 +434,8 @@ void SearchRun::RunSearchBody() {
     // Deep enough that the other threads keep going while one reads a very large file.
     size_t depth = options_.queueDepth > 0 ? options_.queueDepth : size_t{4096} * threads;
     Pipeline pipeline(*this, threads, depth, options_.readAhead);
-    Sink sink(*this, &pipeline);
+    // Without any scanning thread the walker scans, as with one thread.
+    Sink sink(*this, pipeline.Running() ? &pipeline : nullptr);
     RunSearch(roots_, settings, stop_, options_.listDrives, sink);
     pipeline.Close();
   }
@@ -464,6 +496,7 @@ RunProgress SearchRun::Take(HitList& newHits) {
     pending_.clear();
   }
   RunProgress copy = progress_;
+  copy.FilesExamined = filesExamined_.load(std::memory_order_relaxed);
   copy.stopped = stop_.load();
   return copy;
 }

@@ -57,7 +57,7 @@ struct ReadProblem {
   bool operator==(const ReadProblem&) const = default;
 };
 
-// The shared progress, copied under the run's lock.
+// A copy of the shared progress.
 struct RunProgress {
   uint64_t FilesExamined = 0;
   std::string CurrentFile;
@@ -65,6 +65,7 @@ struct RunProgress {
   uint64_t TargetTotal = 0;  // the counting walk's result, once it has finished
   bool finished = false;
   bool stopped = false;  // a stop was requested
+  std::string error;     // UTF-8: why the run could not start (it is then finished at once)
 };
 
 class SearchRun {
@@ -76,7 +77,8 @@ class SearchRun {
   SearchRun& operator=(const SearchRun&) = delete;
 
   // Each run object runs once: either the counting walk or the search; a second start is
-  // ignored.
+  // ignored. When no thread can be started, the run is finished at once with the error in its
+  // progress; when only some scanning threads start, the run goes on with those.
   void StartCount();
   void StartSearch();
 
@@ -108,24 +110,29 @@ class SearchRun {
   void Finish();
   unsigned ThreadCount() const;
 
+  void Start(void (SearchRun::*body)());
+
+  // Set at construction, read by every thread.
   const SearchRequest request_;
   const SearchRoots roots_;
   const ScannerFactory factory_;
-  RunOptions options_;
+  const RunOptions options_;
+
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
-  std::thread worker_;
+  // Counted by the walker for every file and read by the pollers without any lock.
+  std::atomic<uint64_t> filesExamined_{0};
+  std::thread worker_;  // started and joined by the owner's thread only
   // reportMisses: a cut scan has been met. Written where outcomes are committed: under the
   // pipeline's lock, or on the walking thread alone when it scans itself.
   bool outcomesEnded_ = false;
 
-  // Shared with the pollers under mu_: the new hits, FilesExamined, CurrentFile and the rest.
   std::mutex mu_;
-  std::condition_variable news_;
-  HitList pending_;
-  std::vector<ReadProblem> problems_;
-  size_t wantHits_ = 1;  // the batch size a waiter in WaitForNews asked for
-  RunProgress progress_;
+  std::condition_variable news_;       // under mu_: hits waiting, or the run finished
+  HitList pending_;                    // guarded by mu_: hits not yet taken
+  std::vector<ReadProblem> problems_;  // guarded by mu_: entries not read, not yet taken
+  size_t wantHits_ = 1;   // guarded by mu_: the batch a waiter in WaitForNews asked for
+  RunProgress progress_;  // guarded by mu_ (FilesExamined is filesExamined_ instead)
 };
 
 // The counting walk over the chosen roots (CountingLocation told through `onLocation`).

@@ -50,10 +50,16 @@ std::vector<std::string> SplitLines(std::string_view text) {
 std::optional<std::string> ToWide(std::string_view cp932) {
   auto units = Cp932ToUtf16(cp932);
   if (!units) return std::nullopt;
-  std::string out(units->size() * 2, '\0');
-  for (size_t i = 0; i < units->size(); ++i) {
-    out[2 * i] = static_cast<char>((*units)[i] & 0xFF);
-    out[2 * i + 1] = static_cast<char>((*units)[i] >> 8);
+  return Utf16Bytes(*units, true);
+}
+
+std::string HexBytes(std::string_view bytes, std::string_view separator, std::string_view prefix) {
+  std::string out;
+  out.reserve(bytes.size() * (2 + prefix.size() + separator.size()));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += separator;
+    out += prefix;
+    AppendHex(out, static_cast<unsigned char>(bytes[i]), 2);
   }
   return out;
 }

@@ -41,6 +41,16 @@ inline std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+// The last `digits` upper-case hexadecimal digits of `value`, most significant first, appended.
+inline void AppendHex(std::string& out, uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int d = digits - 1; d >= 0; --d) out += kDigits[(value >> (4 * d)) & 0xF];
+}
+// Each byte as two upper-case hexadecimal digits after `prefix`, `separator` between bytes:
+// HexBytes("\x82\xFF", " ", "0x") is "0x82 0xFF".
+std::string HexBytes(std::string_view bytes, std::string_view separator,
+                     std::string_view prefix = {});
+
 // Every byte an ASCII digit or letter (false for an empty text).
 bool IsAllAlnum(std::string_view text);
 

@@ -126,13 +126,7 @@ std::string ByteTextAt(const std::string& path, int64_t offset, int display) {
   if (got < 1) return {};
   std::string out;
   if (display == 0) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < got; ++i) {
-      const auto b = uint8_t(bytes[i]);
-      if (i > 0) out += ',';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    }
+    out = HexBytes(std::string_view(bytes.data(), got), ",");
   } else if (display == 1) {
     for (size_t i = 0; i < got; ++i) {
       const auto b = uint8_t(bytes[i]);

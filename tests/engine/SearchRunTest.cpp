@@ -3,19 +3,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "engine/TreeFixture.h"
+#include "support/ChildProcess.h"
 
 namespace corvela {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::TempTree;
+using testing_support::ExitedWith;
+using testing_support::RunInChild;
 
 // A fake scanner: about two files in three hold the content, at an offset taken from the name;
 // each scan takes an uneven time, so parallel scans finish out of order.
@@ -224,6 +231,50 @@ TEST(SearchRun, ListedFilesReportEveryOutcomeAndAStopKeepsAFirstPart) {
     if (threads == 1) {
       EXPECT_EQ(part.size(), 14u);
     }
+  }
+}
+
+// Lets this process start only `more` threads from now on (as a user without privileges: the
+// limit does not bind the superuser). The count is of all tasks of the user, so it is read first.
+bool LimitNewThreads(int more) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+  long tasks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // "self" and more
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    bool mine = false;  // "Uid:" (the real one first) comes before "Threads:"
+    while (std::getline(status, line)) {
+      if (line.rfind("Uid:", 0) == 0) mine = std::stoul(line.substr(4)) == ::getuid();
+      if (mine && line.rfind("Threads:", 0) == 0) tasks += std::stol(line.substr(8));
+    }
+  }
+  const rlimit limit{static_cast<rlim_t>(tasks + more), static_cast<rlim_t>(tasks + more)};
+  return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+TEST(SearchRun, ThreadsThatCannotStartLeaveNoneBehind) {
+  TempTree t;
+  MakeTree(t);
+  const HitList expected = Search(t, 1, 0);
+  // No thread at all: the run is over at once and says why. The worker alone, or the worker
+  // and one of four scanning threads: everything is found with the threads there are.
+  for (const int more : {0, 1, 2}) {
+    SCOPED_TRACE(more);
+    const int status = RunInChild([&] {
+      if (!LimitNewThreads(more)) return 10;
+      RunOptions o;
+      o.threads = 4;
+      SearchRun run(Request(), SearchRoots{{}, t.Root()}, UnevenScanner(), o);
+      run.StartSearch();
+      RunProgress last;
+      const HitList hits = RunToEnd(run, &last);
+      if (!last.finished) return 11;
+      if (more == 0) return hits.empty() && !last.error.empty() ? 0 : 12;
+      return hits == expected && last.error.empty() ? 0 : 13;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
   }
 }
 

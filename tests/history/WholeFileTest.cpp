@@ -9,23 +9,23 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "history/TempFolder.h"
+#include "support/ChildProcess.h"
 #include "support/ResultAssert.h"
 
 namespace corvela {
 namespace {
 
+using testing_support::ExitedWith;
 using testing_support::ReadBytes;
+using testing_support::RunInChild;
 using testing_support::Succeeded;
 using testing_support::TempFolder;
 using testing_support::WriteBytes;
@@ -48,26 +48,6 @@ Shape ShapeOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {};
   return {st.st_mode, st.st_ino};
-}
-
-// Runs `body` in a child process and gives its wait status; a child that has not ended after
-// 30 seconds is killed and the test fails.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  EXPECT_GT(pid, 0);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the child process did not end";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return status;
 }
 
 TEST(WholeFileSave, AnythingButARegularFileIsRefusedAndLeftAsItWas) {
@@ -170,7 +150,7 @@ TEST(WholeFileSave, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
       // Root may write anything: the save runs as an ordinary user in a child process.
       int pipe[2];
       ASSERT_EQ(::pipe(pipe), 0);
-      const int status = InChild([&] {
+      const int status = RunInChild([&] {
         ::close(pipe[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
         const Result<> saved = WriteWholeFile(path, "new");
@@ -182,7 +162,7 @@ TEST(WholeFileSave, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
       char buffer[512];
       const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
       ::close(pipe[0]);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      ASSERT_TRUE(ExitedWith(status, 0)) << "status " << status;
       error.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
     } else {
       const Result<> saved = WriteWholeFile(path, "new");
@@ -201,7 +181,7 @@ TEST(WholeFileSave, KilledWhileWritingLeavesTheOldFileAndNothingElse) {
   const std::string path = dir / "keep.txd";
   WriteBytes(path, "old");
   // A file-size limit with the signal's default action kills the writer part-way.
-  const int status = InChild([&] {
+  const int status = RunInChild([&] {
     ::signal(SIGXFSZ, SIG_DFL);
     rlimit small{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
