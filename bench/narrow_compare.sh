@@ -3,7 +3,7 @@
 # scanning threads, against `corvela scan` over the same files (one thread), and checks that
 # all three give the same outcome for every file.
 #
-#   bench/narrow_compare.sh [CORPUS]      # default /work/corpus
+#   bench/narrow_compare.sh [CORPUS]      # default /tmp/corpus, as search_compare.sh makes it
 #
 # Environment: CORVELA (the corvela program; default build/src/cli/corvela), NARROW (the
 # narrow_bench program; default build/bench/narrow_bench), WORK (scratch folder outside the
@@ -12,7 +12,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-corpus="${1:-/work/corpus}"
+corpus="${1:-/tmp/corpus}"
 corvela="${CORVELA:-$root/build/src/cli/corvela}"
 narrow="${NARROW:-$root/build/bench/narrow_bench}"
 work="${WORK:-/tmp/corvela-narrow-compare}"
@@ -23,7 +23,7 @@ content="${CONTENT:-XyzzyQuokka42}"
 case "$work" in
   "$root"|"$root"/*) echo "WORK must lie outside the repository" >&2; exit 2 ;;
 esac
-[ -d "$corpus" ] || { echo "no corpus at $corpus (see /work/shared/bench/README.md)" >&2; exit 2; }
+[ -d "$corpus" ] || { echo "no corpus at $corpus (search_compare.sh makes one)" >&2; exit 2; }
 [ -x "$corvela" ] || { echo "no corvela program at $corvela (set CORVELA)" >&2; exit 2; }
 [ -x "$narrow" ] || { echo "no narrow_bench program at $narrow (set NARROW)" >&2; exit 2; }
 mkdir -p "$work"

@@ -5,7 +5,8 @@
 #
 # Environment: CORVELA (the corvela program; default build/src/cli/corvela), WORK (scratch
 # folder outside the repository; default /tmp/corvela-scan-compare), SIZE_MIB (default 1024),
-# RUNS (default 7). The file is made once and kept for later runs; remove WORK to drop it.
+# RUNS (default 7), BENCH_TOOLS (the folder of the shared benchmark tools; its readall.c is the
+# read floor, else cat is). The file is made once and kept for later runs; remove WORK to drop it.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -55,10 +56,11 @@ EOF
 fi
 expected_offset="$(cat "$file.offset")"
 
-# The read floor: the shared read loop when it builds, else cat.
+# The read floor: the shared read loop when it is given and builds, else cat.
 readall=""
-if command -v gcc >/dev/null && [ -f /work/shared/bench/readall.c ]; then
-  gcc -O2 -pthread -o "$work/readall" /work/shared/bench/readall.c 2>/dev/null &&
+readall_c="${BENCH_TOOLS:+$BENCH_TOOLS/readall.c}"
+if command -v gcc >/dev/null && [ -n "$readall_c" ] && [ -f "$readall_c" ]; then
+  gcc -O2 -pthread -o "$work/readall" "$readall_c" 2>/dev/null &&
     readall="$work/readall"
 fi
 

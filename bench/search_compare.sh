@@ -2,24 +2,31 @@
 # Times `corvela search` beside ripgrep, GNU grep and ugrep on the shared benchmark corpus, one
 # thread and all cores, and checks our results against the corpus manifest.
 #
-#   bench/search_compare.sh [CORPUS]
+#   BENCH_TOOLS=/path/to/shared/bench bench/search_compare.sh [CORPUS]
 #
-# Environment: CORVELA (the program; default build-release/src/cli/corvela), RUNS (timed runs
-# per command, default 5), READALL_C (the read-floor source, default ../shared/bench/readall.c),
-# COLD=1 (drop the page cache before every timed run; needs root, and says so otherwise),
-# CASES (the cases to time, default all: "ascii ascii-i sjis sjis-fold names floor").
+# Environment: BENCH_TOOLS (required: the folder of the shared benchmark tools, with the corpus
+# generator make_corpus.py and the read floor readall.c), CORVELA (the program; default
+# build-release/src/cli/corvela), RUNS (timed runs per command, default 5), COLD=1 (drop the page
+# cache before every timed run; needs root, and says so otherwise), CASES (the cases to time,
+# default all: "ascii ascii-i sjis sjis-fold names floor"). A CORPUS folder (default /tmp/corpus)
+# that does not exist yet is made by the generator first (about 1.5 GiB).
 # Commands of one case run in alternation (A B C A B C ...) with a warm page cache (or a cold
 # one); each median is printed with the ratio of ours to the fastest peer of the same case and
 # thread count.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-corpus="$(cd "${1:-/tmp/corpus}" && pwd)"
+tools="${BENCH_TOOLS:?BENCH_TOOLS must name the shared benchmark tools folder}"
+corpus="${1:-/tmp/corpus}"
+if [ ! -e "$corpus" ]; then
+  python3 "$tools/make_corpus.py" --out "$corpus"
+fi
+corpus="$(cd "$corpus" && pwd)"
 manifest="$corpus.manifest.json"
 needles="$corpus.needles"
 corvela="${CORVELA:-$root/build-release/src/cli/corvela}"
 runs="${RUNS:-5}"
-readall_c="${READALL_C:-$root/../shared/bench/readall.c}"
+readall_c="$tools/readall.c"
 cores="$(nproc)"
 cold="${COLD:-0}"
 

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
   # command-line tests read JSON and CSV back with Python's own modules
   python3
+  # format and static checks
+  clang-format clang-tidy
   # benchmarks
   libbenchmark-dev ripgrep ugrep
   # Qt 6 programs

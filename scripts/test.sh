@@ -6,4 +6,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+# A test that hangs fails after the timeout instead of holding CI.
+ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900 -j "$(nproc)"

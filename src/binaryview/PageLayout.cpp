@@ -63,14 +63,14 @@ TextSpan HexHitSpan(int index, int length) {
   const int col = index % kBytesPerRow;
   const int row = index / kBytesPerRow;
   const int breaks = (col + length) / kBytesPerRow;
-  return {int64_t(row) * kHexRowChars + col * 3, 3 * int64_t(length) - 1 + breaks};
+  return {int64_t(row) * kHexRowChars + int64_t(col) * 3, 3 * int64_t(length) - 1 + breaks};
 }
 
 TextSpan CharHitSpan(int index, int length) {
   const int col = index % kBytesPerRow;
   const int row = index / kBytesPerRow;
   const int breaks = (col + length) / kBytesPerRow;
-  return {int64_t(row) * kCharRowChars + col, int64_t(length) + 2 * breaks};
+  return {int64_t(row) * kCharRowChars + col, int64_t(length) + 2 * int64_t(breaks)};
 }
 
 int HexIndexAt(int64_t position) {

@@ -19,7 +19,10 @@ class Iconv {
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool ok() const {
+    // iconv_open's failure value is (iconv_t)-1.
+    return cd_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  }
 
   // Converts all of `in`. On a sequence without a target form: when `substitute` is empty the
   // call fails; otherwise the substitute bytes are written and `skip` input bytes passed over.

@@ -1,5 +1,6 @@
 #include "engine/ScanKernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -50,7 +51,8 @@ __attribute__((target("avx2"))) size_t KernelAvx2(const unsigned char* data, siz
     M0[g] = _mm256_set1_epi8(static_cast<char>(m0[g]));
     V0[g] = _mm256_set1_epi8(static_cast<char>(v0[g]));
   }
-  __m256i M1[G1 > 0 ? G1 : 1], V1[G1 > 0 ? G1 : 1];
+  constexpr int kG1Slots = std::max(G1, 1);
+  __m256i M1[kG1Slots], V1[kG1Slots];
   for (int g = 0; g < G1; ++g) {
     M1[g] = _mm256_set1_epi8(static_cast<char>(m1[g]));
     V1[g] = _mm256_set1_epi8(static_cast<char>(v1[g]));

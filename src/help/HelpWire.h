@@ -15,7 +15,7 @@ inline constexpr std::string_view kHelpRequestMarker = "VtHlp";
 // The help page, in the help folder beside the main program.
 inline constexpr std::string_view kHelpPageName = "CorvelaBeta.html";
 // A target is a path and an anchor: a payload beyond this is no request and is not read.
-inline constexpr std::size_t kMaxHelpPayload = 64 * 1024;
+inline constexpr std::size_t kMaxHelpPayload = std::size_t{64} * 1024;
 // Every frame opens with the payload's length, 4 bytes little-endian.
 inline constexpr std::size_t kHelpFrameHeaderSize = 4;
 // The one byte the help program answers to every frame it has read whole.

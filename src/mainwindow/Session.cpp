@@ -32,8 +32,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// `content` is a copy: callers compile Pattern.HistoryName itself, which the compile replaces.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 CompileOutcome Session::Compile(std::string content, std::string_view nameBox) {
-  // `content` is a copy: callers compile Pattern.HistoryName itself, which the compile replaces.
   return CompileSearchContent(content, nameBox, Boxes, Converter, Pattern);
 }
 

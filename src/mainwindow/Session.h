@@ -37,7 +37,7 @@ struct Session {
                                          // result set's name (a compile or an opened file sets it)
   SearchRequest Request;                 // captured when a run starts
   std::vector<std::string> NameFilters;  // from the name box, CP932
-  uint64_t SizeThreshold = 10 * 1024;    // kept current by the size controls
+  uint64_t SizeThreshold = uint64_t{10} * 1024;  // kept current by the size controls
 
   // The current result set.
   HitList Hits;

@@ -70,7 +70,7 @@ std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset) {
     }
     return out.size() >= kContentTextBytes;
   };
-  std::array<char, 64 * 1024> block;
+  std::array<char, size_t{64} * 1024> block;
   int64_t at = 0;
   bool more = true;
   while (more) {
