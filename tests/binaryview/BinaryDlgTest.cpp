@@ -28,7 +28,7 @@
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 class BinaryDlgTest : public QObject {
   Q_OBJECT
@@ -511,7 +511,7 @@ class BinaryDlgTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::BinaryDlgTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::BinaryDlgTest)
 #include "BinaryDlgTest.moc"

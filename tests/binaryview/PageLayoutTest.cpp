@@ -9,7 +9,7 @@
 namespace corvela {
 namespace {
 
-using testing::Sjis;
+using testing_support::Sjis;
 
 std::string Row(int rowIndex, const std::string& text) {
   size_t start = 0;

@@ -12,12 +12,12 @@
 #include "binaryview/PagedFile.h"
 #include "engine/Cp932.h"
 #include "engine/TestTextSupport.h"
-#include "history/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 namespace {
 
-using testing::Sjis;
+using testing_support::Sjis;
 using testing_support::TempFolder;
 using testing_support::WriteBytes;
 

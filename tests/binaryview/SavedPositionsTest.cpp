@@ -7,7 +7,7 @@
 namespace corvela {
 namespace {
 
-using testing::Sjis;
+using testing_support::Sjis;
 
 TEST(SavedPositionsTest, LinesCarryPageIndexLengthAndText) {
   EXPECT_EQ(SavedEntryLine(12, 0x1A, 3, "abc"), "12/1A%3=abc");

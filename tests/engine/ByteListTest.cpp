@@ -11,8 +11,8 @@
 namespace corvela {
 namespace {
 
-using testing::Hex;
-using testing::Sjis;
+using testing_support::Hex;
+using testing_support::Sjis;
 
 using namespace std::string_literals;
 

@@ -10,7 +10,7 @@
 #include "mainwindow/WindowTestSupport.h"
 #include "support/ModalSteps.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using testing_support::WhenShown;
 
@@ -198,7 +198,7 @@ class ConverterDialogTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::ConverterDialogTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::ConverterDialogTest)
 #include "ConverterDialogTest.moc"

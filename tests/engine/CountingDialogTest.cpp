@@ -10,7 +10,7 @@
 
 #include "engine/MsgCanselUnit.h"
 #include "engine/SearchRun.h"
-#include "history/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 

@@ -18,9 +18,9 @@
 namespace corvela {
 namespace {
 
-using testing::Cat;
-using testing::Hex;
-using testing::TempDir;
+using testing_support::Cat;
+using testing_support::Hex;
+using testing_support::TempFolder;
 
 class JapaneseText {
  public:
@@ -72,7 +72,7 @@ class JapaneseText {
 
 TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInsideACharacter) {
   JapaneseText gen(9);
-  TempDir dir;
+  TempFolder dir;
   std::vector<std::string> texts;
   std::vector<std::string> paths;
   std::vector<std::vector<bool>> starts;
@@ -94,9 +94,9 @@ TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInside
       boxes.skipLineBreaks = combo & 8;
       boxes.searchUtf16 = combo & 16;
       boxes.distinguishWidthKana = true;
-      const auto exact = testing::CompileAsRun(phrase, boxes);
+      const auto exact = testing_support::CompileAsRun(phrase, boxes);
       boxes.distinguishWidthKana = false;
-      const auto folded = testing::CompileAsRun(phrase, boxes);
+      const auto folded = testing_support::CompileAsRun(phrase, boxes);
       ASSERT_EQ(exact.has_value(), folded.has_value());
       if (!exact) continue;  // a byte list that does not parse, either way
       const bool text = !exact->pattern.ByteListMode;

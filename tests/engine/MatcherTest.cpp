@@ -14,10 +14,10 @@
 namespace corvela {
 namespace {
 
-using testing::Cat;
-using testing::GuardedBytes;
-using testing::Hex;
-using testing::Options;
+using testing_support::Cat;
+using testing_support::GuardedBytes;
+using testing_support::Hex;
+using testing_support::Options;
 
 std::string Sjis(const char* utf8) {
   return Utf8ToCp932(utf8).value();
@@ -175,7 +175,7 @@ TEST(ConsequenceTest, AbcKanaMatchesItsFormsButNotMixedKana) {
   const MatchOptions o = MakeMatchOptions(pattern, request, boxes);
   const Searcher searcher = Searcher::ForFile(pattern, o, "txt");
   auto found = [&](const char* text) {
-    const std::string data = testing::Cat({"--", Sjis(text), "--"});
+    const std::string data = testing_support::Cat({"--", Sjis(text), "--"});
     GuardedBytes bytes(data);
     return searcher.Find(bytes.data(), bytes.size(), 0, bytes.size());
   };
@@ -201,7 +201,7 @@ std::optional<size_t> FirstHit(const std::string& content, const std::string& da
   boxes.caseSensitive = b.caseBox;
   boxes.distinguishWidthKana = b.widthBox;
   boxes.skipLineBreaks = b.skipBreaks;
-  const auto c = testing::CompileAsRun(content, boxes);
+  const auto c = testing_support::CompileAsRun(content, boxes);
   EXPECT_TRUE(c.has_value());
   if (!c) return std::nullopt;
   const Searcher searcher = Searcher::ForFile(c->pattern, c->options, "txt");

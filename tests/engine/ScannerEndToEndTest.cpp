@@ -11,6 +11,7 @@
 
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
+#include "engine/RunSupport.h"
 #include "engine/Scanner.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
@@ -19,20 +20,9 @@
 namespace corvela {
 namespace {
 
-using testing::AsUnprivileged;
-using testing::TempTree;
-
-HitList RunToEnd(SearchRun& run) {
-  HitList hits;
-  RunProgress p;
-  do {
-    run.WaitForNews(std::chrono::milliseconds(50));
-    p = run.Take(hits);
-  } while (!p.finished);
-  run.Wait();
-  run.Take(hits);
-  return hits;
-}
+using testing_support::AsUnprivileged;
+using testing_support::RunToEnd;
+using testing_support::TempTree;
 
 HitList SearchWithScanner(const TempTree& t, const std::string& content, const std::string& nameBox,
                           OptionBoxes boxes, unsigned threads,

@@ -21,20 +21,20 @@
 namespace corvela {
 namespace {
 
-using testing::Cat;
-using testing::Hex;
-using testing::TempDir;
+using testing_support::Cat;
+using testing_support::Hex;
+using testing_support::TempFolder;
 
 std::string Sjis(const char* utf8) {
   return Utf8ToCp932(utf8).value();
 }
 
-using Compiled = testing::CompiledSearch;
+using Compiled = testing_support::CompiledSearch;
 
 // Compiles a CP932 content as the Start button would, with these boxes.
 Compiled Compile(const std::string& content, const OptionBoxes& boxes,
                  const std::string& nameBox = "") {
-  auto c = testing::CompileAsRun(content, boxes, nameBox);
+  auto c = testing_support::CompileAsRun(content, boxes, nameBox);
   EXPECT_TRUE(c.has_value()) << content;
   return c.value_or(Compiled{});
 }
@@ -56,7 +56,7 @@ std::optional<int64_t> Scan(const std::string& path, const Compiled& c, size_t b
 // ---- behaviour on files ---------------------------------------------------------------------
 
 TEST(ScannerFileTest, EmptyFilesNeverHitAndAnEmptyPatternHitsAtZero) {
-  TempDir dir;
+  TempFolder dir;
   const Compiled empty = Compile("", Boxes(false, false, true, false), "txt");
   ASSERT_TRUE(empty.pattern.PrimaryPattern.empty());
   EXPECT_EQ(Scan(dir.File("zero.txt", ""), empty), std::nullopt);
@@ -65,7 +65,7 @@ TEST(ScannerFileTest, EmptyFilesNeverHitAndAnEmptyPatternHitsAtZero) {
 }
 
 TEST(ScannerFileTest, ReportsTheFirstOfSeveralHits) {
-  TempDir dir;
+  TempFolder dir;
   std::string content(1000, '.');
   content.replace(500, 3, "abc");
   content.replace(10, 3, "abc");
@@ -76,7 +76,7 @@ TEST(ScannerFileTest, ReportsTheFirstOfSeveralHits) {
 }
 
 TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
-  TempDir dir;
+  TempFolder dir;
   std::string content(600000, 'x');
   content.replace(524287, 3, "abc");
   const Compiled abc = Compile("abc", Boxes(false, false, true, false));
@@ -99,7 +99,7 @@ TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
 }
 
 TEST(ScannerFileTest, FoldsCaseUnlessOptionsAndCaseBoxAreOn) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("case.txt", "...abc...");
   EXPECT_EQ(Scan(path, Compile("ABC", Boxes(false, true, true, false))), 3);
   EXPECT_EQ(Scan(path, Compile("ABC", Boxes(true, false, true, false))), 3);
@@ -107,14 +107,14 @@ TEST(ScannerFileTest, FoldsCaseUnlessOptionsAndCaseBoxAreOn) {
 }
 
 TEST(ScannerFileTest, SkipsOneLineBreakBetweenPatternBytes) {
-  TempDir dir;
+  TempFolder dir;
   const Compiled abcdef = Compile("abcdef", Boxes(false, false, true, true));
   EXPECT_EQ(Scan(dir.File("one.txt", "--abc\r\ndef"), abcdef), 2);
   EXPECT_EQ(Scan(dir.File("two.txt", "--abc\r\n\r\ndef"), abcdef), std::nullopt);
 }
 
 TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits) {
-  TempDir dir;
+  TempFolder dir;
   const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
   const std::string wide = Hex("41 00 E5 65 2C 67");
   EXPECT_EQ(Scan(dir.File("a.doc", wide), nihon), 2);
@@ -137,7 +137,7 @@ TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits)
 }
 
 TEST(ScannerFileTest, RtfFilesAreSearchedOverTheirWholePlainText) {
-  TempDir dir;
+  TempFolder dir;
   const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
   EXPECT_EQ(Scan(dir.File("a.rtf", "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), nihon), 1);
   EXPECT_EQ(Scan(dir.File("b.RTF", "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), nihon), 1);
@@ -159,7 +159,7 @@ TEST(ScannerFileTest, RtfFilesAreSearchedOverTheirWholePlainText) {
 // Whether a byte is a character's second byte depends on the whole run of lead-range bytes
 // before it, however many read blocks that run crosses.
 TEST(ScannerFileTest, SecondBytesAreToldAcrossBlocks) {
-  TempDir dir;
+  TempFolder dir;
   const Compiled grave = Compile("`", Boxes(false, false, true, false));
   const std::string even = dir.File("even.txt", Cat({std::string(2000, '\x82'), "`"}));
   const std::string odd = dir.File("odd.txt", Cat({std::string(2001, '\x82'), "`"}));
@@ -175,7 +175,7 @@ TEST(ScannerFileTest, SecondBytesAreToldAcrossBlocks) {
 }
 
 TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.path() + "/sparse.bin";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
@@ -195,7 +195,7 @@ TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
 }
 
 TEST(ScannerFileTest, NonRegularFilesAreNeverOpened) {
-  TempDir dir;
+  TempFolder dir;
   const Compiled any = Compile("", Boxes(false, false, true, false), "x");
   EXPECT_EQ(Scan(dir.path(), any), std::nullopt);
   EXPECT_EQ(Scan(dir.path() + "/missing", any), std::nullopt);
@@ -218,7 +218,7 @@ TEST(ScannerFileTest, NonRegularFilesAreNeverOpened) {
 }
 
 TEST(ScannerFileTest, AStopRequestEndsTheScanWithoutAHit) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir.File("a.txt", std::string(10000, 'x') + "abc");
   const Compiled abc = Compile("abc", Boxes(false, false, true, false));
   Scanner scanner(1024);
@@ -229,7 +229,7 @@ TEST(ScannerFileTest, AStopRequestEndsTheScanWithoutAHit) {
 }
 
 TEST(ScannerFileTest, OneScannerPerThreadGivesTheSameResults) {
-  TempDir dir;
+  TempFolder dir;
   std::vector<std::string> paths;
   std::vector<std::optional<int64_t>> expected;
   for (int i = 0; i < 40; ++i) {
@@ -441,10 +441,10 @@ void ExpectAgreement(const std::string& path, const std::string& content, const 
 
 TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
   Generator gen(1);
-  TempDir dir;
+  TempFolder dir;
   for (int round = 0; round < 400; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
     if (!compiled) continue;
     const Compiled& c = *compiled;
     std::string data = gen.Data(c.pattern, false, 50 + gen.Below(400));
@@ -458,10 +458,10 @@ TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
 
 TEST(ScannerAgreementTest, Utf16DocText) {
   Generator gen(2);
-  TempDir dir;
+  TempFolder dir;
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
     if (!compiled) continue;
     const Compiled& c = *compiled;
     const bool wide = c.pattern.HasWide && !c.pattern.ByteListMode && gen.Chance(80);
@@ -473,10 +473,10 @@ TEST(ScannerAgreementTest, Utf16DocText) {
 
 TEST(ScannerAgreementTest, RtfText) {
   Generator gen(3);
-  TempDir dir;
+  TempFolder dir;
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
     if (!compiled) continue;
     const Compiled& c = *compiled;
     const std::string rtf = gen.Rtf(gen.Data(c.pattern, false, 50 + gen.Below(300)));
@@ -489,7 +489,7 @@ TEST(ScannerAgreementTest, RtfText) {
 // bytes and every combination of the flags.
 TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
   Generator gen(4);
-  TempDir dir;
+  TempFolder dir;
   const std::string pieces[] = {
       Hex("82"),    Hex("82 60"), Hex("82 81"), Hex("81 5B"), Hex("0D"),    Hex("0A"),
       Hex("00"),    "a",          "B",          Hex("83 41"), Hex("81 40"), Hex("82 50"),
@@ -515,8 +515,8 @@ TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
     c.pattern.WideHiraganaVariant = randomBytes(1 + gen.Below(3));
     c.pattern.WideKatakanaVariant = randomBytes(1 + gen.Below(3));
     c.pattern.WideExactPattern = randomBytes(1 + gen.Below(3));
-    c.options =
-        testing::Options(flags & 2, flags & 4, flags & 8, flags & 16, flags & 1, flags & 32);
+    c.options = testing_support::Options(flags & 2, flags & 4, flags & 8, flags & 16, flags & 1,
+                                         flags & 32);
     std::string data;
     const std::string planted[] = {c.pattern.PrimaryPattern, gen.Narrow(c.pattern.HiraganaVariant),
                                    gen.Narrow(c.pattern.KatakanaVariant), c.pattern.ExactPattern};
@@ -541,7 +541,7 @@ TEST(ScannerAgreementTest, LongBuffersInMemory) {
   Generator gen(5);
   for (int round = 0; round < 60; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
-    const auto compiled = testing::CompileAsRun(gen.Content(), boxes);
+    const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
     if (!compiled) continue;
     const Compiled& c = *compiled;
     std::string data;

@@ -16,8 +16,9 @@
 
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 // Bytes placed against an inaccessible page: after them (a read at or past the end faults) or,
 // with `atFront`, before them (a read before the first byte faults).
@@ -46,32 +47,6 @@ class GuardedBytes {
   unsigned char* data_ = nullptr;
   size_t size_ = 0;
   size_t pages_ = 0;
-};
-
-// A temporary folder removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "corvela-scan-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string File(const std::string& name, std::string_view content) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // A content compiled as the Start button compiles it, with the options a run with these boxes
@@ -125,4 +100,4 @@ inline std::string Hex(std::string_view text) {
   return out;
 }
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support

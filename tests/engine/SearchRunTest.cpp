@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/RunSupport.h"
 #include "engine/TreeFixture.h"
 #include "support/ChildProcess.h"
 
@@ -20,9 +21,10 @@ namespace corvela {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::TempTree;
 using testing_support::ExitedWith;
 using testing_support::RunInChild;
+using testing_support::RunToEnd;
+using testing_support::TempTree;
 
 // A fake scanner: about two files in three hold the content, at an offset taken from the name;
 // each scan takes an uneven time, so parallel scans finish out of order.
@@ -59,19 +61,6 @@ SearchRequest Request(std::string content = "abc") {
   return r;
 }
 
-HitList RunToEnd(SearchRun& run, RunProgress* last = nullptr) {
-  HitList hits;
-  RunProgress p;
-  do {
-    run.WaitForNews(std::chrono::milliseconds(50));
-    p = run.Take(hits);
-  } while (!p.finished);
-  run.Wait();
-  p = run.Take(hits);
-  if (last != nullptr) *last = p;
-  return hits;
-}
-
 HitList Search(const TempTree& t, unsigned threads, size_t depth, SearchRoots roots = {}) {
   if (roots.selected.empty() && roots.currentFolder.empty()) roots.currentFolder = t.Root();
   RunOptions o;
@@ -88,7 +77,7 @@ TEST(SearchRun, AnyThreadCountGivesTheSingleThreadOrder) {
   // The expected list: the walk order, with the fake scanner's verdicts.
   std::atomic<bool> stop{false};
   WalkSettings s = MakeWalkSettings(Request());
-  testing::RecordingSink order(t.Root());
+  testing_support::RecordingSink order(t.Root());
   Walker(s, stop).WalkFolder(t.Root(), order);
   ScanFunction scan = UnevenScanner()();
   HitList expected;

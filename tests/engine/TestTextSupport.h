@@ -8,7 +8,7 @@
 
 #include "engine/Cp932.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 // The CP932 bytes of a UTF-8 literal; fails the test when it has no CP932 form.
 inline std::string Sjis(std::string_view utf8) {
@@ -34,4 +34,4 @@ inline std::string Hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support

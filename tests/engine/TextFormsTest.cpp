@@ -16,9 +16,9 @@
 namespace corvela {
 namespace {
 
-using testing::CompileAsRun;
-using testing::GuardedBytes;
-using testing::TempDir;
+using testing_support::CompileAsRun;
+using testing_support::GuardedBytes;
+using testing_support::TempFolder;
 
 // UTF-8 text in one form's bytes.
 std::string Encode(std::string_view utf8, TextForm form) {
@@ -209,7 +209,7 @@ TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
                                           "Ｘｙ", "Ω",    "ω",        "Ⅰ",        "〜",   "～",
                                           "\r\n", " ",    "、",       "。",       "1",    "9"};
   std::mt19937 rng(14);
-  const TempDir dir;
+  const TempFolder dir;
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   int hits = 0;
   for (int round = 0; round < 300; ++round) {

@@ -5,6 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -21,21 +26,16 @@
 #include <vector>
 
 #include "engine/Walker.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 class TempTree {
  public:
   // `base`: the folder to make the tree in; a memory file system makes big trees cheap to remove.
-  explicit TempTree(const std::string& base = "/tmp") {
-    std::string pattern = base + "/corvela-walk-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp in " + base);
-    root_ = pattern;
+  explicit TempTree(const std::string& base = "") : folder_(base), root_(folder_.path()) {
     chmod(root_.c_str(), 0755);  // readable by the unprivileged user of the permission tests
   }
-  ~TempTree() { RemoveAll(AT_FDCWD, root_.c_str()); }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
 
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
@@ -112,66 +112,7 @@ class TempTree {
   }
 
  private:
-  // Removes a tree of any depth through descriptors, holding one at a time: paths longer than
-  // PATH_MAX go too, and no depth runs out of descriptors. Links are removed, never followed,
-  // so ".." is always the way back up.
-  static void RemoveAll(int parent, const char* rootName) {
-    struct Level {
-      std::string name;
-      std::vector<std::string> folders;  // still to remove
-    };
-    // Removes the files of the open folder `fd` and notes its subfolders.
-    auto list = [](int fd, Level& level) {
-      int listing = dup(fd);
-      DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-      if (dir == nullptr) return;
-      while (dirent* e = readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        struct stat st {};
-        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-          fchmodat(fd, e->d_name, 0755, 0);
-          level.folders.push_back(e->d_name);
-        } else {
-          unlinkat(fd, e->d_name, 0);
-        }
-      }
-      closedir(dir);
-    };
-    int fd = openat(parent, rootName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      unlinkat(parent, rootName, 0);
-      return;
-    }
-    std::vector<Level> levels(1);
-    list(fd, levels.back());
-    for (;;) {
-      Level& top = levels.back();
-      if (!top.folders.empty()) {
-        std::string sub = std::move(top.folders.back());
-        top.folders.pop_back();
-        int next = openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-          unlinkat(fd, sub.c_str(), AT_REMOVEDIR);
-          continue;
-        }
-        close(fd);
-        fd = next;
-        levels.push_back({std::move(sub), {}});
-        list(fd, levels.back());
-        continue;
-      }
-      if (levels.size() == 1) break;
-      int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      close(fd);
-      if (up < 0) return;
-      fd = up;
-      unlinkat(fd, levels.back().name.c_str(), AT_REMOVEDIR);
-      levels.pop_back();
-    }
-    close(fd);
-    unlinkat(parent, rootName, AT_REMOVEDIR);
-  }
-
+  testing_support::TempFolder folder_;
   std::string root_;
 };
 
@@ -224,10 +165,13 @@ class RecordingSink : public WalkSink {
 };
 
 // Runs `body` in a child that has given up root rights (as user nobody); its standard output
-// comes back. Empty optional: rights could not be dropped.
-inline std::optional<std::string> AsUnprivileged(const std::function<std::string()>& body) {
+// comes back. Empty optional: rights could not be dropped, or the child failed. A child still
+// running after `limit` is killed and the test fails.
+inline std::optional<std::string> AsUnprivileged(
+    const std::function<std::string()>& body,
+    std::chrono::seconds limit = std::chrono::seconds(60)) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return std::nullopt;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
   pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
@@ -241,14 +185,31 @@ inline std::optional<std::string> AsUnprivileged(const std::function<std::string
   }
   close(pipeFds[1]);
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+      timedOut = true;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
   close(pipeFds[0]);
+  if (timedOut) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the unprivileged child had not ended after " << limit.count() << " s";
+  }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
 }
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support

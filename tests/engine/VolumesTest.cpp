@@ -68,7 +68,7 @@ TEST(Volumes, RealFileSystemsSortedWithLabelsAndDisplayNames) {
 }
 
 TEST(Volumes, LabelsComeFromUdevLinks) {
-  testing::TempTree t;
+  testing_support::TempTree t;
   t.File("dev/sdb1");
   t.File("dev/sdc1");
   t.Folder("by-label");

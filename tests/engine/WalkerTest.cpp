@@ -19,11 +19,11 @@
 namespace corvela {
 namespace {
 
-using testing::AsUnprivileged;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::RecordingSink;
-using testing::TempTree;
+using testing_support::AsUnprivileged;
+using testing_support::RecordingSink;
+using testing_support::TempTree;
 
 struct Walked {
   std::vector<std::string> scanned;

@@ -11,9 +11,9 @@
 namespace corvela {
 namespace {
 
-using testing::Hex;
-using testing::Show;
-using testing::Sjis;
+using testing_support::Hex;
+using testing_support::Show;
+using testing_support::Sjis;
 
 struct MapCase {
   const char* from;  // UTF-8 literals, compared as CP932

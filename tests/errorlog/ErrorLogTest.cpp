@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "history/TempFolder.h"
 #include "support/ResultAssert.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 namespace {

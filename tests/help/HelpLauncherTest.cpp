@@ -12,7 +12,7 @@
 #include "help/HelpLauncher.h"
 
 using corvela::help::HelpLauncher;
-using corvela::testing::RuntimeSandbox;
+using corvela::testing_support::RuntimeSandbox;
 
 namespace {
 
@@ -118,7 +118,7 @@ class HelpLauncherTest : public QObject {
           trace.close();
           return text.contains(QStringLiteral("show ") + folder.Target("#BinaryView"));
         }(),
-        corvela::testing::kWaitMs);
+        corvela::testing_support::kWaitMs);
     trace.open(QIODevice::ReadOnly);
     const QStringList lines = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(QStringLiteral("show ")),
@@ -181,10 +181,10 @@ class HelpLauncherTest : public QObject {
     int done[2];
     QCOMPARE(::pipe(ready), 0);
     QCOMPARE(::pipe(done), 0);
-    const pid_t other = corvela::testing::StartAsUnprivileged([&] {
+    const pid_t other = corvela::testing_support::StartAsUnprivileged([&] {
       ::close(ready[0]);
       ::close(done[1]);
-      const sockaddr_un address = corvela::testing::SocketAddress(path);
+      const sockaddr_un address = corvela::testing_support::SocketAddress(path);
       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
       if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
           ::chmod(path.constData(), 0666) != 0 || ::listen(fd, 8) != 0 ||
@@ -194,7 +194,7 @@ class HelpLauncherTest : public QObject {
       int received = 0;
       for (;;) {
         pollfd events[2] = {{fd, POLLIN, 0}, {done[0], POLLIN, 0}};
-        if (::poll(events, 2, corvela::testing::kWaitMs) <= 0) return 11;
+        if (::poll(events, 2, corvela::testing_support::kWaitMs) <= 0) return 11;
         if (!(events[0].revents & POLLIN)) return std::min(received, 9);
         const int peer = ::accept(fd, nullptr, nullptr);
         timeval bound{20, 0};
@@ -209,12 +209,12 @@ class HelpLauncherTest : public QObject {
     ::close(done[0]);
     char byte = 0;
     pollfd listening{ready[0], POLLIN, 0};
-    const bool listens =
-        ::poll(&listening, 1, corvela::testing::kWaitMs) == 1 && ::read(ready[0], &byte, 1) == 1;
+    const bool listens = ::poll(&listening, 1, corvela::testing_support::kWaitMs) == 1 &&
+                         ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     if (!listens) {
       ::close(done[1]);
-      const std::optional<int> code = corvela::testing::ExitCode(other);
+      const std::optional<int> code = corvela::testing_support::ExitCode(other);
       if (!code) QSKIP("cannot run as an unprivileged user here");
       QFAIL(qPrintable(QStringLiteral("the other user's program failed: %1").arg(*code)));
     }
@@ -223,7 +223,7 @@ class HelpLauncherTest : public QObject {
     QVERIFY(!corvela::help::SendHelpRequest(socketPath, "/secret/target"));
     HelpLauncher(folder.Bytes(), socketPath).ShowHelp("#fileview");
     ::close(done[1]);
-    QCOMPARE(corvela::testing::ExitCode(other), std::optional<int>(0));
+    QCOMPARE(corvela::testing_support::ExitCode(other), std::optional<int>(0));
   }
 };
 

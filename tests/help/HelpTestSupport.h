@@ -27,7 +27,7 @@
 
 #include "help/HelpChannel.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 // Generous bounds: the machine may be loaded; no test waits this long when all is well.
 inline constexpr int kWaitMs = 20000;
@@ -176,4 +176,4 @@ class HelpProgram {
   QString text_;
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support

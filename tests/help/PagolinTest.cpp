@@ -6,9 +6,9 @@
 #include "HelpTestSupport.h"
 #include "help/HelpWire.h"
 
-using corvela::testing::HelpProgram;
-using corvela::testing::RuntimeSandbox;
-using corvela::testing::SendRaw;
+using corvela::testing_support::HelpProgram;
+using corvela::testing_support::RuntimeSandbox;
+using corvela::testing_support::SendRaw;
 
 namespace {
 
@@ -95,7 +95,7 @@ class PagolinTest : public QObject {
     int sentinels = 0;
     for (const Case& c : cases) {
       const QStringList before = pagolin.Trace();
-      const corvela::testing::Exchange exchange = SendRaw(sandbox.Socket(), c.bytes);
+      const corvela::testing_support::Exchange exchange = SendRaw(sandbox.Socket(), c.bytes);
       QVERIFY2(exchange.connected, c.name);
       QCOMPARE(exchange.reply, c.replied ? QByteArray(1, '\x01') : QByteArray());
 
@@ -125,8 +125,8 @@ class PagolinTest : public QObject {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther);
     QCOMPARE(::chmod(path.constData(), 0666), 0);
     const QByteArray frame = Frame(kMarker + "/refused");
-    const std::optional<int> outcome = corvela::testing::ExitCodeAsUnprivileged([&] {
-      const sockaddr_un address = corvela::testing::SocketAddress(path);
+    const std::optional<int> outcome = corvela::testing_support::ExitCodeAsUnprivileged([&] {
+      const sockaddr_un address = corvela::testing_support::SocketAddress(path);
       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return 2;
@@ -149,7 +149,7 @@ class PagolinTest : public QObject {
 
   void replacesASocketLeftByADeadProgramButNotALiveOnes() {
     RuntimeSandbox sandbox;
-    QVERIFY(corvela::testing::MakeStaleSocket(sandbox.Socket()));
+    QVERIFY(corvela::testing_support::MakeStaleSocket(sandbox.Socket()));
     QVERIFY(!corvela::help::HelpProgramAnswers(sandbox.Socket()));
 
     HelpProgram first({});
@@ -160,7 +160,7 @@ class PagolinTest : public QObject {
     HelpProgram second({Target("")});
     QVERIFY(second.WaitForTrace(QStringLiteral("show ") + Target("")));
     QTRY_VERIFY_WITH_TIMEOUT(second.Trace().filter(QStringLiteral("cannot listen")).size() == 1,
-                             corvela::testing::kWaitMs);
+                             corvela::testing_support::kWaitMs);
     QVERIFY(Send(sandbox.Socket(), QStringLiteral("/to the first")));
     QVERIFY(first.WaitForTrace(QStringLiteral("show /to the first")));
     QVERIFY(second.Running());

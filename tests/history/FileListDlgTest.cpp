@@ -17,10 +17,10 @@
 #include "engine/Cp932.h"
 #include "history/FileListUnit.h"
 #include "history/HistoryFile.h"
-#include "history/TempFolder.h"
 #include "platform/MessageSink.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using namespace Qt::StringLiterals;
 using testing_support::ReadBytes;
@@ -252,12 +252,12 @@ class FileListDlgTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  corvela::testing::FileListDlgTest test;
+  corvela::testing_support::FileListDlgTest test;
   return QTest::qExec(&test, argc, argv);
 }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "history/HistoryFile.h"
-#include "history/TempFolder.h"
 #include "support/ResultAssert.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 namespace {

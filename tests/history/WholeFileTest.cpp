@@ -16,9 +16,9 @@
 #include <functional>
 #include <set>
 
-#include "history/TempFolder.h"
 #include "support/ChildProcess.h"
 #include "support/ResultAssert.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 namespace {

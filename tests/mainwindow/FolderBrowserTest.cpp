@@ -18,7 +18,7 @@
 #include "platform/DataFolders.h"
 #include "platform/Translations.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 class FolderBrowserTest : public QObject {
   Q_OBJECT
@@ -338,7 +338,7 @@ class FolderBrowserTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::FolderBrowserTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::FolderBrowserTest)
 #include "FolderBrowserTest.moc"

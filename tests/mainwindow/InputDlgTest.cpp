@@ -10,7 +10,7 @@
 #include "WindowTestSupport.h"
 #include "mainwindow/InputUnit.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 class InputDlgTest : public QObject {
   Q_OBJECT
@@ -158,7 +158,7 @@ class InputDlgTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::InputDlgTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::InputDlgTest)
 #include "InputDlgTest.moc"

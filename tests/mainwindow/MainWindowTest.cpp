@@ -25,7 +25,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Translations.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -438,7 +438,7 @@ class MainWindowTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::MainWindowTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::MainWindowTest)
 #include "MainWindowTest.moc"

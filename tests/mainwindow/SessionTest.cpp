@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "history/TempFolder.h"
 #include "support/ResultAssert.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 // Temporary data, config and runtime folders; each sandbox points the XDG variables at its own,
 // so no test reads or writes the real settings.
@@ -78,7 +78,7 @@ inline Volume FixtureVolume(const std::string& mountPoint, const std::string& di
   return v;
 }
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
 // Window tests run offscreen unless told otherwise, with a private runtime folder.
 #define CORVELA_WINDOW_TEST_MAIN(TestClass)                                                      \

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "history/TempFolder.h"
 #include "platform/ScopedEnv.h"
 #include "platform/UserName.h"
+#include "support/TempFolder.h"
 
 namespace corvela::platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <filesystem>
 
-#include "history/TempFolder.h"
 #include "platform/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 namespace corvela::platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <cstdio>
 
-#include "history/TempFolder.h"
 #include "platform/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 namespace corvela::platform {
 namespace {

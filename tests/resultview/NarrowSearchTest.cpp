@@ -18,15 +18,15 @@
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
 #include "history/HistoryFile.h"
-#include "history/TempFolder.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/InputUnit.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using testing_support::kModalWaitMs;
 using testing_support::TempFolder;
@@ -481,7 +481,7 @@ class NarrowSearchTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::NarrowSearchTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::NarrowSearchTest)
 #include "NarrowSearchTest.moc"

@@ -8,9 +8,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "history/TempFolder.h"
 #include "platform/FileTypes.h"
 #include "resultview/ResultModel.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 

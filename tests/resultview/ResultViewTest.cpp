@@ -22,15 +22,15 @@
 #include "engine/MsgCanselUnit.h"
 #include "engine/Paths.h"
 #include "history/HistoryFile.h"
-#include "history/TempFolder.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "poweroff/ExitUnit.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using testing_support::TempFolder;
 using testing_support::WhenShown;
@@ -479,7 +479,7 @@ class ResultViewTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::ResultViewTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::ResultViewTest)
 #include "ResultViewTest.moc"

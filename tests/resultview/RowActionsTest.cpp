@@ -12,14 +12,14 @@
 #include "engine/Paths.h"
 #include "history/FileListUnit.h"
 #include "history/HistoryFile.h"
-#include "history/TempFolder.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using testing_support::TempFolder;
 using testing_support::WhenShown;
@@ -261,8 +261,8 @@ class RowActionsTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::RowActionsTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::RowActionsTest)
 
 #include "RowActionsTest.moc"

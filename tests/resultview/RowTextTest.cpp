@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/RtfText.h"
-#include "history/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace corvela {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "history/TempFolder.h"
+#include "support/TempFolder.h"
 #include "version/ArchiveFile.h"
 
 namespace corvela {

@@ -7,7 +7,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 std::optional<TlsIdentity> MakeSelfSignedIdentity(const QString& folder, const QString& name) {
   const QString keyPath = folder + QLatin1Char('/') + name + QStringLiteral(".key");
@@ -101,4 +101,4 @@ void LocalWebServer::Answer(QTcpSocket* socket, const QByteArray& path) {
   socket->disconnectFromHost();
 }
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support

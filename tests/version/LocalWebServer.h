@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 struct TlsIdentity {
   QSslCertificate certificate;
@@ -71,4 +71,4 @@ class LocalWebServer {
   QList<QByteArray> requests_;
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support

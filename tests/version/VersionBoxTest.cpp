@@ -22,7 +22,7 @@
 #include "version/AboutDialog.h"
 #include "version/VersionUnit.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 namespace {
 
@@ -548,12 +548,12 @@ class VersionBoxTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  corvela::testing::VersionBoxTest test;
+  corvela::testing_support::VersionBoxTest test;
   return QTest::qExec(&test, argc, argv);
 }
 

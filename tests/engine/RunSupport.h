@@ -1,0 +1,36 @@
+// Running a search run to its end in a test, bounded in time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/HitList.h"
+#include "engine/SearchRun.h"
+
+namespace corvela::testing_support {
+
+// Takes a run's hits until it has finished; `last`, when given, receives its final progress. A
+// run still going after `limit` is asked to stop and the test fails, instead of waiting on.
+inline HitList RunToEnd(SearchRun& run, RunProgress* last = nullptr,
+                        std::chrono::seconds limit = std::chrono::seconds(120)) {
+  HitList hits;
+  RunProgress p;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool stopped = false;
+  do {
+    if (!stopped && std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run had not finished after " << limit.count() << " s";
+      run.RequestStop();
+      stopped = true;
+    }
+    run.WaitForNews(std::chrono::milliseconds(50));
+    p = run.Take(hits);
+  } while (!p.finished);
+  run.Wait();
+  p = run.Take(hits);
+  if (last != nullptr) *last = p;
+  return hits;
+}
+
+}  // namespace corvela::testing_support
