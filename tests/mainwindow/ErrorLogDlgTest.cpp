@@ -12,7 +12,7 @@
 #include "engine/Cp932.h"
 #include "mainwindow/ErrorLogUnit.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 namespace {
 
@@ -199,7 +199,7 @@ class ErrorLogDlgTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::ErrorLogDlgTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::ErrorLogDlgTest)
 #include "ErrorLogDlgTest.moc"

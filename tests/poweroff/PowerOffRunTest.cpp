@@ -11,7 +11,6 @@
 
 #include "engine/GoThreadUnit.h"
 #include "history/HistoryFile.h"
-#include "history/TempFolder.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/WindowTestSupport.h"
@@ -23,8 +22,9 @@
 #include "resultview/ViewUnit.h"
 #include "support/MockLogind.h"
 #include "support/ModalSteps.h"
+#include "support/TempFolder.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using testing_support::MockLogind;
 using testing_support::TempFolder;
@@ -219,7 +219,7 @@ class PowerOffRunTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::PowerOffRunTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::PowerOffRunTest)
 #include "PowerOffRunTest.moc"

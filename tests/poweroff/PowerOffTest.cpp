@@ -17,7 +17,7 @@
 #include "poweroff/ShutDownMsgUnit.h"
 #include "support/ModalSteps.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 using platform::PowerPermission;
 using testing_support::WhenShown;
@@ -322,7 +322,7 @@ class PowerOffTest : public QObject {
   }
 };
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
 
-CORVELA_WINDOW_TEST_MAIN(corvela::testing::PowerOffTest)
+CORVELA_WINDOW_TEST_MAIN(corvela::testing_support::PowerOffTest)
 #include "PowerOffTest.moc"

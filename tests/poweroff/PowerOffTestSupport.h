@@ -6,7 +6,7 @@
 #include "engine/Cp932.h"
 #include "errorlog/ErrorLog.h"
 
-namespace corvela::testing {
+namespace corvela::testing_support {
 
 // The message of each log entry, in UTF-8.
 inline QStringList LoggedMessages(const ErrorLogLines& log) {
@@ -19,4 +19,4 @@ inline QStringList LoggedMessages(const ErrorLogLines& log) {
   return messages;
 }
 
-}  // namespace corvela::testing
+}  // namespace corvela::testing_support
