@@ -24,7 +24,7 @@ char EscapedByte(char hi, char lo) {
 std::string RtfToText(std::string_view text) {
   if (const size_t z = text.find('\0'); z != std::string_view::npos) text = text.substr(0, z);
   const size_t n = text.size();
-  // 1-based positions, as the loop is described: s(i) is text[i - 1].
+  // 1-based positions keep the index arithmetic below readable: s(i) is text[i - 1].
   auto s = [&](size_t i) { return text[i - 1]; };
   std::string out;
   bool skipping = false;

@@ -149,7 +149,7 @@ struct ParseCase {
 
 class HistoryParse : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(HistoryParse, ReadsAsDescribed) {
+TEST_P(HistoryParse, ReadsEachCase) {
   EXPECT_EQ(ParseHistoryText(GetParam().bytes), GetParam().expected) << GetParam().what;
 }
 
