@@ -26,7 +26,6 @@
 #include <fstream>
 #include <string>
 
-#include "engine/GoThreadUnit.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
@@ -34,6 +33,7 @@
 #include "platform/Sound.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "searchwindows/GoThreadUnit.h"
 
 namespace corvela {
 namespace {

@@ -6,8 +6,6 @@
 #include <exception>
 
 #include "binaryview/BinaryViewOpener.h"
-#include "engine/GoThreadUnit.h"
-#include "engine/InputStrChgUnit.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/mUnit.h"
@@ -20,6 +18,8 @@
 #include "platform/Translations.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/ShutDownMsgUnit.h"
+#include "searchwindows/GoThreadUnit.h"
+#include "searchwindows/InputStrChgUnit.h"
 #include "version/AboutDialog.h"
 
 int main(int argc, char** argv) {

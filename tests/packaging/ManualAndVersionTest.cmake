@@ -2,7 +2,7 @@
 # `corvela --help` and `corvela COMMAND --help` name is described in corvela.1, and the version
 # that `corvela --version` prints is the one the page, the metainfo and the package's change log
 # name. -DCORVELA=<corvela> -DPACKAGING=<packaging folder> -DAPP_ID=<id> -DVERSION=<version>
-include(${CMAKE_CURRENT_LIST_DIR}/../CliExpect.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cli/CliExpect.cmake)
 
 file(READ ${PACKAGING}/corvela.1 manual)
 # Roff escapes the hyphens of options: "\-\-fold\-width".

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "engine/GoThreadUnit.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/FolderBrowser.h"
@@ -20,6 +19,7 @@
 #include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
 #include "resultview/ViewUnit.h"
+#include "searchwindows/GoThreadUnit.h"
 #include "support/MockLogind.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "controls/ColorProgressBar.h"
-#include "engine/GoThreadUnit.h"
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
 #include "history/HistoryFile.h"
@@ -23,6 +22,7 @@
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "searchwindows/GoThreadUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
 

@@ -18,8 +18,6 @@
 #include <thread>
 
 #include "controls/ColorProgressBar.h"
-#include "engine/GoThreadUnit.h"
-#include "engine/MsgCanselUnit.h"
 #include "engine/Paths.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/FolderBrowser.h"
@@ -27,6 +25,8 @@
 #include "poweroff/ExitUnit.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "searchwindows/GoThreadUnit.h"
+#include "searchwindows/MsgCanselUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
 

@@ -4,7 +4,7 @@ if(NOT CORVELA OR NOT FIXTURES)
   message(FATAL_ERROR "CORVELA and FIXTURES must be set")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../CliExpect.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CliExpect.cmake)
 
 # The name and contents come out in UTF-8; "ソ" and "表" end in the byte 0x5C in CP932, which
 # must not be taken for part of the content separator. Entries keep "=" and ";" in names.

@@ -1,4 +1,4 @@
-#include "engine/GoThreadUnit.h"
+#include "searchwindows/GoThreadUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,13 +10,13 @@
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
 #include "engine/Matcher.h"
-#include "engine/MsgCanselUnit.h"
 #include "engine/Pattern.h"
 #include "engine/ScannerFactory.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "poweroff/ExitUnit.h"
+#include "searchwindows/MsgCanselUnit.h"
 
 namespace corvela {
 

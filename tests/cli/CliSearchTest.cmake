@@ -16,7 +16,7 @@ file(WRITE "${t}/x.lnk" "needle")
 execute_process(COMMAND mkfifo "${t}/pipe")
 
 set(EXPECT_PREFIX search)
-include(${CMAKE_CURRENT_LIST_DIR}/../CliExpect.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CliExpect.cmake)
 
 set(folded "${t}/a.log=0\n${t}/b.txt=3\n${t}/sub/c.txt=0\n")
 expect(folded 0 "${folded}" "" -e needle "${t}")

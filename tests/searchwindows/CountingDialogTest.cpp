@@ -8,8 +8,8 @@
 
 #include <atomic>
 
-#include "engine/MsgCanselUnit.h"
 #include "engine/SearchRun.h"
+#include "searchwindows/MsgCanselUnit.h"
 #include "support/TempFolder.h"
 
 namespace corvela {

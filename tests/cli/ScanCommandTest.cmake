@@ -13,7 +13,7 @@ file(WRITE "${WORK}/d.txt" "xx\r\nABC")
 file(WRITE "${WORK}/empty.txt" "")
 
 set(EXPECT_WORKDIR "${WORK}")
-include(${CMAKE_CURRENT_LIST_DIR}/../CliExpect.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CliExpect.cmake)
 
 expect(scan-hits 0 "a.txt=10\nb.txt=-1\n" "" scan -e ABC a.txt b.txt)
 expect(scan-case 1 "a.txt=-1\n" "" scan -e ABC --options --case a.txt)

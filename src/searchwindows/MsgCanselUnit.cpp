@@ -1,4 +1,4 @@
-#include "engine/MsgCanselUnit.h"
+#include "searchwindows/MsgCanselUnit.h"
 
 #include <QFile>
 #include <QGuiApplication>

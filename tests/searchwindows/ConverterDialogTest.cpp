@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "engine/InputStrChgUnit.h"
 #include "mainwindow/WindowTestSupport.h"
+#include "searchwindows/InputStrChgUnit.h"
 #include "support/ModalSteps.h"
 
 namespace corvela::testing_support {

@@ -1,4 +1,4 @@
-#include "engine/InputStrChgUnit.h"
+#include "searchwindows/InputStrChgUnit.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -6,7 +6,7 @@ endif()
 
 set(failures 0)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../CliExpect.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CliExpect.cmake)
 
 expect(convert-sjis 0 "0x82,0xA0\n" "" convert "あ")
 expect(convert-utf8 0 "0xE3,0x81,0x82\n" "" convert --utf8 "あ")
