@@ -16,6 +16,7 @@
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
 #include "engine/TreeFixture.h"
+#include "support/ChildProcess.h"
 
 namespace corvela {
 namespace {

@@ -22,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing_support::ExitedWith;
+using testing_support::GiveUpRootRights;
 using testing_support::RunInChild;
 using testing_support::RunToEnd;
 using testing_support::TempTree;
@@ -226,7 +227,7 @@ TEST(SearchRun, ListedFilesReportEveryOutcomeAndAStopKeepsAFirstPart) {
 // Lets this process start only `more` threads from now on (as a user without privileges: the
 // limit does not bind the superuser). The count is of all tasks of the user, so it is read first.
 bool LimitNewThreads(int more) {
-  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
+  if (!GiveUpRootRights()) return false;
   long tasks = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();

@@ -4,23 +4,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,53 +156,5 @@ class RecordingSink : public WalkSink {
   }
   std::string root_;
 };
-
-// Runs `body` in a child that has given up root rights (as user nobody); its standard output
-// comes back. Empty optional: rights could not be dropped, or the child failed. A child still
-// running after `limit` is killed and the test fails.
-inline std::optional<std::string> AsUnprivileged(
-    const std::function<std::string()>& body,
-    std::chrono::seconds limit = std::chrono::seconds(60)) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                           setresuid(65534, 65534, 65534) != 0)) {
-      _exit(77);
-    }
-    std::string out = body();
-    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool timedOut = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd readable{pipeFds[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
-      timedOut = true;
-      break;
-    }
-    char buf[4096];
-    const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  if (timedOut) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "the unprivileged child had not ended after " << limit.count() << " s";
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
 
 }  // namespace corvela::testing_support

@@ -15,6 +15,7 @@
 #include "engine/SearchRun.h"
 #include "engine/TreeFixture.h"
 #include "engine/Volumes.h"
+#include "support/ChildProcess.h"
 
 namespace corvela {
 namespace {

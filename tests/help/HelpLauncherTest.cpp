@@ -181,7 +181,7 @@ class HelpLauncherTest : public QObject {
     int done[2];
     QCOMPARE(::pipe(ready), 0);
     QCOMPARE(::pipe(done), 0);
-    const pid_t other = corvela::testing_support::StartAsUnprivileged([&] {
+    const auto listenAndCount = [&] {
       ::close(ready[0]);
       ::close(done[1]);
       const sockaddr_un address = corvela::testing_support::SocketAddress(path);
@@ -204,7 +204,9 @@ class HelpLauncherTest : public QObject {
         while ((n = ::read(peer, buffer, sizeof buffer)) > 0) received += int(n);
         ::close(peer);
       }
-    });
+    };
+    corvela::testing_support::ForkedChild other(
+        listenAndCount, corvela::testing_support::ChildRights::kUnprivileged);
     ::close(ready[1]);
     ::close(done[0]);
     char byte = 0;

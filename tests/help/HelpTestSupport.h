@@ -1,9 +1,8 @@
 // Shared pieces of the help tests: a private runtime folder (so the help socket is the test's
-// own), raw exchanges over the socket, a child that has given up root rights, and the real help
-// program run as a child whose trace the tests read.
+// own), raw exchanges over the socket, the wait for a child that has given up root rights, and the
+// real help program run as a child whose trace the tests read.
 #pragma once
 
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -26,6 +26,7 @@
 #include <string>
 
 #include "help/HelpChannel.h"
+#include "support/ForkedChild.h"
 
 namespace corvela::testing_support {
 
@@ -70,41 +71,25 @@ inline Exchange SendRaw(const QString& socketPath, const QByteArray& bytes) {
   return result;
 }
 
-// Starts `body` in a child that has given up root rights (as user nobody); the child's exit
-// code is the body's, 77 when the rights could not be dropped. The child may only make plain
-// system calls.
-inline pid_t StartAsUnprivileged(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() != 0 || setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
-      _exit(77);
-    }
-    _exit(body());
+// The exit code of `child`, waited for with the event loop running; nothing when it could not
+// give up root rights (the test cannot run here). A child still running after kWaitMs is killed
+// and fails the test, as does one that crashed or could not be started (-1).
+inline std::optional<int> ExitCode(ForkedChild& child) {
+  const ChildEnd end = child.Wait(std::chrono::milliseconds(kWaitMs), [] { QTest::qWait(10); });
+  if (end.CouldNotGiveUpRights()) return std::nullopt;
+  if (!end.started || end.overran || !WIFEXITED(end.status)) {
+    QTest::qFail(end.overran ? "the child process had not ended in time"
+                             : "the child process could not be started or crashed",
+                 __FILE__, __LINE__);
+    return -1;
   }
-  return pid;
+  return WEXITSTATUS(end.status);
 }
 
-// The child's exit code; nothing when it could not give up root rights (the test cannot run
-// here). Bounded: a child still running after kWaitMs is killed and gives -1.
-inline std::optional<int> ExitCode(pid_t pid) {
-  if (pid < 0) return std::nullopt;
-  int status = 0;
-  for (int i = 0; i < kWaitMs / 10; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) return std::nullopt;
-      return WEXITSTATUS(status);
-    }
-    QTest::qWait(10);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-// Runs `body` in such a child and gives its exit code.
+// Runs `body` in a child without root rights (as user nobody) and gives its exit code.
 inline std::optional<int> ExitCodeAsUnprivileged(const std::function<int()>& body) {
-  return ExitCode(StartAsUnprivileged(body));
+  ForkedChild child(body, ChildRights::kUnprivileged);
+  return ExitCode(child);
 }
 
 // A Unix socket address for `path`.

@@ -114,6 +114,7 @@ class PagolinTest : public QObject {
   }
 
   void refusesAPeerOfAnotherUser() {
+    if (geteuid() != 0) QSKIP("needs root to run a peer as another user");
     RuntimeSandbox sandbox;
     HelpProgram pagolin({});
     QVERIFY(pagolin.WaitUntilListening(sandbox.Socket()));

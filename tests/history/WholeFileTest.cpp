@@ -24,6 +24,7 @@ namespace corvela {
 namespace {
 
 using testing_support::ExitedWith;
+using testing_support::GiveUpRootRights;
 using testing_support::ReadBytes;
 using testing_support::RunInChild;
 using testing_support::Succeeded;
@@ -152,7 +153,7 @@ TEST(WholeFileSave, AFileTheUserMayNotWriteIsRefusedWithTheSystemsReason) {
       ASSERT_EQ(::pipe(pipe), 0);
       const int status = RunInChild([&] {
         ::close(pipe[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+        if (!GiveUpRootRights()) return 3;
         const Result<> saved = WriteWholeFile(path, "new");
         if (saved.ok()) return 1;
         const ssize_t written = ::write(pipe[1], saved.error().data(), saved.error().size());
