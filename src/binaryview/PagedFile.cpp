@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "binaryview/PageLayout.h"
 #include "engine/Cp932.h"
@@ -14,47 +15,41 @@
 
 namespace corvela {
 
-PagedFile::~PagedFile() {
-  Close();
-}
-
 bool PagedFile::Open(const std::string& path) {
   Close();
   // O_NONBLOCK: a FIFO put in the file's place cannot hang the window.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     error_ = errno;
     return false;
   }
   struct stat st;
-  const int bad = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  const int bad = ::fstat(fd.Get(), &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
   if (bad != 0) {
     error_ = bad;
-    ::close(fd);
     return false;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  fd_ = fd;
+  ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(st.st_size);
   error_ = 0;
   return true;
 }
 
 void PagedFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   size_ = 0;
 }
 
 int64_t PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) const {
   std::memset(out, 0, count);
-  if (fd_ < 0) {
+  if (!fd_) {
     error_ = EBADF;
     return -1;
   }
   size_t got = 0;
   while (got < count) {
-    const ssize_t r = ::pread(fd_, out + got, count - got, static_cast<off_t>(offset + got));
+    const ssize_t r = ::pread(fd_.Get(), out + got, count - got, static_cast<off_t>(offset + got));
     if (r < 0) {
       if (errno == EINTR) continue;
       error_ = errno;

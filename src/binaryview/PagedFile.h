@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileHandles.h"
+
 namespace corvela {
 
 class PagedFile {
  public:
   PagedFile() = default;
-  ~PagedFile();
   PagedFile(const PagedFile&) = delete;
   PagedFile& operator=(const PagedFile&) = delete;
 
@@ -20,10 +21,10 @@ class PagedFile {
   // value; EINVAL for something that is not a regular file).
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return static_cast<bool>(fd_); }
   uint64_t Size() const { return size_; }
   int Error() const { return error_; }
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
 
   // Reads up to `count` bytes at `offset` into `out`, filling the rest with zeros. Gives the
   // number of bytes read, or -1 when the read failed (errno in Error()). Safe to call from two
@@ -31,7 +32,7 @@ class PagedFile {
   int64_t ReadAt(uint64_t offset, unsigned char* out, size_t count) const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t size_ = 0;
   mutable int error_ = 0;
 };

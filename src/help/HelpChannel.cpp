@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/FileHandles.h"
 #include "help/HelpWire.h"
 
 Q_LOGGING_CATEGORY(lcHelp, "corvela.help", QtInfoMsg)
@@ -38,29 +39,29 @@ bool ConnectToOwnHelpProgram(QLocalSocket& socket, const QString& socketPath) {
   return false;
 }
 
-// A listening socket at `path` that only its owner may use; -1 with errno set on failure.
-int ListenOwnerOnly(const QByteArray& path) {
+// A listening socket at `path` that only its owner may use; none with errno set on failure.
+UniqueFd ListenOwnerOnly(const QByteArray& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (size_t(path.size()) >= sizeof address.sun_path) {
     errno = ENAMETOOLONG;
-    return -1;
+    return {};
   }
   std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
   int error = 0;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     error = errno;
-  } else if (::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 16) != 0) {
+  } else if (::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd.Get(), 16) != 0) {
     // Nobody can connect before listen(), so the mode is in place before the first peer.
     error = errno;
     ::unlink(path.constData());
   }
   if (error == 0) return fd;
-  ::close(fd);
+  fd.Reset();
   errno = error;
-  return -1;
+  return {};
 }
 
 // A socket file of this user (what a help program that has died leaves behind).
@@ -116,23 +117,23 @@ HelpServer::HelpServer(QObject* parent) : QObject(parent) {
 
 bool HelpServer::Listen(const QString& socketPath) {
   const QByteArray path = QFile::encodeName(socketPath);
-  int fd = ListenOwnerOnly(path);
+  UniqueFd fd = ListenOwnerOnly(path);
   int error = errno;
-  if (fd < 0 && error == EADDRINUSE && !HelpProgramAnswers(socketPath) && IsOwnSocketFile(path)) {
+  if (!fd && error == EADDRINUSE && !HelpProgramAnswers(socketPath) && IsOwnSocketFile(path)) {
     qCInfo(lcHelp) << "replacing the socket of a help program that has ended";
     ::unlink(path.constData());
     fd = ListenOwnerOnly(path);
     error = errno;
   }
-  if (fd < 0) {
+  if (!fd) {
     qCWarning(lcHelp) << "cannot listen on" << socketPath << ":" << std::strerror(error);
     return false;
   }
-  if (!server_.listen(fd)) {
+  if (!server_.listen(fd.Get())) {
     ::unlink(path.constData());
-    ::close(fd);
     return false;
   }
+  fd.Release();  // the server owns it now
   return true;
 }
 

@@ -45,16 +45,16 @@ bool ArchiveFile::Open(const std::string& folder, const std::string& name, std::
     error = "not a plain file name";
     return false;
   }
-  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd_ < 0) {
+  dirFd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd_) {
     error = ErrorText(errno);
     return false;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = "." + name + "." + RandomSuffix() + ".part";
-    fd_ = ::openat(dirFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0644);
-    if (fd_ >= 0) {
+    fd_.Reset(::openat(dirFd_.Get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd_) {
       name_ = name;
       temporaryName_ = std::move(temporary);
       return true;
@@ -67,8 +67,8 @@ bool ArchiveFile::Open(const std::string& folder, const std::string& name, std::
 }
 
 bool ArchiveFile::Write(const char* data, size_t size) {
-  while (size > 0 && fd_ >= 0) {
-    const ssize_t n = ::write(fd_, data, size);
+  while (size > 0 && fd_) {
+    const ssize_t n = ::write(fd_.Get(), data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -76,25 +76,26 @@ bool ArchiveFile::Write(const char* data, size_t size) {
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return fd_ >= 0;
+  return static_cast<bool>(fd_);
 }
 
 bool ArchiveFile::Commit(bool replace, std::string& error) {
-  if (fd_ < 0) {
+  if (!fd_) {
     error = "not open";
     return false;
   }
-  bool done = ::fsync(fd_) == 0;
+  bool done = ::fsync(fd_.Get()) == 0;
   if (!done) error = ErrorText(errno);
-  done = ::close(fd_) == 0 && done;
-  fd_ = -1;
+  const int closed = fd_.Close();
+  if (done && closed != 0) error = ErrorText(closed);
+  done = closed == 0 && done;
   if (done) {
     const char* from = temporaryName_.c_str();
     const char* to = name_.c_str();
-    int result = ::renameat2(dirFd_, from, dirFd_, to, replace ? 0 : RENAME_NOREPLACE);
+    int result = ::renameat2(dirFd_.Get(), from, dirFd_.Get(), to, replace ? 0 : RENAME_NOREPLACE);
     if (result != 0 && !replace && errno == EINVAL) {
       // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
-      result = ::linkat(dirFd_, from, dirFd_, to, 0);
+      result = ::linkat(dirFd_.Get(), from, dirFd_.Get(), to, 0);
     }
     done = result == 0;
     if (!done) error = ErrorText(errno);
@@ -104,21 +105,17 @@ bool ArchiveFile::Commit(bool replace, std::string& error) {
 }
 
 void ArchiveFile::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (dirFd_ >= 0 && !temporaryName_.empty()) {
+  fd_.Reset();
+  if (dirFd_ && !temporaryName_.empty()) {
     // After a rename this finds nothing; after a hard link it removes the second name.
-    ::unlinkat(dirFd_, temporaryName_.c_str(), 0);
+    ::unlinkat(dirFd_.Get(), temporaryName_.c_str(), 0);
   }
   CloseAll();
 }
 
 void ArchiveFile::CloseAll() {
-  if (fd_ >= 0) ::close(fd_);
-  if (dirFd_ >= 0) ::close(dirFd_);
-  fd_ = dirFd_ = -1;
+  fd_.Reset();
+  dirFd_.Reset();
   name_.clear();
   temporaryName_.clear();
 }

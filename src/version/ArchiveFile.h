@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/FileHandles.h"
+
 namespace corvela {
 
 class ArchiveFile {
@@ -20,7 +22,7 @@ class ArchiveFile {
   // Creates the temporary file in `folder` (file system bytes) for the plain file name `name`.
   // On failure returns false and `error` says why.
   bool Open(const std::string& folder, const std::string& name, std::string& error);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return static_cast<bool>(fd_); }
   bool Write(const char* data, size_t size);
   // Flushes the file and gives it its name. With `replace` false an entry that exists by then
   // is left alone and the commit fails; with `replace` true it is replaced (a symbolic link
@@ -34,8 +36,8 @@ class ArchiveFile {
  private:
   void CloseAll();
 
-  int dirFd_ = -1;
-  int fd_ = -1;
+  UniqueFd dirFd_;
+  UniqueFd fd_;
   std::string name_;
   std::string temporaryName_;
 };
