@@ -8,39 +8,33 @@
 # Uses the file of scan_compare.sh (made by it when missing). Environment: WORK (default
 # /tmp/corvela-scan-compare), RUNS (default 7).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-bench="${BENCH:-$root/build/bench/binary_find_bench}"
-corvela="${CORVELA:-$root/build/src/cli/corvela}"
+bench="${BENCH:-$bench_root/build/bench/binary_find_bench}"
+corvela="${CORVELA:-$bench_root/build/src/cli/corvela}"
 work="${WORK:-/tmp/corvela-scan-compare}"
 runs="${RUNS:-7}"
 absent="XyzzyQuokka43"
 file="$work/tree/big.txt"
 
-[ -x "$bench" ] || { echo "no binary_find_bench at $bench (set BENCH)" >&2; exit 2; }
-[ -x "$corvela" ] || { echo "no corvela program at $corvela (set CORVELA)" >&2; exit 2; }
+need_program binary_find_bench "$bench" "set BENCH"
+need_program corvela "$corvela" "set CORVELA"
+need_tools /usr/bin/time
 if [ ! -f "$file" ]; then
-  WORK="$work" CORVELA="$corvela" RUNS=1 "$root/bench/scan_compare.sh" >/dev/null
+  WORK="$work" CORVELA="$corvela" RUNS=1 "$bench_root/bench/scan_compare.sh" >/dev/null
 fi
 
 cat "$file" >/dev/null  # warm the page cache
-find_times=""
-scan_times=""
+: >"$work/times"
 for ((r = 0; r < runs; r++)); do
-  start=$(date +%s%N)
-  "$bench" -e "$absent" "$file" >"$work/out.find" 2>/dev/null || true
-  mid=$(date +%s%N)
-  "$corvela" scan -e "$absent" "$file" >"$work/out.scan" || true  # no hit: status 1
-  end=$(date +%s%N)
-  find_times+="$(((mid - start) / 1000)) "
-  scan_times+="$(((end - mid) / 1000)) "
+  timed_run find "$work/times" "$work/out.find" "$bench" -e "$absent" "$file"
+  timed_run scan "$work/times" "$work/out.scan" "$corvela" scan -e "$absent" "$file"  # no hit: status 1
 done
 grep -qx "$file=-1" "$work/out.find" || { echo "find: $(cat "$work/out.find")" >&2; exit 1; }
 grep -qx "$file=-1" "$work/out.scan" || { echo "scan: $(cat "$work/out.scan")" >&2; exit 1; }
 
-median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-find_us=$(echo "$find_times" | median)
-scan_us=$(echo "$scan_times" | median)
-awk -v f="$find_us" -v s="$scan_us" -v n="$runs" 'BEGIN {
-  printf "binary find-next %8.3f s\ncorvela scan     %8.3f s\nratio            %8.2f   (median of %d alternating runs, warm cache)\n",
-         f / 1e6, s / 1e6, f / s, n }'
+find_s="$(median_of find "$work/times")"
+scan_s="$(median_of scan "$work/times")"
+printf 'binary find-next %8.3f s\ncorvela scan     %8.3f s\nratio            %8s   (median of %d alternating runs, warm cache, load %s)\n' \
+  "$find_s" "$scan_s" "$(ratio "$find_s" "$scan_s")" "$runs" "$(load_now)"

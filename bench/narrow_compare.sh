@@ -10,22 +10,22 @@
 # repository; default /tmp/corvela-narrow-compare), FILES (default 10000), RUNS (default 7),
 # CONTENT (default «XyzzyQuokka42», letter case folded as the view's default).
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
 corpus="${1:-/tmp/corpus}"
-corvela="${CORVELA:-$root/build/src/cli/corvela}"
-narrow="${NARROW:-$root/build/bench/narrow_bench}"
+corvela="${CORVELA:-$bench_root/build/src/cli/corvela}"
+narrow="${NARROW:-$bench_root/build/bench/narrow_bench}"
 work="${WORK:-/tmp/corvela-narrow-compare}"
 files="${FILES:-10000}"
 runs="${RUNS:-7}"
 content="${CONTENT:-XyzzyQuokka42}"
 
-case "$work" in
-  "$root"|"$root"/*) echo "WORK must lie outside the repository" >&2; exit 2 ;;
-esac
+scratch_outside_repo "$work"
 [ -d "$corpus" ] || { echo "no corpus at $corpus (search_compare.sh makes one)" >&2; exit 2; }
-[ -x "$corvela" ] || { echo "no corvela program at $corvela (set CORVELA)" >&2; exit 2; }
-[ -x "$narrow" ] || { echo "no narrow_bench program at $narrow (set NARROW)" >&2; exit 2; }
+need_program corvela "$corvela" "set CORVELA"
+need_program narrow_bench "$narrow" "set NARROW"
+need_tools /usr/bin/time
 mkdir -p "$work"
 
 # Every third regular file in name order, so the list spans the whole tree.
@@ -33,36 +33,28 @@ list="$work/list.txt"
 find "$corpus" -type f -print | LC_ALL=C sort | awk 'NR % 3 == 1' | head -n "$files" >"$list"
 mapfile -t listed <"$list"
 echo "${#listed[@]} files listed from $corpus; content «$content»; $runs runs each;" \
-  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  "load $(load_now)"
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-
+# corvela scan exits 1 when no file holds the content; timed_run does not judge exit codes.
 run() {
   case "$1" in
-    narrow1) "$narrow" --threads 1 -e "$content" "$list" ;;
-    narrow2) "$narrow" --threads 2 -e "$content" "$list" ;;
-    scan) "$corvela" scan -e "$content" "${listed[@]}" || [ $? -eq 1 ] ;;
+    narrow1) timed_run "$1" "$2" "$work/out.$1" "$narrow" --threads 1 -e "$content" "$list" ;;
+    narrow2) timed_run "$1" "$2" "$work/out.$1" "$narrow" --threads 2 -e "$content" "$list" ;;
+    scan) timed_run "$1" "$2" "$work/out.$1" "$corvela" scan -e "$content" "${listed[@]}" ;;
   esac
 }
 
+for name in narrow1 narrow2 scan; do run "$name" "$work/warm"; done  # page cache warm
 : >"$work/times"
-for name in narrow1 narrow2 scan; do run "$name" >"$work/out.$name"; done  # page cache warm
 for ((r = 0; r < runs; r++)); do
-  for name in narrow1 narrow2 scan; do
-    start="$(now)"
-    run "$name" >"$work/out.$name"
-    end="$(now)"
-    echo "$name $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}')" >>"$work/times"
-  done
+  for name in narrow1 narrow2 scan; do run "$name" "$work/times"; done
 done
 
 declare -A m
 for name in narrow1 narrow2 scan; do
-  m[$name]="$(awk -v n="$name" '$1 == n {print $2}' "$work/times" | median)"
-  printf '%-8s %8.3fs\n' "$name" "${m[$name]}"
+  m[$name]="$(median_of "$name" "$work/times")"
+  printf '%-8s %8.3fs %8s MiB\n' "$name" "${m[$name]}" "$(peak_mib_of "$name" "$work/times")"
 done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "narrowing, 1 thread / corvela scan: $(ratio "${m[narrow1]}" "${m[scan]}")x"
 echo "narrowing, 1 thread / 2 threads:    $(ratio "${m[narrow1]}" "${m[narrow2]}")x"
 

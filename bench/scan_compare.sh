@@ -8,22 +8,19 @@
 # RUNS (default 7), BENCH_TOOLS (the folder of the shared benchmark tools; its readall.c is the
 # read floor, else cat is). The file is made once and kept for later runs; remove WORK to drop it.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-corvela="${CORVELA:-$root/build/src/cli/corvela}"
+corvela="${CORVELA:-$bench_root/build/src/cli/corvela}"
 work="${WORK:-/tmp/corvela-scan-compare}"
 size_mib="${SIZE_MIB:-1024}"
 runs="${RUNS:-7}"
 needle="XyzzyQuokka42"
 folded="xyzzyquokka42"
 
-case "$work" in
-  "$root"|"$root"/*) echo "WORK must lie outside the repository" >&2; exit 2 ;;
-esac
-[ -x "$corvela" ] || { echo "no corvela program at $corvela (set CORVELA)" >&2; exit 2; }
-for tool in rg grep python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
-done
+scratch_outside_repo "$work"
+need_program corvela "$corvela" "set CORVELA"
+need_tools rg grep python3 /usr/bin/time
 
 mkdir -p "$work/tree"
 file="$work/tree/big.txt"
@@ -68,26 +65,26 @@ names=(corvela-exact rg-exact grep-exact corvela-fold rg-fold grep-fold read)
 run_tool() {
   local out="$work/out.$1"
   case "$1" in
-    corvela-exact) "$corvela" scan -e "$needle" --options --case "$file" >"$out" || true ;;
-    rg-exact) rg -F -l "$needle" "$file" >"$out" || true ;;
-    grep-exact) LC_ALL=C grep -F -l "$needle" "$file" >"$out" || true ;;
-    corvela-fold) "$corvela" scan -e "$folded" "$file" >"$out" || true ;;
-    rg-fold) rg -i -F -l "$folded" "$file" >"$out" || true ;;
-    grep-fold) LC_ALL=C grep -i -F -l "$folded" "$file" >"$out" || true ;;
+    corvela-exact) timed_run "$1" "$2" "$out" "$corvela" scan -e "$needle" --options --case "$file" ;;
+    rg-exact) timed_run "$1" "$2" "$out" rg -F -l "$needle" "$file" ;;
+    grep-exact) timed_run "$1" "$2" "$out" env LC_ALL=C grep -F -l "$needle" "$file" ;;
+    corvela-fold) timed_run "$1" "$2" "$out" "$corvela" scan -e "$folded" "$file" ;;
+    rg-fold) timed_run "$1" "$2" "$out" rg -i -F -l "$folded" "$file" ;;
+    grep-fold) timed_run "$1" "$2" "$out" env LC_ALL=C grep -i -F -l "$folded" "$file" ;;
     read)
-      if [ -n "$readall" ]; then "$readall" "$work/tree" 2>"$out"; else cat "$file" >"$out"; fi ;;
+      if [ -n "$readall" ]; then
+        timed_run "$1" "$2" "$out" "$readall" "$work/tree"
+      else
+        timed_run "$1" "$2" "$out" cat "$file"
+      fi
+      ;;
   esac
 }
 
 cat "$file" >/dev/null  # warm the page cache
-declare -A times
+: >"$work/times"
 for ((r = 0; r < runs; r++)); do
-  for name in "${names[@]}"; do
-    start=$(date +%s%N)
-    run_tool "$name"
-    end=$(date +%s%N)
-    times[$name]+="$(((end - start) / 1000)) "
-  done
+  for name in "${names[@]}"; do run_tool "$name" "$work/times"; done
 done
 
 # Every tool must have found the needle.
@@ -99,11 +96,10 @@ for name in rg-exact grep-exact rg-fold grep-fold; do
   grep -qx "$file" "$work/out.$name" || { echo "$name: no hit" >&2; exit 1; }
 done
 
-median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-printf "%-14s %10s %8s   (median of %d alternating runs, %d MiB, warm cache)\n" \
-  tool seconds GiB/s "$runs" "$size_mib"
+printf "%-14s %10s %8s %9s   (median of %d alternating runs, %d MiB, warm cache, load %s)\n" \
+  tool seconds GiB/s "peak MiB" "$runs" "$size_mib" "$(load_now)"
 for name in "${names[@]}"; do
-  us=$(echo "${times[$name]}" | median)
-  awk -v n="$name" -v us="$us" -v mib="$size_mib" \
-    'BEGIN {printf "%-14s %10.3f %8.2f\n", n, us / 1e6, (mib / 1024) / (us / 1e6)}'
+  awk -v n="$name" -v s="$(median_of "$name" "$work/times")" -v mib="$size_mib" \
+    -v p="$(peak_mib_of "$name" "$work/times")" \
+    'BEGIN {printf "%-14s %10.3f %8.2f %9s\n", n, s, (mib / 1024) / s, p}'
 done

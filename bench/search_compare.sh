@@ -14,8 +14,9 @@
 # one); each median is printed with the ratio of ours to the fastest peer of the same case and
 # thread count.
 set -euo pipefail
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
 tools="${BENCH_TOOLS:?BENCH_TOOLS must name the shared benchmark tools folder}"
 corpus="${1:-/tmp/corpus}"
 if [ ! -e "$corpus" ]; then
@@ -24,23 +25,14 @@ fi
 corpus="$(cd "$corpus" && pwd)"
 manifest="$corpus.manifest.json"
 needles="$corpus.needles"
-corvela="${CORVELA:-$root/build-release/src/cli/corvela}"
+corvela="${CORVELA:-$bench_root/build-release/src/cli/corvela}"
 runs="${RUNS:-5}"
 readall_c="$tools/readall.c"
 cores="$(nproc)"
-cold="${COLD:-0}"
 
-for f in "$manifest" "$needles/ascii.bin" "$needles/sjis.bin" "$corvela" "$readall_c"; do
-  [ -e "$f" ] || { echo "missing: $f" >&2; exit 2; }
-done
-for tool in rg ugrep grep gcc python3; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
-done
-
-if [ "$cold" = 1 ] && ! { [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
-  echo "COLD=1: cannot drop the page cache here (needs root and a writable /proc/sys/vm/drop_caches)" >&2
-  exit 2
-fi
+need_files "$manifest" "$needles/ascii.bin" "$needles/sjis.bin" "$corvela" "$readall_c"
+need_tools rg ugrep grep gcc python3 /usr/bin/time
+cold_cache_check
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -52,7 +44,9 @@ python3 -c 'import sys; print("(?-u)" + "".join("\\x%02X" % b for b in open(sys.
 ascii="$(cat "$needles/ascii.bin")"
 ja="極秘表示検索語"
 
-# name|command; every command writes its result to standard output.
+# name|command; every command writes its result to standard output. Commands are split into words
+# as they stand: no glob expansion anywhere in this script.
+set -f
 commands_for() {
   local case_name="$1" t="$2"
   local ours="$corvela search --hidden --threads $t"
@@ -97,40 +91,21 @@ commands_for() {
   esac
 }
 
-now() { date +%s.%N; }
-
-# Runs one command line (no shell expansion of globs) with output to a file.
-run_one() {
-  local out="$1"
-  shift
-  set -f
-  # shellcheck disable=SC2086
-  $* >"$out" 2>/dev/null || true
-  set +f
-}
-
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-
 printf 'corpus %s, %s runs each, %s cores, load %s, %s page cache\n\n' "$corpus" "$runs" "$cores" \
-  "$(cut -d' ' -f1-3 /proc/loadavg)" "$([ "$cold" = 1 ] && echo cold || echo warm)"
-printf '%-10s %-3s %-11s %9s %s\n' case thr tool median "ours/best peer"
+  "$(load_now)" "$(cache_state)"
+printf '%-10s %-3s %-12s %9s %9s %s\n' case thr tool median "peak MiB" "ours/best peer"
 status=0
 for t in 1 "$cores"; do
   for case_name in ${CASES:-ascii ascii-i sjis sjis-fold names floor}; do
     mapfile -t cmds < <(commands_for "$case_name" "$t")
     : >"$work/times"
-    [ "$cold" = 1 ] || run_one "$work/warm" "${cmds[0]#*|}"  # page cache warm
+    # shellcheck disable=SC2086 # a command line, split into its words
+    [ "${COLD:-0}" = 1 ] || timed_run warm "$work/warm" "$work/warm.out" ${cmds[0]#*|}
     for ((r = 0; r < runs; r++)); do
       for i in "${!cmds[@]}"; do
-        name="${cmds[$i]%%|*}"
-        if [ "$cold" = 1 ]; then
-          sync
-          echo 3 >/proc/sys/vm/drop_caches
-        fi
-        start="$(now)"
-        run_one "$work/out.$name" "${cmds[$i]#*|}"
-        end="$(now)"
-        echo "$name $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}')" >>"$work/times"
+        drop_cache_if_cold
+        # shellcheck disable=SC2086
+        timed_run "${cmds[$i]%%|*}" "$work/times" "$work/out.${cmds[$i]%%|*}" ${cmds[$i]#*|}
       done
     done
     cp "$work/out.ours" "$work/ours.$case_name.$t"
@@ -138,15 +113,15 @@ for t in 1 "$cores"; do
     ours_median=""
     for i in "${!cmds[@]}"; do
       name="${cmds[$i]%%|*}"
-      m="$(awk -v n="$name" '$1 == n {print $2}' "$work/times" | median)"
-      [ "$name" = ours ] && ours_median="$m"
-      if [ "$name" != ours ]; then
-        if [ -z "$best" ] || awk -v a="$m" -v b="$best" 'BEGIN {exit !(a < b)}'; then best="$m"; fi
+      m="$(median_of "$name" "$work/times")"
+      if [ "$name" = ours ]; then
+        ours_median="$m"
+      elif [ -z "$best" ] || awk -v a="$m" -v b="$best" 'BEGIN {exit !(a < b)}'; then
+        best="$m"
       fi
-      printf '%-10s %-3s %-11s %8.3fs\n' "$case_name" "$t" "$name" "$m"
+      printf '%-10s %-3s %-12s %8.3fs %9s\n' "$case_name" "$t" "$name" "$m" "$(peak_mib_of "$name" "$work/times")"
     done
-    printf '%-10s %-3s %-11s %9s %.2fx\n' "$case_name" "$t" "" "" \
-      "$(awk -v a="$ours_median" -v b="$best" 'BEGIN {print a / b}')"
+    printf '%-10s %-3s %-12s %9s %9s %sx\n' "$case_name" "$t" "" "" "" "$(ratio "$ours_median" "$best")"
   done
 done
 
@@ -156,7 +131,7 @@ check() {
   local label="$1"
   shift
   printf '%-10s ' "$label"
-  python3 "$root/bench/check_search.py" "$@" | tail -n 1
+  python3 "$bench_root/bench/check_search.py" "$@" | tail -n 1
   return "${PIPESTATUS[0]}"
 }
 for case_name in ${CASES:-ascii ascii-i sjis sjis-fold names floor}; do

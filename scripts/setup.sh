@@ -14,6 +14,8 @@ packages=(
   clang-format clang-tidy
   # benchmarks
   libbenchmark-dev ripgrep ugrep
+  # benchmarks: peak memory of whole commands (GNU time)
+  time
   # Qt 6 programs
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # Qt's own texts (standard dialogs, edit-box menus) in Japanese
