@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -75,16 +77,25 @@ class BenchApplication : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
-    if (depth_ > 0) return QApplication::notify(receiver, event);
     const QEvent::Type type = event->type();
+    if (depth_ > 0 && type != QEvent::Paint) return QApplication::notify(receiver, event);
     const double cpu = ThreadCpuSeconds();
     ++depth_;
     const bool result = QApplication::notify(receiver, event);
     --depth_;
     const double spent = ThreadCpuSeconds() - cpu;
+    // Paint events inside an update are told apart by what they paint.
+    const QObject* parent = receiver->parent();
+    Tally& tally = tallies_[QString::fromLatin1(receiver->metaObject()->className()) +
+                            (depth_ > 0 && parent != nullptr
+                                 ? u'/' + QString::fromLatin1(parent->metaObject()->className())
+                                 : QString()) +
+                            QStringLiteral(" event ") + QString::number(int(type))];
+    tally.seconds += spent;
+    ++tally.count;
+    if (depth_ > 0) return result;
     if (spent > slowest_) {
       slowest_ = spent;
-      const QObject* parent = receiver->parent();
       slowestWhat_ =
           QString::fromLatin1(receiver->metaObject()->className()) + u' ' +
           (parent != nullptr ? QString::fromLatin1(parent->metaObject()->className()) : QString()) +
@@ -93,12 +104,34 @@ class BenchApplication : public QApplication {
     return result;
   }
   static BenchApplication& Instance() { return *static_cast<BenchApplication*>(instance()); }
-  void ResetSlowest() { slowest_ = 0; }
+  void ResetSlowest() {
+    slowest_ = 0;
+    tallies_.clear();
+  }
   QString Slowest() const {
     return QString::number(slowest_ * 1000, 'f', 1) + QStringLiteral(" ms, ") + slowestWhat_;
   }
+  // The kinds of event (receiver class, event type) that took the most processor time in all.
+  QStringList Costliest(int n) const {
+    std::vector<std::pair<double, QString>> all;
+    for (auto it = tallies_.begin(); it != tallies_.end(); ++it) {
+      all.emplace_back(it->seconds, QString::number(it->seconds * 1000, 'f', 1) +
+                                        QStringLiteral(" ms in ") + QString::number(it->count) +
+                                        QStringLiteral(" events, ") + it.key());
+    }
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList lines;
+    for (int i = 0; i < n && i < int(all.size()); ++i) lines << all[size_t(i)].second;
+    return lines;
+  }
 
  private:
+  struct Tally {
+    double seconds = 0;
+    int count = 0;
+  };
+  QHash<QString, Tally> tallies_;
   int depth_ = 0;
   double slowest_ = 0;
   QString slowestWhat_;
@@ -133,6 +166,12 @@ class GapMeter {
   void Stop() {
     timer_.stop();
     slowestEvent_ = BenchApplication::Instance().Slowest();
+    costliest_ = BenchApplication::Instance().Costliest(8);
+  }
+  // The window thread's processor time by kind of event while rows arrived.
+  void PrintCostliest() const {
+    std::printf("  window thread's time by kind of event:\n");
+    for (const QString& line : costliest_) std::printf("    %s\n", qPrintable(line));
   }
   double LongestMs() const { return Seconds(longest_) * 1000; }
   double LongestCpuMs() const { return longestCpu_ * 1000; }
@@ -145,6 +184,7 @@ class GapMeter {
   double lastCpu_ = 0;
   double longestCpu_ = 0;
   QString slowestEvent_;
+  QStringList costliest_;
 };
 
 // Spins the event loop until `done` holds (checked every millisecond).
@@ -195,6 +235,7 @@ void Report(const char* what, size_t rows, double shown, double details, const G
       gaps.LongestMs(), gaps.LongestCpuMs());
   std::printf("  slowest event       %s\n", qPrintable(gaps.SlowestEvent()));
   std::printf("  peak memory         %.1f MB\n", double(PeakMemoryKiB()) / 1024);
+  gaps.PrintCostliest();
 }
 
 int BenchRun(size_t n) {
@@ -301,6 +342,7 @@ int BenchSearch(const QString& folder, const QString& content) {
               gaps.LongestMs(), gaps.LongestCpuMs());
   std::printf("  slowest event            %s\n", qPrintable(gaps.SlowestEvent()));
   std::printf("  peak memory              %.1f MB\n", double(PeakMemoryKiB()) / 1024);
+  gaps.PrintCostliest();
   return rows >= 0 ? 0 : 1;
 }
 

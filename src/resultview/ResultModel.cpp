@@ -126,8 +126,9 @@ void ResultModel::KeepPumping() const {
 }
 
 void ResultModel::Pump() {
-  if (rows_.Pump() && !rows_.Order().empty()) {
-    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+  // Only the rows read are told: a view then repaints what it shows of them, not all it shows.
+  if (const ResultSet::RowSpan read = rows_.Pump(); !read.Empty() && rowCount() > 0) {
+    emit dataChanged(index(int(read.first), 0), index(int(read.last), kColumnCount - 1),
                      {Qt::DisplayRole, Qt::DecorationRole, Qt::AccessibleTextRole});
   }
   if (sortPending_ && rows_.AllDetailsRead()) StartSortThread();

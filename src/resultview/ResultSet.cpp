@@ -212,8 +212,8 @@ DetailReader::Job ResultSet::JobFor(uint32_t entry) {
                            entries_[entry].offset};
 }
 
-bool ResultSet::Pump() {
-  bool changed = false;
+ResultSet::RowSpan ResultSet::Pump() {
+  RowSpan changed;
   reader_.Take(results_);
   for (DetailReader::Result& r : results_) {
     --inFlight_;
@@ -225,7 +225,16 @@ bool ResultSet::Pump() {
     d.ticket = ticket;
     d.state = RowDetails::State::Read;
     ++readCount_;
-    changed = true;
+    if (order_.empty()) continue;
+    // Rows are in entry order until they are sorted or some are removed.
+    const bool inPlace = r.entry < order_.size() && order_[r.entry] == r.entry;
+    const size_t first = inPlace ? r.entry : 0;
+    const size_t last = inPlace ? r.entry : order_.size() - 1;
+    if (changed.Empty()) {
+      changed = {first, last};
+    } else {
+      changed = {std::min(changed.first, first), std::max(changed.last, last)};
+    }
   }
   results_.clear();
 

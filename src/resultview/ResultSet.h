@@ -118,8 +118,15 @@ class ResultSet {
 
   // A visible row: its details are read before the others.
   void Want(size_t row);
-  // Hands jobs to the reader and takes its results; true when some row's details changed.
-  bool Pump();
+  // Rows first..last; none when first > last.
+  struct RowSpan {
+    size_t first = 1;
+    size_t last = 0;
+    bool Empty() const { return first > last; }
+  };
+  // Hands jobs to the reader and takes its results; gives the rows whose details changed (all
+  // rows when some changed row is not where its entry is, after sorting or removals).
+  RowSpan Pump();
   // Every row's details have been read.
   bool AllDetailsRead() const { return readCount_ == order_.size() && urgent_.empty(); }
   size_t DetailsReadCount() const { return readCount_; }

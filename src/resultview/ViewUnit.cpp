@@ -32,6 +32,7 @@
 #include "platform/Sound.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
+#include "resultview/ResultListView.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewSearch.h"
 
@@ -179,7 +180,7 @@ void TViewDlg::BuildControls() {
   topRow->addWidget(StaticText1);
   layout->addWidget(top);
 
-  ListView1 = new QTableView(this);
+  ListView1 = new ResultListView(this);
   ListView1->setModel(model_);
   ListView1->setAccessibleName(QStringLiteral("検索ファイルビュー"));
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);

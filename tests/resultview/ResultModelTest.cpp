@@ -1,18 +1,34 @@
 // The result list's model: the model checker over appends, changes, removals, sorts and
-// resets; the texts, colours and icons of rows; sorting by each column.
+// resets; the texts, colours and icons of rows; sorting by each column; rows told and repainted
+// where they are.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QHeaderView>
 #include <QIcon>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "platform/FileTypes.h"
+#include "resultview/ResultListView.h"
 #include "resultview/ResultModel.h"
 #include "support/TempFolder.h"
 
 namespace corvela {
+
+// The region of every paint a widget gets.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  QRegion painted;
+};
 
 using testing_support::TempFolder;
 using testing_support::WriteBytes;
@@ -35,6 +51,11 @@ class ResultModelTest : public QObject {
     QSignalSpy finished(&model, &ResultModel::sortFinished);
     if (!model.StartSort(column, ascending)) return false;
     return finished.wait(20000) && finished.first().at(1).toBool();
+  }
+
+  // Lets posted updates and the paints they cause happen.
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QTest::qWait(20);
   }
 
   static QStringList Column(const ResultModel& model, int column) {
@@ -214,6 +235,101 @@ class ResultModelTest : public QObject {
     // The order stays as it was.
     QCOMPARE(model.data(model.index(0, 0), ResultModel::PathRole).toByteArray(),
              QByteArray((dir / "n0").c_str()));
+  }
+
+  // A row whose details are read again is told to the views: only that row while the rows are
+  // in the order of the hit list, and wherever sorting or removals have put it.
+  void aRowReadAgainIsToldWhereItIs() {
+    TempFolder dir;
+    HitList hits;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      WriteBytes(dir / name, std::string(size_t(i * 37), 'x'));
+      hits.push_back({dir / name, 0});
+    }
+    struct Case {
+      const char* what;
+      std::function<bool(ResultModel&)> arrange;
+      bool onlyThatRow;
+    };
+    const Case cases[] = {
+        {"in list order", [](ResultModel&) { return true; }, true},
+        {"sorted by size, largest first",
+         [](ResultModel& m) { return Sort(m, ResultModel::SizeColumn, false); }, false},
+        {"first rows removed",
+         [](ResultModel& m) {
+           m.RemoveRows({0, 1, 2});
+           return true;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+      HitList entries = hits;
+      platform::FileTypeCache types;
+      ResultModel model(entries, types);
+      model.AddPendingRows();
+      QVERIFY(WaitForDetails(model));
+      QVERIFY2(c.arrange(model), c.what);
+      QVERIFY(WaitForDetails(model));
+      const QByteArray path = model.data(model.index(7, 0), ResultModel::PathRole).toByteArray();
+      model.SetOffset(7, -1);
+      QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+      QVERIFY(WaitForDetails(model));
+      QVERIFY2(!changed.isEmpty(), c.what);
+      const int first = changed.last().at(0).toModelIndex().row();
+      const int last = changed.last().at(1).toModelIndex().row();
+      QVERIFY2(first <= 7 && last >= 7, c.what);
+      if (c.onlyThatRow) QVERIFY2(first == 7 && last == 7, c.what);
+      QCOMPARE(model.data(model.index(7, 0), ResultModel::PathRole).toByteArray(), path);
+    }
+  }
+
+  // The list repaints rows that arrive or change where it shows them, and nothing for rows below
+  // them (a million rows arriving would otherwise repaint all it shows at every step).
+  void theListRepaintsOnlyTheRowsItShows() {
+    HitList hits;
+    for (int i = 0; i < 300; ++i) hits.push_back({"/nowhere/f" + std::to_string(i), 0});
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    ResultListView view;
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // the rows keep their width
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(20);
+    view.setModel(&model);
+    view.resize(400, 240);
+    PaintRecorder paints(view.viewport());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto rowRect = [&](int row) {
+      return QRect(0, view.rowViewportPosition(row), view.viewport()->width(), 20);
+    };
+    auto addRows = [&](size_t n) {
+      model.AddPendingRows(n);
+      QVERIFY(WaitForDetails(model));
+      Settle();
+    };
+
+    addRows(3);
+    paints.painted = {};
+    addRows(2);  // rows 3 and 4, shown
+    QVERIFY(paints.painted.contains(rowRect(4)));
+    QVERIFY(!paints.painted.intersects(rowRect(0)));
+
+    addRows(30);  // fills what the list shows and more
+    const int shown = view.rowAt(view.viewport()->height() - 1);
+    QVERIFY(shown > 4 && shown < 30);
+    paints.painted = {};
+    addRows(200);              // all below what is shown
+    model.SetOffset(100, -1);  // below too
+    QVERIFY(WaitForDetails(model));
+    Settle();
+    QVERIFY2(paints.painted.isEmpty(), "rows below the shown ones repainted the list");
+
+    model.SetOffset(2, -1);
+    QVERIFY(WaitForDetails(model));
+    Settle();
+    QVERIFY(paints.painted.contains(rowRect(2)));
+    QCOMPARE(model.Text(2, ResultModel::NameColumn), QStringLiteral("存在しないファイル"));
   }
 };
 
