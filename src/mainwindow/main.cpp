@@ -25,8 +25,8 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString title = corvela::platform::ApplicationTitle();
+  // No display name: on X11 Qt would add it to every window's caption ("エラーログ — Corvela β").
   QApplication::setApplicationName(title);
-  QApplication::setApplicationDisplayName(title);
   QApplication::setDesktopFileName(QStringLiteral(CORVELA_APP_ID));
   QIcon icon;
   for (const QString& file : QDir(QStringLiteral(":/program-icon")).entryList())

@@ -2,6 +2,7 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace corvela::platform {
 
@@ -49,6 +50,20 @@ void QtMessageSink::Show(QWidget* owner, const QString& text, const QString& tit
   box.exec();
 }
 
+void QtMessageSink::ShowUntil(QWidget* owner, const QString& text,
+                              const std::function<bool()>& over) {
+  QMessageBox box(IconOf(MessageKind::Plain), ApplicationTitle(), text, QMessageBox::Ok, owner);
+  QTimer watch;
+  watch.setInterval(200);
+  QObject::connect(&watch, &QTimer::timeout, &box, [&box, &watch, &over] {
+    if (!over()) return;
+    watch.stop();
+    box.done(QMessageBox::Ok);
+  });
+  watch.start();
+  box.exec();
+}
+
 MessageAnswer QtMessageSink::Ask(QWidget* owner, const QString& text, const QString& title,
                                  MessageButtons buttons, MessageKind kind) {
   QMessageBox box(IconOf(kind), title, text, ButtonsOf(buttons), owner);
@@ -81,6 +96,12 @@ void RecordingMessageSink::Show(QWidget*, const QString& text, const QString& ti
     const Entry shown = entries.back();  // the hook may add boxes of its own
     whileShown(shown);
   }
+}
+
+void RecordingMessageSink::ShowUntil(QWidget* owner, const QString& text,
+                                     const std::function<bool()>& over) {
+  Show(owner, text, ApplicationTitle(), MessageKind::Plain);
+  if (realUntilBoxes) QtMessageSink().ShowUntil(owner, text, over);
 }
 
 MessageAnswer RecordingMessageSink::Ask(QWidget*, const QString& text, const QString& title,

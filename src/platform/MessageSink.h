@@ -26,6 +26,13 @@ class MessageSink {
   // A box with an OK button.
   virtual void Show(QWidget* owner, const QString& text, const QString& title = ApplicationTitle(),
                     MessageKind kind = MessageKind::Plain) = 0;
+  // A plain box with an OK button that also closes by itself once `over` gives true (asked a few
+  // times a second): for a box that must not hold up work that may have been left to run alone.
+  // Unless a sink knows better, the box is shown as any other.
+  virtual void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) {
+    (void)over;
+    Show(owner, text);
+  }
   // A box with a choice of buttons; gives the button pressed (closing counts as Cancel, or No
   // when there is no Cancel button).
   virtual MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
@@ -39,6 +46,7 @@ class MessageSink {
 class QtMessageSink : public MessageSink {
  public:
   void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
+  void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) override;
   MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
                     MessageButtons buttons, MessageKind kind) override;
   bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
@@ -56,10 +64,14 @@ class RecordingMessageSink : public MessageSink {
   };
 
   void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
+  // Kept as a plain box; with `realUntilBoxes` the real box is shown afterwards, which nobody
+  // closes but its condition.
+  void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) override;
   MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
                     MessageButtons buttons, MessageKind kind) override;
   bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
 
+  bool realUntilBoxes = false;
   std::vector<Entry> entries;
   std::deque<MessageAnswer> answers;  // for Ask
   std::deque<QString> inputs;         // for Input; empty queue: cancelled

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusTipEvent>
@@ -163,6 +165,7 @@ void TViewDlg::BuildControls() {
   StaticText1->setAlignment(Qt::AlignCenter);
   StaticText1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   StaticText1->setMinimumWidth(84);
+  StaticText1->setMargin(3);  // the mode name clear of the coloured edge
   StaticText1->setAutoFillBackground(true);
   QPalette modeText = StaticText1->palette();
   modeText.setColor(QPalette::WindowText, Qt::white);
@@ -384,8 +387,9 @@ void TViewDlg::StartSearch() {
   SetMenusForBusy(true);
   const std::string& converted = form_.State().Converter.ConvertedSource;
   if (!converted.empty()) ShownContent = FromCp932(converted);
-  // The run goes on while the box is open; the rows follow once it is closed.
-  form_.Messages().Show(this, ShownContent);
+  // The run goes on while the box is open; the rows follow once it is closed. A power-off run
+  // may be left alone before anyone closes it, so then the box closes itself when the run ends.
+  form_.Messages().ShowUntil(this, ShownContent, [this] { return PowerOffRunEnded(); });
   if (closing_) return;
   SetBox(StaticText2, ShownContent, QStringLiteral("履歴名|検索した内容"));
   RefreshContentContext();
@@ -488,7 +492,30 @@ void TViewDlg::Finish() {
   ListView1->unsetCursor();
   if (runEnded_) KeepRunResult();
   form_.Sound().Beep();
-  if (runEnded_ && CheckBox1->isChecked()) close();
+  if (runEnded_ && CheckBox1->isChecked()) {
+    // Nobody may be watching: a window left open over the view would hold up the save and the
+    // power-off, so it is closed first.
+    CloseWindowsAbove();
+    close();
+  }
+}
+
+bool TViewDlg::PowerOffRunEnded() {
+  // Hits taken here wait with the ones the next tick takes.
+  return CheckBox1->isChecked() && SearchThread && SearchThread->Take(batch_).finished;
+}
+
+void TViewDlg::CloseWindowsAbove() {
+  // The view is modal, so whatever modal window is above it was opened over it. Each one closed
+  // hands the top to the one below; one that will not close is left alone.
+  for (QPointer<QWidget> top = QApplication::activeModalWidget(); top && top != this;
+       top = QApplication::activeModalWidget()) {
+    top->close();
+    if (auto* dialog = qobject_cast<QDialog*>(top.data()); dialog && dialog->isVisible()) {
+      dialog->reject();
+    }
+    if (top && top->isVisible()) return;
+  }
 }
 
 void TViewDlg::SetBoxText(QLabel* box, const QString& text) {

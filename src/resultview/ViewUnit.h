@@ -202,6 +202,9 @@ class TViewDlg : public QDialog {
   // Moves taken hits into the hit list for about `budgetMs` (all of them when negative).
   void MoveArrivedHits(qint64 budgetMs);
   void Finish();
+  // True once a run with the power-off box ticked has ended.
+  bool PowerOffRunEnded();
+  void CloseWindowsAbove();
   void SetMenusForBusy(bool busy);
   bool CloseSteps();
   void ShowSaveOutcome(int status, const std::string& error,

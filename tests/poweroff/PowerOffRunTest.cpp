@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -76,10 +77,10 @@ class PowerOffRunTest : public QObject {
     };
   }
 
-  void Search() {
+  void Search(bool powerOff = true) {
     Form().Browser().OpenFolder(tree_->path());
     Form().Edit1->setText(QStringLiteral("needle"));
-    Form().ExitChkBox->setChecked(true);
+    Form().ExitChkBox->setChecked(powerOff);
     Form().SpeedButton3->click();
   }
 
@@ -143,6 +144,60 @@ class PowerOffRunTest : public QObject {
     QCOMPARE(calls[1].method, QStringLiteral("PowerOff"));
     QCOMPARE(calls[1].args, QVariantList{false});
     QVERIFY(Form().ErrorLog.empty());
+  }
+
+  // Nobody closes the box that shows the content at the start: the run was left alone during the
+  // count. A power-off run ends, is saved and powers off all the same; any other run's box waits.
+  void theStartBoxHoldsUpOnlyARunWithoutPowerOff_data() {
+    QTest::addColumn<bool>("powerOff");
+    QTest::newRow("power-off run") << true;
+    QTest::newRow("other run") << false;
+  }
+  void theStartBoxHoldsUpOnlyARunWithoutPowerOff() {
+    QFETCH(bool, powerOff);
+    harness_->messages.realUntilBoxes = true;
+    if (powerOff) ChooseMode(1);
+    bool stillOpen = false;
+    harness_->messages.whileShown = [&](const Entry& box) {
+      if (box.text != QStringLiteral("needle")) return;
+      // The real box follows. Bounded: it is closed here at the latest, long after the run
+      // of two files has ended, and so is a view that stays open.
+      QTimer::singleShot(powerOff ? kWaitMs : 1500, &Form(), [&stillOpen] {
+        if (auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          stillOpen = true;
+          open->done(QMessageBox::Ok);
+        }
+        if (TViewDlg* view = OpenView()) view->close();
+      });
+    };
+    Search(powerOff);
+    QCOMPARE(stillOpen, !powerOff);
+    QCOMPARE(Form().State().UnviewedResult, powerOff);
+    QCOMPARE(logind_->Methods().contains(QStringLiteral("PowerOff")), powerOff);
+  }
+
+  void aWindowLeftOpenOverTheViewIsClosedAtTheEnd() {
+    ChooseMode(1);
+    bool opened = false;
+    bool closedByTheTest = false;
+    WhileTheRunGoesOn([&](TViewDlg& view) {
+      // Once the box is closed, from the view's own loop while the run goes on.
+      QTimer::singleShot(0, &view, [&, viewPtr = &view] {
+        QDialog over(viewPtr);
+        QTimer::singleShot(kWaitMs, &over, [&] {
+          closedByTheTest = true;
+          over.reject();
+        });
+        opened = true;
+        over.exec();
+      });
+    });
+    Search();
+    QVERIFY(opened);
+    QVERIFY(!closedByTheTest);
+    QVERIFY(Form().State().UnviewedResult);
+    QCOMPARE(logind_->Methods(),
+             (QStringList{QStringLiteral("CanPowerOff"), QStringLiteral("PowerOff")}));
   }
 
   void aCancelledCountdownCallsNothing() {
