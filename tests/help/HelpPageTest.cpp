@@ -48,7 +48,7 @@ class HelpPageTest : public QObject {
     QCOMPARE(browser.documentTitle(), QStringLiteral("Corvela β ヘルプ"));
     const PageContents page = Read(*browser.document());
 
-    for (const char* anchor : {"fileview", "BinaryView", "top"}) {
+    for (const char* anchor : {"fileview", "BinaryView", "poweroff", "errorlog", "top"}) {
       QVERIFY2(page.anchors.contains(QLatin1String(anchor)), anchor);
     }
     QVERIFY(!page.links.isEmpty());

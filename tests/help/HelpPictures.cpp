@@ -7,24 +7,31 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 #include "binaryview/BinaryUnit.h"
+#include "controls/ColorProgressBar.h"
 #include "engine/Cp932.h"
 #include "history/HistoryFile.h"
+#include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
+#include "poweroff/ExitUnit.h"
+#include "poweroff/PowerOff.h"
+#include "poweroff/ShutDownMsgUnit.h"
 #include "resultview/ViewUnit.h"
 
 namespace {
@@ -41,6 +48,21 @@ bool Save(QWidget& window, const QString& folder, const QString& name) {
   if (picture.width() > kPictureWidth) {
     picture = picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
   }
+  const QString path = folder + QLatin1Char('/') + name;
+  if (!picture.save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+// The top right corner of a window, where the part the page talks about sits, at full size.
+bool SaveTopRight(QWidget& window, int height, const QString& folder, const QString& name) {
+  QApplication::processEvents();
+  QTest::qWait(100);
+  const int width = std::min(window.width(), kPictureWidth);
+  const QPixmap picture = window.grab(QRect(window.width() - width, 0, width, height));
   const QString path = folder + QLatin1Char('/') + name;
   if (!picture.save(path)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -181,7 +203,54 @@ int main(int argc, char** argv) {
   QTest::qWait(500);  // sizes, dates and contents are read in the background
   view.ListView1->selectRow(0);
   ok = Save(view, out, QStringLiteral("fileview.png")) && ok;
+
+  // The view's power-off box and mode label, as a search with the box ticked shows them.
+  form.ShutdownMode = 1;
+  view.CheckBox1->setChecked(true);
+  view.CheckBox1->show();
+  view.StaticText1->show();
+  ok = SaveTopRight(view, view.ListView1->y(), out, QStringLiteral("fileview-poweroff.png")) && ok;
+  view.CheckBox1->setChecked(false);
   view.hide();
+
+  // The power-off mode dialog as the start of a search shows it, and the countdown half-way.
+  corvela::TExitDlg exitDialog(&form);
+  exitDialog.SetItemIndex(1);
+  exitDialog.show();
+  ok = Save(exitDialog, out, QStringLiteral("exitdlg.png")) && ok;
+  exitDialog.hide();
+  corvela::TShutDownMsgDlg countdown;
+  countdown.ModeName = corvela::PowerOffModeName(1);
+  countdown.show();
+  countdown.Timer1->stop();
+  countdown.ColorProgressBar1->SetPosition(8);
+  ok = Save(countdown, out, QStringLiteral("countdown.png")) && ok;
+  countdown.hide();
+
+  // The error log with the entries a refused power-off leaves.
+  corvela::ErrorLogLines log;
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 4;
+  when.tm_mday = 14;
+  when.tm_hour = 23;
+  when.tm_min = 41;
+  when.tm_sec = 7;
+  corvela::LogErrorAt(log, when, 0,
+                      corvela::Utf8ToCp932("特権の有効に失敗しました。").value_or(""));
+  when.tm_mday = 21;
+  when.tm_hour = 2;
+  when.tm_min = 5;
+  when.tm_sec = 52;
+  corvela::LogErrorAt(
+      log, when, 0,
+      corvela::Utf8ToCp932("他のアプリケーションの要求によりスタンバイが中止されました。")
+          .value_or(""));
+  corvela::TErrorLogDlg errorLog(log, messages);
+  errorLog.show();
+  errorLog.resize(errorLog.width(), 260);  // two entries need no more
+  ok = Save(errorLog, out, QStringLiteral("errorlog.png")) && ok;
+  errorLog.hide();
 
   corvela::BinaryViewHost host;
   host.form = &form;
