@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "binaryview/BinaryUnit.h"
 #include "controls/ColorProgressBar.h"
@@ -39,15 +40,7 @@ namespace {
 // Wide enough for every control, narrow enough to fit the help window without scrolling.
 constexpr int kPictureWidth = 680;
 
-bool Save(QWidget& window, const QString& folder, const QString& name) {
-  QApplication::processEvents();
-  // A window that cannot be so narrow keeps its own size and is scaled down.
-  if (window.minimumWidth() <= kPictureWidth) window.resize(kPictureWidth, window.height());
-  QTest::qWait(100);
-  QPixmap picture = window.grab();
-  if (picture.width() > kPictureWidth) {
-    picture = picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
-  }
+bool Write(const QPixmap& picture, const QString& folder, const QString& name) {
   const QString path = folder + QLatin1Char('/') + name;
   if (!picture.save(path)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -57,19 +50,24 @@ bool Save(QWidget& window, const QString& folder, const QString& name) {
   return true;
 }
 
+bool Save(QWidget& window, const QString& folder, const QString& name) {
+  QApplication::processEvents();
+  // A window that cannot be so narrow keeps its own size and is scaled down.
+  if (window.minimumWidth() <= kPictureWidth) window.resize(kPictureWidth, window.height());
+  QTest::qWait(100);
+  QPixmap picture = window.grab();
+  if (picture.width() > kPictureWidth) {
+    picture = picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
+  }
+  return Write(picture, folder, name);
+}
+
 // The top right corner of a window, where the part the page talks about sits, at full size.
 bool SaveTopRight(QWidget& window, int height, const QString& folder, const QString& name) {
   QApplication::processEvents();
   QTest::qWait(100);
   const int width = std::min(window.width(), kPictureWidth);
-  const QPixmap picture = window.grab(QRect(window.width() - width, 0, width, height));
-  const QString path = folder + QLatin1Char('/') + name;
-  if (!picture.save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
+  return Write(window.grab(QRect(window.width() - width, 0, width, height)), folder, name);
 }
 
 }  // namespace
@@ -229,23 +227,18 @@ int main(int argc, char** argv) {
 
   // The error log with the entries a refused power-off leaves.
   corvela::ErrorLogLines log;
-  std::tm when{};
-  when.tm_year = 2024 - 1900;
-  when.tm_mon = 4;
-  when.tm_mday = 14;
-  when.tm_hour = 23;
-  when.tm_min = 41;
-  when.tm_sec = 7;
-  corvela::LogErrorAt(log, when, 0,
-                      corvela::Utf8ToCp932("特権の有効に失敗しました。").value_or(""));
-  when.tm_mday = 21;
-  when.tm_hour = 2;
-  when.tm_min = 5;
-  when.tm_sec = 52;
-  corvela::LogErrorAt(
-      log, when, 0,
-      corvela::Utf8ToCp932("他のアプリケーションの要求によりスタンバイが中止されました。")
-          .value_or(""));
+  for (const auto& [day, hour, minute, second, message] :
+       {std::tuple{14, 23, 41, 7, "特権の有効に失敗しました。"},
+        std::tuple{21, 2, 5, 52, "他のアプリケーションの要求によりスタンバイが中止されました。"}}) {
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 4;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    corvela::LogErrorAt(log, when, 0, corvela::Utf8ToCp932(message).value_or(""));
+  }
   corvela::TErrorLogDlg errorLog(log, messages);
   errorLog.show();
   errorLog.resize(errorLog.width(), 260);  // two entries need no more
