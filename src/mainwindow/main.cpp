@@ -16,6 +16,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 #include "platform/Translations.h"
+#include "poweroff/HelpKeys.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/ShutDownMsgUnit.h"
 #include "searchwindows/GoThreadUnit.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     services.sound = &sound;
     corvela::TForm1 form(std::move(services));
     corvela::InstallErrorLog(form);
+    corvela::InstallHelpKeys(app, [](std::string_view anchor) { corvela::help::ShowHelp(anchor); });
     form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
       corvela::help::HelpLauncher(form.ProgramFolder).ShowHelp(corvela::help::kMainWindowAnchor);
     });

@@ -4,14 +4,17 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include "controls/ColorProgressBar.h"
+#include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
+#include "poweroff/HelpKeys.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
@@ -279,6 +282,24 @@ class PowerOffTest : public QObject {
     QCOMPARE(startedAt, uint64_t(0));
     QCOMPARE(ticks, 17);
     QCOMPARE(countdown.windowTitle(), QStringLiteral("Corvela β [ ログオフ ] 確認"));
+  }
+
+  // They have no help key of their own; other windows are left to theirs.
+  void f1OpensTheHelpPageAtTheirSection() {
+    std::vector<std::string> shown;
+    const std::unique_ptr<QObject> keys(
+        InstallHelpKeys(*qApp, [&shown](std::string_view anchor) { shown.emplace_back(anchor); }));
+    ErrorLogLines log;
+    TErrorLogDlg errorLog(log, harness_->messages);
+    TExitDlg modes;
+    TShutDownMsgDlg countdown;
+    QDialog other;
+    for (QWidget* focus :
+         {static_cast<QWidget*>(errorLog.Memo1), static_cast<QWidget*>(modes.OKBtn),
+          static_cast<QWidget*>(countdown.CancelBtn), static_cast<QWidget*>(&other)}) {
+      QTest::keyClick(focus, Qt::Key_F1);
+    }
+    QCOMPARE(shown, (std::vector<std::string>{"#errorlog", "#poweroff", "#poweroff"}));
   }
 
   void theCountdownWindow() {
