@@ -119,6 +119,7 @@ Searcher::Searcher(const Forms& forms, const MatchOptions& options)
       cp932_(forms.cp932),
       unicodeForms_(forms.units.empty() ? TextFormSet{0} : forms.unicodeForms),
       units_(forms.units),
+      utf16AnyOffset_(forms.utf16AnyOffset),
       unicodeRules_(UnicodeRulesFor(options)),
       options_(options),
       exactRules_(options.ExactWidthRules()),
@@ -133,7 +134,7 @@ Searcher::Searcher(const Forms& forms, const MatchOptions& options)
 bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
   if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
       forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_ ||
-      forms.cp932 != cp932_ || forms.units != units_ ||
+      forms.cp932 != cp932_ || forms.units != units_ || forms.utf16AnyOffset != utf16AnyOffset_ ||
       (forms.units.empty() ? 0 : forms.unicodeForms & ~FormBit(TextForm::Cp932)) != unicodeForms_) {
     return false;
   }
@@ -153,6 +154,7 @@ Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const Mat
     forms.cp932 = (options.textForms & FormBit(TextForm::Cp932)) != 0;
     forms.unicodeForms = options.textForms & static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
     forms.units = pattern.Utf16Text;
+    forms.utf16AnyOffset = lowerExtension == "doc";
     return forms;
   }
   const bool doc = lowerExtension == "doc";
@@ -347,7 +349,7 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
 
 std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                                  bool oddBase, TextFormSet forms) const {
-  const bool even = ((s + (oddBase ? 1 : 0)) & 1) == 0;
+  const bool even = utf16AnyOffset_ || ((s + (oddBase ? 1 : 0)) & 1) == 0;
   for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
     if ((forms & FormBit(form)) == 0 || (form != TextForm::Utf8 && !even)) continue;
     if (CompareUnicodeAt(data, size, s, form, keys_, unicodeRules_) != 0) return form;

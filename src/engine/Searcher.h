@@ -36,13 +36,17 @@ class Searcher {
     bool cp932 = true;
     TextFormSet unicodeForms = 0;
     std::u16string_view units;
+    // UTF-16 matches may start at any offset, not only at even ones: in .doc files, where the
+    // search without a choice compares UTF-16LE at every offset.
+    bool utf16AnyOffset = false;
   };
 
   explicit Searcher(const Forms& forms, const MatchOptions& options);
 
   // The forms for a file with this lower-case extension (no dot): UTF-16LE for a .doc file with
   // a text content that is not all letters and digits and has a UTF-16 form. With a choice of
-  // encodings, a text content is compared in each chosen form in every file.
+  // encodings, a text content is compared in each chosen form in every file (UTF-16 at any
+  // offset in a .doc file, so that the choice never finds less than the search without it).
   static Forms FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
                             std::string_view lowerExtension);
   static Searcher ForFile(const CompiledPattern& pattern, const MatchOptions& options,
@@ -55,8 +59,8 @@ class Searcher {
   // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
   // A text content (not a byte list) in 8-bit data never matches from the second byte of a
   // double-byte character; `firstIsTrail` says whether data[0] is one (from the bytes before).
-  // A UTF-16 match starts at an even offset of the file: `oddBase` says whether data[0] lies at
-  // an odd one. `form`, when given, receives the form of the match (the first in the order of
+  // A UTF-16 match starts at an even offset of the file (any offset with `utf16AnyOffset`):
+  // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the match (the first in the order of
   // TextForm where several match at the same position).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
                              bool firstIsTrail = false, bool oddBase = false,
@@ -110,6 +114,7 @@ class Searcher {
   bool cp932_ = true;
   TextFormSet unicodeForms_ = 0;
   std::u16string units_;
+  bool utf16AnyOffset_ = false;
   std::u16string keys_;  // the content's keys in the forms other than CP932
   UnicodeRules unicodeRules_;
   bool nothingToCompare_ = false;

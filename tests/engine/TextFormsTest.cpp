@@ -170,6 +170,46 @@ TEST(TextFormsTest, TheFirstHitOfAnyFormWinsAndNamesItsForm) {
   EXPECT_EQ(ascii.form, TextForm::Utf16Be);
 }
 
+// Ticking every form never finds less than the search without a choice: in a .doc file, where
+// that search compares UTF-16LE at any offset, the UTF-16 forms do too.
+TEST(TextFormsTest, EveryFormFindsWhatTheSearchWithoutAChoiceFinds) {
+  struct Row {
+    const char* name;
+    std::string data;
+    int64_t plain;  // the search without a choice: offset or -1
+    int64_t every;  // with every form
+    TextForm form;  // of the hit with every form
+  };
+  const std::string le = Encode("検索語", TextForm::Utf16Le);
+  const std::string be = Encode("検索語", TextForm::Utf16Be);
+  const Row rows[] = {
+      {"odd.doc", "x" + le, 1, 1, TextForm::Utf16Le},
+      {"even.doc", "xx" + le, 2, 2, TextForm::Utf16Le},
+      {"odd-be.doc", "x" + be, -1, 1, TextForm::Utf16Be},
+      // Elsewhere a UTF-16 unit still starts at an even offset.
+      {"odd.txt", "x" + le, -1, -1, TextForm::Cp932},
+      {"sjis.doc", "x" + Encode("検索語", TextForm::Cp932), -1, 1, TextForm::Cp932},
+  };
+  const TempFolder dir;
+  for (const Row& r : rows) {
+    const std::string path = dir.File(r.name, r.data);
+    for (TextFormSet forms : {kNoFormChoice, kAllTextForms}) {
+      auto run = CompileAsRun(Encode("検索語", TextForm::Cp932), MakeBoxes(kPlain, forms));
+      ASSERT_TRUE(run.has_value());
+      for (size_t block : {size_t(3), Scanner::kDefaultBlockSize}) {
+        Scanner scanner(block);
+        const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+        const int64_t want = forms == kNoFormChoice ? r.plain : r.every;
+        EXPECT_EQ(got ? int64_t(*got) : -1, want)
+            << r.name << " forms " << int(forms) << " block " << block;
+        if (got && forms == kAllTextForms) {
+          EXPECT_EQ(scanner.LastForm(), r.form) << r.name;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextFormsTest, FormListsParse) {
   EXPECT_EQ(ParseTextForms("auto"), kAllTextForms);
   EXPECT_EQ(ParseTextForms("utf8,utf16be"), FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
