@@ -98,7 +98,7 @@ std::string HitsCsv(const std::vector<ExportRow>& rows) {
     out += ',';
     out += std::to_string(r.hit.offset);
     out += ',';
-    out += TextFormName(r.hit.form);
+    if (r.formKnown) out += TextFormName(r.hit.form);
     out += ',';
     out += std::to_string(r.size);
     out += ',';
@@ -115,7 +115,7 @@ std::string HitsJson(const std::vector<ExportRow>& rows) {
     out += i == 0 ? "\n" : ",\n";
     out += "{\"path\":" + JsonPath(r.hit.path);
     out += ",\"offset\":" + std::to_string(r.hit.offset);
-    out += ",\"encoding\":" + JsonString(TextFormName(r.hit.form));
+    out += ",\"encoding\":" + (r.formKnown ? JsonString(TextFormName(r.hit.form)) : "null");
     out += ",\"size\":" + std::to_string(r.size);
     out += ",\"modified\":" + JsonString(LossyUtf8(r.modified)) + "}";
   }

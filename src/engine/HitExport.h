@@ -21,7 +21,8 @@ std::string HitJsonLine(const Hit& hit);
 struct ExportRow {
   Hit hit;
   uint64_t size = 0;
-  std::string modified;  // as shown, UTF-8
+  std::string modified;   // as shown, UTF-8
+  bool formKnown = true;  // else the encoding is left empty (CSV) or null (JSON)
 };
 
 // UTF-8 CSV with CR LF line ends: the header "path,offset,encoding,size,modified", then one line

@@ -60,8 +60,8 @@ class Searcher {
   // A text content (not a byte list) in 8-bit data never matches from the second byte of a
   // double-byte character; `firstIsTrail` says whether data[0] is one (from the bytes before).
   // A UTF-16 match starts at an even offset of the file (any offset with `utf16AnyOffset`):
-  // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the match (the first in the order of
-  // TextForm where several match at the same position).
+  // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the
+  // match (the first in the order of TextForm where several match at the same position).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
                              bool firstIsTrail = false, bool oddBase = false,
                              TextForm* form = nullptr) const;

@@ -5,12 +5,19 @@
 namespace corvela {
 namespace {
 
+// By TextForm: the name in lists and exports, and the caption the result view shows.
 constexpr std::array<std::string_view, 4> kNames = {"cp932", "utf8", "utf16le", "utf16be"};
+constexpr std::array<std::string_view, 4> kCaptions = {"Shift-JIS", "UTF-8", "UTF-16LE",
+                                                       "UTF-16BE"};
 
 }  // namespace
 
 std::string_view TextFormName(TextForm form) {
   return kNames[static_cast<size_t>(form)];
+}
+
+std::string_view TextFormCaption(TextForm form) {
+  return kCaptions[static_cast<size_t>(form)];
 }
 
 std::optional<TextForm> TextFormFromName(std::string_view name) {
@@ -36,6 +43,17 @@ std::optional<TextFormSet> ParseTextForms(std::string_view list) {
     list.remove_prefix(comma + 1);
   }
   return set;
+}
+
+std::string TextFormListText(TextFormSet set) {
+  if ((set & kAllTextForms) == kAllTextForms) return "auto";
+  std::string out;
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    if ((set & FormBit(static_cast<TextForm>(i))) == 0) continue;
+    if (!out.empty()) out += ',';
+    out += kNames[i];
+  }
+  return out;
 }
 
 }  // namespace corvela

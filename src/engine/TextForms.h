@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvela {
@@ -22,9 +23,13 @@ constexpr TextFormSet FormBit(TextForm form) {
 // "cp932", "utf8", "utf16le", "utf16be".
 std::string_view TextFormName(TextForm form);
 std::optional<TextForm> TextFormFromName(std::string_view name);
+// "Shift-JIS", "UTF-8", "UTF-16LE", "UTF-16BE": the form as a user reads it.
+std::string_view TextFormCaption(TextForm form);
 
 // A comma-separated list of names, "auto" standing for all four; nullopt when a name is unknown
 // or the list is empty.
 std::optional<TextFormSet> ParseTextForms(std::string_view list);
+// The list ParseTextForms reads back: "auto" for all four, else the names joined by commas.
+std::string TextFormListText(TextFormSet set);
 
 }  // namespace corvela

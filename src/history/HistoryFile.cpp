@@ -103,7 +103,8 @@ void ApplyOptionBits(int bits, OptionBoxes& boxes) {
 
 HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
                                 const OptionBoxes& boxes, HitList hits) {
-  return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes), std::move(hits)};
+  return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes), std::move(hits),
+                       boxes.textForms};
 }
 
 Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
@@ -119,6 +120,10 @@ Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
   ini.Set(header, "Velto", "Ver 1.0");
   ini.Set(header, "list", EncodeContentList(record.contents));
   ini.Set(header, "frg", std::to_string(record.optionBits & 15));
+  // Only when encodings were chosen: a file of a search without a choice is as it always was.
+  if (record.textForms != kNoFormChoice) {
+    ini.Set(header, "encoding", std::string(TextFormListText(record.textForms)));
+  }
   for (const Hit& hit : record.hits) {
     if (HoldsLineBreak(hit.path)) {
       out.leftOut.push_back(hit.path);
@@ -174,6 +179,9 @@ HistoryRecord ParseHistoryText(std::string_view bytes) {
   }
   if (const std::string* frg = FindIniValue(header, "frg", storage)) {
     record.optionBits = ParseOptionBits(*frg);
+  }
+  if (const std::string* forms = FindIniValue(header, "encoding", storage)) {
+    record.textForms = ParseTextForms(*forms).value_or(kNoFormChoice);
   }
   return record;
 }

@@ -20,6 +20,9 @@ struct HistoryRecord {
   std::vector<std::string> contents;  // CP932: the content list
   int optionBits = 0;                 // 1 case, 2 width, 4 skip line breaks, 8 comma is text
   HitList hits;
+  // The encodings searched ("文字コード自動"), in the header key "encoding" beside "frg"; a reader
+  // that knows only the three keys of the header passes over it. Absent: none chosen.
+  TextFormSet textForms = kNoFormChoice;
   friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
 };
 
@@ -28,7 +31,7 @@ int OptionBitsOf(const OptionBoxes& boxes);
 void ApplyOptionBits(int bits, OptionBoxes& boxes);
 
 // The record of a result set: its name, its content list, the boxes it was searched with (of
-// which the record keeps four) and its hits.
+// which the record keeps four and the choice of encodings) and its hits.
 HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
                                 const OptionBoxes& boxes, HitList hits);
 

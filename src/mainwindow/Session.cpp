@@ -83,6 +83,7 @@ Result<bool> Session::LoadHistory(const std::string& path) {
   Hits = std::move(record.hits);
   ContentList = std::move(record.contents);
   ApplyOptionBits(record.optionBits, Boxes);
+  Boxes.textForms = record.textForms;
   Pattern.HistoryName = std::move(record.name);
   HistoryPath = path;
   return true;

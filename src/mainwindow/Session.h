@@ -63,10 +63,10 @@ struct Session {
   // its parents when missing; when that fails nothing is written.
   SaveOutcome SaveResultHistory(const std::string& historyFolder, std::time_t now);
 
-  // The file side of opening a history: Hits, ContentList, the four boxes a history keeps,
-  // the name and HistoryPath from the file. False when there is no file; on a failure to read
-  // it the message names the file. Either way nothing changes. The caller then compiles the
-  // name: Compile(Pattern.HistoryName, nameBox).
+  // The file side of opening a history: Hits, ContentList, the four boxes a history keeps and
+  // its choice of encodings, the name and HistoryPath from the file. False when there is no file;
+  // on a failure to read it the message names the file. Either way nothing changes. The caller then
+  // compiles the name: Compile(Pattern.HistoryName, nameBox).
   Result<bool> LoadHistory(const std::string& path);
 
   // After the name has been compiled: with `reset` the content list is emptied; then the name

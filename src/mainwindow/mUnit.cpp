@@ -191,12 +191,19 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   SetHint(CheckBox2, QStringLiteral("改行コードは比較しない"));
   Utf16ChkBox = new QCheckBox(QStringLiteral("Utf16"), central);
   SetHint(Utf16ChkBox, QStringLiteral("検索内容をUTF16に変換して検索する"));
+  EncodingChkBox = new QCheckBox(QStringLiteral("文字コード自動"), central);
+  SetHint(EncodingChkBox,
+          QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する"));
+  EncodingChkBox->setAccessibleName(EncodingChkBox->text());
+  EncodingChkBox->setAccessibleDescription(EncodingChkBox->statusTip());
   SysChkBox = new QCheckBox(QStringLiteral("システム属性"), central);
   SetHint(SysChkBox, QStringLiteral("システム属性のファイルも検索"));
   HideChkBox = new QCheckBox(QStringLiteral("隠し属性"), central);
   SetHint(HideChkBox, QStringLiteral("隠し属性のファイルも検索"));
   always->addWidget(CheckBox2, 0, 0);
   always->addWidget(Utf16ChkBox, 0, 1);
+  always->addWidget(EncodingChkBox, 0, 2);
+  always->setColumnStretch(3, 1);  // the boxes keep together at the left
   always->addWidget(SysChkBox, 1, 0);
   always->addWidget(HideChkBox, 1, 1);
   right->addLayout(always);
@@ -361,6 +368,11 @@ void TForm1::ConnectControls() {
   bind(CheckBox1, &OptionBoxes::commaIsText);
   bind(CheckBox2, &OptionBoxes::skipLineBreaks);
   bind(Utf16ChkBox, &OptionBoxes::searchUtf16);
+  // Ticked: a text content is searched in every encoding; unticked, the search of before.
+  auto formsOf = [](bool on) { return on ? kAllTextForms : kNoFormChoice; };
+  state_.Boxes.textForms = formsOf(EncodingChkBox->isChecked());
+  connect(EncodingChkBox, &QCheckBox::toggled, this,
+          [this, formsOf](bool on) { state_.Boxes.textForms = formsOf(on); });
   bind(SysChkBox, &OptionBoxes::includeSystem);
   bind(HideChkBox, &OptionBoxes::includeHidden);
   bind(JogaiChkBox1, &OptionBoxes::excludeNames);
@@ -674,6 +686,7 @@ void TForm1::ReadSettings() {
   state_.UnviewedResult = values.ExitFrg;
   PrsRowChkBox->setChecked(values.PrsRowFrg);
   TextOnlyChkBox->setChecked(values.TextOnly);
+  EncodingChkBox->setChecked(values.AutoEncoding);
   ShutdownMode = values.ShutDownMode;
   SetRadioGroup1Index(values.Option);
 }
@@ -685,6 +698,7 @@ bool TForm1::WriteSettings() {
   values.ExitFrg = state_.UnviewedResult;
   values.PrsRowFrg = PrsRowChkBox->isChecked();
   values.TextOnly = TextOnlyChkBox->isChecked();
+  values.AutoEncoding = EncodingChkBox->isChecked();
   values.ShutDownMode = ShutdownMode;
   values.Option = RadioGroup1Index();
   const Result<> saved = settings_.Save(values);

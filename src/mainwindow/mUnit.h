@@ -116,6 +116,7 @@ class TForm1 : public QMainWindow {
   QCheckBox* CheckBox1 = nullptr;
   QCheckBox* CheckBox2 = nullptr;
   QCheckBox* Utf16ChkBox = nullptr;
+  QCheckBox* EncodingChkBox = nullptr;  // "文字コード自動": every text form in one search
   QCheckBox* SysChkBox = nullptr;
   QCheckBox* HideChkBox = nullptr;
   QCheckBox* JogaiChkBox1 = nullptr;

@@ -18,6 +18,7 @@ const QString kExtPath = QStringLiteral("extpath");
 const QString kExitFrg = QStringLiteral("exit frg");
 const QString kPrsRowFrg = QStringLiteral("prsrowfrg");
 const QString kTextOnly = QStringLiteral("text only");
+const QString kAutoEncoding = QStringLiteral("auto encoding");
 const QString kShutDownMode = QStringLiteral("shut downmode");
 const QString kOption = QStringLiteral("option");
 const QString kUpdatePath = QStringLiteral("updatepath");
@@ -71,6 +72,7 @@ void WriteValues(QSettings& s, const SettingsValues& values) {
   s.setValue(kExitFrg, values.ExitFrg ? 1 : 0);
   s.setValue(kPrsRowFrg, values.PrsRowFrg ? 1 : 0);
   s.setValue(kTextOnly, values.TextOnly ? 1 : 0);
+  s.setValue(kAutoEncoding, values.AutoEncoding ? 1 : 0);
   s.setValue(kShutDownMode, values.ShutDownMode);
   s.setValue(kOption, values.Option);
 }
@@ -100,6 +102,7 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
     ReadFlag(s, kExitFrg, values.ExitFrg);
     ReadFlag(s, kPrsRowFrg, values.PrsRowFrg);
     ReadFlag(s, kTextOnly, values.TextOnly);
+    ReadFlag(s, kAutoEncoding, values.AutoEncoding);
     ReadInt(s, kShutDownMode, values.ShutDownMode);
     ReadInt(s, kOption, values.Option);
   }

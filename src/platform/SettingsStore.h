@@ -16,8 +16,10 @@ struct SettingsValues {
   bool ExitFrg = false;    // "exit frg": that result waits to be viewed
   bool PrsRowFrg = false;  // "prsrowfrg": the binary view shows two extra rows
   bool TextOnly = false;   // "text only": the binary view shows .rtf pages as plain text
-  int ShutDownMode = 0;    // "shut downmode": 0 log off, 1 shut down, 2 stand by, 3 hibernate
-  int Option = 0;          // "option": byte-list hits shown 0 in hexadecimal, 1 as characters
+  // "auto encoding": the main window's "文字コード自動" box; ticked until the user unticks it
+  bool AutoEncoding = true;
+  int ShutDownMode = 0;  // "shut downmode": 0 log off, 1 shut down, 2 stand by, 3 hibernate
+  int Option = 0;        // "option": byte-list hits shown 0 in hexadecimal, 1 as characters
   friend bool operator==(const SettingsValues&, const SettingsValues&) = default;
 };
 

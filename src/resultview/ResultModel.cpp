@@ -17,7 +17,7 @@ namespace corvela {
 namespace {
 
 const char* const kHeaders[ResultModel::kColumnCount] = {
-    "ファイル名", "内容", "種類", "サイズ", "更新日", "パス",
+    "ファイル名", "内容", "文字コード", "種類", "サイズ", "更新日", "パス",
 };
 
 std::string_view FileNameOf(std::string_view path) {
@@ -64,6 +64,7 @@ std::vector<size_t> SortOrder(const SortInput& in, size_t n, const std::atomic<b
   QCollator collator(QLocale(QLocale::Japanese, QLocale::Japan));
   switch (in.column) {
     case ResultModel::SizeColumn:
+    case ResultModel::FormColumn:
       sortBy([&](size_t a, size_t b) {
         return in.numbers[a] < in.numbers[b] ? -1 : in.numbers[a] > in.numbers[b] ? 1 : 0;
       });
@@ -146,8 +147,8 @@ size_t ResultModel::AddPendingRows(size_t max) {
   return n;
 }
 
-void ResultModel::SetOffset(int row, int64_t offset, bool keepContent) {
-  rows_.SetOffset(size_t(row), offset, keepContent);
+void ResultModel::SetOffset(int row, int64_t offset, bool keepContent, TextForm form) {
+  rows_.SetOffset(size_t(row), offset, keepContent, form);
   ++rowsVersion_;
   emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
   KeepPumping();
@@ -202,7 +203,7 @@ void ResultModel::SetContentContext(const ContentContext& context) {
   ++rowsVersion_;
   rows_.SetContentContext(context);
   if (rowCount() > 0) {
-    emit dataChanged(index(0, ContentColumn), index(rowCount() - 1, ContentColumn));
+    emit dataChanged(index(0, ContentColumn), index(rowCount() - 1, FormColumn));
   }
   KeepPumping();
 }
@@ -222,6 +223,12 @@ QString ResultModel::Text(int row, int column) const {
       return read && !d.exists ? MissingFileCaption() : DecodePath(FileNameOf(hit.path));
     case ContentColumn:
       return read ? FromCp932(d.content) : QString();
+    case FormColumn:
+      if (read && d.form) {
+        const std::string_view caption = TextFormCaption(*d.form);
+        return QString::fromLatin1(caption.data(), qsizetype(caption.size()));
+      }
+      return {};
     case TypeColumn:
       return TypeText(d, hit);
     case SizeColumn:
@@ -335,6 +342,9 @@ void ResultModel::StartSortThread() {
         break;
       case ContentColumn:
         input->texts.push_back(d.content);
+        break;
+      case FormColumn:  // rows without a form first, then in the order of TextForm
+        input->numbers.push_back(d.form ? uint64_t(*d.form) + 1 : 0);
         break;
       case TypeColumn:
         input->typeOf.push_back(d.exists ? types_.IndexFor(hit.path) + 1 : 0);

@@ -26,8 +26,16 @@ class ResultModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { NameColumn, ContentColumn, TypeColumn, SizeColumn, DateColumn, PathColumn };
-  static constexpr int kColumnCount = 6;
+  enum Column {
+    NameColumn,
+    ContentColumn,
+    FormColumn,
+    TypeColumn,
+    SizeColumn,
+    DateColumn,
+    PathColumn
+  };
+  static constexpr int kColumnCount = 7;
   // The full path's bytes (QByteArray) and the offset of the first hit (qint64; -1: the file
   // does not hold the content last scanned for).
   static constexpr int PathRole = Qt::UserRole;
@@ -41,7 +49,8 @@ class ResultModel : public QAbstractTableModel {
   // Rows for up to `max` entries that have none yet; returns how many were added.
   size_t AddPendingRows(size_t max = SIZE_MAX);
   // `keepContent`: the content text stays as it is shown (a row marked as lacking a content).
-  void SetOffset(int row, int64_t offset, bool keepContent = false);
+  void SetOffset(int row, int64_t offset, bool keepContent = false,
+                 TextForm form = TextForm::Cp932);
   void RemoveRows(std::vector<int> rows);
   // Before the hit list is replaced: no rows, reading starts over.
   void Reset();

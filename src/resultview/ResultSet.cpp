@@ -14,7 +14,8 @@ constexpr size_t kMaxInFlight = 1024;
 
 }  // namespace
 
-RowDetails ReadRowDetails(const std::string& path, int64_t offset, const ContentContext& context) {
+RowDetails ReadRowDetails(const std::string& path, int64_t offset, TextForm hitForm,
+                          const ContentContext& context) {
   RowDetails d;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return d;
@@ -22,7 +23,9 @@ RowDetails ReadRowDetails(const std::string& path, int64_t offset, const Content
   d.dateKnown = true;
   d.size = uint64_t(st.st_size);
   d.mtime = int64_t(st.st_mtim.tv_sec);
-  d.content = ContentColumnText(path, offset, context);
+  HitText text = HitTextAt(path, offset, hitForm, context);
+  d.content = std::move(text.content);
+  d.form = text.form;
   return d;
 }
 
@@ -88,7 +91,7 @@ void DetailReader::Work() {
       r.generation = job.generation;
       r.ticket = job.ticket;
       r.skipped = job.generation != generation;
-      if (!r.skipped) r.details = ReadRowDetails(job.path, job.offset, context);
+      if (!r.skipped) r.details = ReadRowDetails(job.path, job.offset, job.form, context);
     }
     jobs.clear();
     lock.lock();
@@ -110,9 +113,10 @@ size_t ResultSet::AddPendingRows(size_t max) {
   return n;
 }
 
-void ResultSet::SetOffset(size_t row, int64_t offset, bool keepContent) {
+void ResultSet::SetOffset(size_t row, int64_t offset, bool keepContent, TextForm form) {
   const uint32_t e = order_[row];
   entries_[e].offset = offset;
+  if (offset >= 0) entries_[e].form = form;
   RowDetails& d = details_[e];
   if (keepContent && d.state == RowDetails::State::Read) return;
   if (d.state == RowDetails::State::Read) --readCount_;
@@ -208,8 +212,12 @@ void ResultSet::Want(size_t row) {
 DetailReader::Job ResultSet::JobFor(uint32_t entry) {
   RowDetails& d = details_[entry];
   d.state = RowDetails::State::Requested;
-  return DetailReader::Job{entry, generation_, d.ticket, entries_[entry].path,
-                           entries_[entry].offset};
+  return DetailReader::Job{entry,
+                           generation_,
+                           d.ticket,
+                           entries_[entry].path,
+                           entries_[entry].offset,
+                           entries_[entry].form};
 }
 
 ResultSet::RowSpan ResultSet::Pump() {

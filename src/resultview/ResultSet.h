@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,12 +30,14 @@ struct RowDetails {
   bool dateKnown = false;  // the last-write time could be read
   uint8_t ticket = 0;      // bumped when the row's offset changes, so a late read is dropped
   uint64_t size = 0;
-  int64_t mtime = 0;    // seconds since the epoch
-  std::string content;  // CP932, the content column
+  int64_t mtime = 0;             // seconds since the epoch
+  std::string content;           // CP932, the content column
+  std::optional<TextForm> form;  // the encoding column: the form of the hit, when known
 };
 
-// Existence, size and date of the file, and its content column text.
-RowDetails ReadRowDetails(const std::string& path, int64_t offset, const ContentContext& context);
+// Existence, size and date of the file, and its content column text and form.
+RowDetails ReadRowDetails(const std::string& path, int64_t offset, TextForm hitForm,
+                          const ContentContext& context);
 
 // Reads row details on its own threads. Every job submitted gives exactly one result.
 class DetailReader {
@@ -45,6 +48,7 @@ class DetailReader {
     uint8_t ticket = 0;
     std::string path;
     int64_t offset = 0;
+    TextForm form = TextForm::Cp932;  // the hit's, for a context that takes it from the hits
   };
   struct Result {
     uint32_t entry = 0;
@@ -99,9 +103,10 @@ class ResultSet {
   // The entry index of each row, in row order.
   const std::vector<uint32_t>& Order() const { return order_; }
 
-  // A row's offset changes (a new first hit, or -1 for a file without the content); its
-  // content text is read again, unless `keepContent` and it has been read.
-  void SetOffset(size_t row, int64_t offset, bool keepContent = false);
+  // A row's offset changes (a new first hit in `form`, or -1 for a file without the content);
+  // its content text is read again, unless `keepContent` and it has been read.
+  void SetOffset(size_t row, int64_t offset, bool keepContent = false,
+                 TextForm form = TextForm::Cp932);
   // Removes the rows at the given positions (any order, duplicates allowed).
   void RemoveRows(std::vector<size_t> rows);
   // Puts the rows in a new order: `rows` lists every current row position once.

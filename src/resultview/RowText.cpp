@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "engine/FileHandles.h"
+#include "engine/Matcher.h"
 #include "engine/RtfText.h"
+#include "engine/SearchRequest.h"
 #include "engine/TextHelpers.h"
 
 namespace corvela {
@@ -53,9 +55,9 @@ std::string LowerExtension(const std::string& path) {
   return AsciiLower(std::string_view(path).substr(dot));
 }
 
-// The RTF file's plain text from `offset`, at most 64 bytes. The text is built block by block
-// and only the part from the offset on is kept, so memory stays bounded whatever the file.
-std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset) {
+// The RTF file's plain text from `offset`, at most `want` bytes. The text is built block by
+// block and only the part from the offset on is kept, so memory stays bounded whatever the file.
+std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset, size_t want = kContentTextBytes) {
   RtfTextStream stream;
   std::string out;
   uint64_t dropped = 0;  // plain-text bytes before out[0]
@@ -68,7 +70,7 @@ std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset) {
       out.erase(0, size_t(from - dropped));
       dropped = from;
     }
-    return out.size() >= kContentTextBytes;
+    return out.size() >= want;
   };
   std::array<char, size_t{64} * 1024> block;
   int64_t at = 0;
@@ -80,12 +82,12 @@ std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset) {
     more = stream.Feed(std::string_view(block.data(), got), out);
     if (keep()) break;
   }
-  if (out.size() < kContentTextBytes && !stream.Ended()) {
+  if (out.size() < want && !stream.Ended()) {
     stream.Finish(out);
     keep();
   }
   if (dropped < from) return {};
-  return out.substr(0, kContentTextBytes);
+  return out.substr(0, want);
 }
 
 bool WideMode(const std::string& extension, const ContentContext& context) {
@@ -93,7 +95,107 @@ bool WideMode(const std::string& extension, const ContentContext& context) {
          context.convertedUtf16 || context.convertedUtf8;
 }
 
+// The text at a hit in its form, from the bytes at the hit; a character cut by the end of the
+// bytes is left out.
+std::string DecodeInForm(std::string_view bytes, TextForm form) {
+  bytes = bytes.substr(0, kContentTextBytes);
+  switch (form) {
+    case TextForm::Cp932:
+      return std::string(bytes.substr(0, bytes.find('\0')));
+    case TextForm::Utf8: {
+      size_t lead = bytes.size();
+      while (lead > 0 && (uint8_t(bytes[lead - 1]) & 0xC0) == 0x80 && bytes.size() - lead < 3) {
+        --lead;
+      }
+      if (lead > 0 && uint8_t(bytes[lead - 1]) >= 0xC0) {
+        const auto b = uint8_t(bytes[lead - 1]);
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (bytes.size() - (lead - 1) < length) bytes = bytes.substr(0, lead - 1);
+      }
+      return Utf8ToText(bytes);
+    }
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be: {
+      const bool little = form == TextForm::Utf16Le;
+      std::u16string units(bytes.size() / 2, u'\0');
+      for (size_t i = 0; i < units.size(); ++i) {
+        const auto first = uint8_t(bytes[2 * i]);
+        const auto second = uint8_t(bytes[2 * i + 1]);
+        units[i] = little ? char16_t(first | (second << 8)) : char16_t((first << 8) | second);
+      }
+      return WideToText(units);
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::shared_ptr<const FormFinder> FormFinder::ForContent(const std::string& content,
+                                                         bool commaIsText) {
+  // The loosest rules: whatever boxes the search ran with, its hit matches again at its offset,
+  // and the forms are tried in the search's order, so the form is the one it found.
+  OptionBoxes boxes;
+  boxes.optionsOn = true;
+  boxes.distinguishWidthKana = false;
+  boxes.skipLineBreaks = true;
+  boxes.commaIsText = commaIsText;
+  boxes.textForms = kAllTextForms;
+  CompiledPattern pattern;
+  if (content.empty() || !CompileSearchContent(content, {}, boxes, {}, pattern).ok() ||
+      pattern.ByteListMode) {
+    return nullptr;
+  }
+  SearchRequest request;
+  request.OptionsApplied = true;
+  return std::make_shared<FormFinder>(pattern, MakeMatchOptions(pattern, request, boxes));
+}
+
+FormFinder::FormFinder(const CompiledPattern& pattern, const MatchOptions& options)
+    : plain_(Searcher::ForFile(pattern, options, {})),
+      doc_(Searcher::ForFile(pattern, options, "doc")),
+      // A UTF-16BE match is anchored at its second byte, and the filter tests one byte more.
+      span_(std::max(plain_.MaxSpan(), doc_.MaxSpan()) + 2) {}
+
+std::optional<TextForm> FormFinder::FormAt(const unsigned char* data, size_t size, bool oddStart,
+                                           bool doc) const {
+  TextForm form = TextForm::Cp932;
+  // The data start at the hit, which starts a character: data[0] is no second byte.
+  const auto at = (doc ? doc_ : plain_).Find(data, size, 0, 1, false, oddStart, &form);
+  if (!at || *at != 0) return std::nullopt;
+  return form;
+}
+
+HitText HitTextAt(const std::string& path, int64_t offset, TextForm hitForm,
+                  const ContentContext& context) {
+  const bool findAgain =
+      context.forms == ContentContext::Forms::FindAgain && context.formFinder != nullptr;
+  if (offset < 0 || context.forms == ContentContext::Forms::None ||
+      (context.forms == ContentContext::Forms::FindAgain && !findAgain)) {
+    return {ContentColumnText(path, offset, context), std::nullopt};
+  }
+  const std::string extension = LowerExtension(path);
+  ReadOnlyFile file(path);
+  if (!file.IsOpen()) return {};
+  const size_t want =
+      std::max(kContentTextBytes, findAgain ? context.formFinder->Span() : size_t{0});
+  std::string bytes;
+  if (extension == ".rtf") {
+    bytes = RtfTextAt(file, offset, want);
+  } else {
+    bytes.resize(want);
+    bytes.resize(file.ReadAt(offset, bytes.data(), want));
+  }
+  HitText out;
+  out.form = hitForm;
+  if (findAgain) {
+    out.form = context.formFinder->FormAt(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          bytes.size(), (offset & 1) != 0, extension == ".doc");
+  }
+  out.content =
+      out.form ? DecodeInForm(bytes, *out.form) : ContentColumnText(path, offset, context);
+  return out;
+}
 
 std::string ContentTextAt(const std::string& path, int64_t offset, const ContentContext& context) {
   if (offset < 0) return {};

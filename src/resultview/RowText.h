@@ -4,10 +4,37 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/Pattern.h"
+#include "engine/Searcher.h"
+#include "engine/TextForms.h"
+
 namespace corvela {
+
+// Finds again the form a hit was found in, for rows that do not carry it (a history of a
+// search in several encodings). Built once for the content; used by the reader threads.
+class FormFinder {
+ public:
+  // nullptr when the content is no text (a byte list, or nothing to compile).
+  static std::shared_ptr<const FormFinder> ForContent(const std::string& content, bool commaIsText);
+  // The form of a match of the content that starts at data[0]; `oddStart`: data[0] lies at an
+  // odd offset of the file. Nullopt when none starts there (the file has changed).
+  std::optional<TextForm> FormAt(const unsigned char* data, size_t size, bool oddStart,
+                                 bool doc) const;
+  // The bytes from the hit that FormAt needs to decide.
+  size_t Span() const { return span_; }
+
+  FormFinder(const CompiledPattern& pattern, const MatchOptions& options);
+
+ private:
+  Searcher plain_;
+  Searcher doc_;  // a .doc file, where UTF-16 may start at any offset
+  size_t span_ = 0;
+};
 
 // What the content column depends on besides the file: the search's options and the
 // converter state, as they were when the result set was shown.
@@ -19,6 +46,12 @@ struct ContentContext {
   bool searchUtf16 = false;    // the UTF-16 box
   bool convertedUtf8 = false;  // the converter produced UTF-8 bytes
   bool convertedUtf16 = false;
+  // The encodings of the rows: none shown (a search as before, a byte list), the form each hit
+  // carries (a search in several encodings), or found again at each hit's offset (a history of
+  // such a search), with this finder.
+  enum class Forms : uint8_t { None, FromHits, FindAgain };
+  Forms forms = Forms::None;
+  std::shared_ptr<const FormFinder> formFinder;
   friend bool operator==(const ContentContext&, const ContentContext&) = default;
 };
 
@@ -38,6 +71,16 @@ std::string ByteTextAt(const std::string& path, int64_t offset, int display);
 // The content column: text, unless the content is a byte list and the comma is no text.
 std::string ContentColumnText(const std::string& path, int64_t offset,
                               const ContentContext& context);
+
+// The content column and the form of the hit. With forms shown, the text at the hit is decoded
+// in its form (`hitForm` for forms from the hits, else the form found again); a row whose form
+// is not known shows the text as ContentColumnText does.
+struct HitText {
+  std::string content;  // CP932
+  std::optional<TextForm> form;
+};
+HitText HitTextAt(const std::string& path, int64_t offset, TextForm hitForm,
+                  const ContentContext& context);
 
 // "yyyy/mm/dd hh:nn" in local time.
 std::string FormatRowDate(std::time_t t);

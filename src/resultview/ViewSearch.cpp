@@ -166,7 +166,7 @@ void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {
       continue;
     }
     if (outcome.offset >= 0) {
-      model_->SetOffset(row, outcome.offset);
+      model_->SetOffset(row, outcome.offset, false, outcome.form);
       if (rescan.kind == Rescan::List) {
         ++rescan.found;
         rescan.topmostFound = row;
@@ -192,6 +192,9 @@ void TViewDlg::EndRescan(bool closing) {
   rescan->run->Take(rescan->outcomes);
   ApplyRescanOutcomes(*rescan);
   rescan->run.reset();
+  // A rescan that reached every row gave each its form; the finder belonged to the name before.
+  if (rescan->applied == size_t(rescan->rowsAtStart)) formsFromHits_ = true;
+  formFinder_.reset();
 
   if (rescan->kind == Rescan::Narrow && !rescan->missing.empty()) {
     model_->RemoveRows(std::move(rescan->missing));

@@ -44,14 +44,15 @@ namespace {
 
 // Each sortable column's direction word, for the life of the program: ascending first,
 // toggled after every sort of that column.
-std::array<bool, 5> gSortAscending = {true, true, true, true, true};
+std::array<bool, 6> gSortAscending = {true, true, true, true, true, true};
 
 // Designed widths, minimums and maximums of the columns (0: none).
 struct ColumnDesign {
   int width, min, max;
 };
 constexpr ColumnDesign kColumns[ResultModel::kColumnCount] = {
-    {250, 50, 0}, {0, 50, 0}, {63, 50, 200}, {75, 30, 100}, {120, 50, 130}, {125, 50, 0},
+    {250, 50, 0},  {0, 50, 0},     {100, 50, 140}, {63, 50, 200},
+    {75, 30, 100}, {120, 50, 130}, {125, 50, 0},
 };
 
 // While rows are added, a tick gives the window back after this long, so that painting and the
@@ -109,11 +110,13 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
   BuildControls();
   BuildMenus();
   BuildSearchMenus();
+  BuildExportMenu();
 
   // Creation: the content, the options to give back at the close, the mode, the power-off box.
   ShownContent = form_.Edit1->text();
   SavedOptions = {form_.BigSmlChkBox->isChecked(), form_.FullHalfChkBox->isChecked(),
-                  form_.CheckBox2->isChecked(), form_.CheckBox1->isChecked()};
+                  form_.CheckBox2->isChecked(), form_.CheckBox1->isChecked(),
+                  form_.EncodingChkBox->isChecked()};
   Searching_ = searching;
   CheckBox1->setChecked(form_.ExitChkBox->isChecked());
   CheckBox1Click();
@@ -128,6 +131,7 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
 }
 
 TViewDlg::~TViewDlg() {
+  EndExport(false);
   if (SearchThread) {
     SearchThread->RequestStop();
     SearchThread->Wait();
@@ -382,6 +386,7 @@ void TViewDlg::StartSearch() {
   SearchThread = makeRun_();
   SearchThread->StartSearch();
   rowsFromRun_ = true;
+  formsFromHits_ = true;
   SetBox(StaticText3, QString::number(TargetTotal) + QStringLiteral("/0件"));
   SpeedButton1->show();
   SetMenusForBusy(true);
@@ -416,6 +421,18 @@ ContentContext TViewDlg::CurrentContentContext() const {
   c.searchUtf16 = form_.Utf16ChkBox->isChecked();
   c.convertedUtf8 = state.Converter.ConvertedUtf8;
   c.convertedUtf16 = state.Converter.ConvertedUtf16;
+  if (state.Boxes.textForms != kNoFormChoice && !state.Pattern.ByteListMode && !c.byteListShown) {
+    if (formsFromHits_) {
+      c.forms = ContentContext::Forms::FromHits;
+    } else {
+      // A history: each row's form is found again at its offset, off this thread.
+      if (!formFinder_) {
+        formFinder_ = FormFinder::ForContent(state.Pattern.HistoryName, state.Boxes.commaIsText);
+      }
+      c.forms = ContentContext::Forms::FindAgain;
+      c.formFinder = formFinder_;
+    }
+  }
   return c;
 }
 
@@ -587,6 +604,8 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
   if (!*loaded) return false;  // no such file: nothing happens
   // The hit list is new: the rows built on the old one go, and reading starts over.
   model_->Reset();
+  formsFromHits_ = false;
+  formFinder_.reset();
   TargetCount = 0;
   // The four boxes a history keeps; their handlers keep the session's flags equal.
   const OptionBoxes boxes = state.Boxes;
@@ -594,6 +613,7 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
   form_.FullHalfChkBox->setChecked(boxes.distinguishWidthKana);
   form_.CheckBox2->setChecked(boxes.skipLineBreaks);
   form_.CheckBox1->setChecked(boxes.commaIsText);
+  form_.EncodingChkBox->setChecked(boxes.textForms != kNoFormChoice);
   // The name is compiled as the content; an unusable one is reported, the rows load anyway.
   const CompileOutcome compiled = state.Compile(
       state.Pattern.HistoryName, Utf16ToCp932Lossy(form_.Edit2->text().toStdU16String(), '\0'));
@@ -661,6 +681,8 @@ void TViewDlg::ShowSaveOutcome(int status, const std::string& error,
 
 bool TViewDlg::CloseSteps() {
   closing_ = true;
+  // An export being written is finished first: the file it was asked for is not lost.
+  EndExport(true);
   // A rescan ends first: the rows it reached keep their new state, and only then are saved.
   if (rescan_) EndRescan(true);
   model_->CancelSort();
@@ -687,6 +709,7 @@ bool TViewDlg::CloseSteps() {
   form_.FullHalfChkBox->setChecked(SavedOptions[1]);
   form_.CheckBox2->setChecked(SavedOptions[2]);
   form_.CheckBox1->setChecked(SavedOptions[3]);
+  form_.EncodingChkBox->setChecked(SavedOptions[4]);
   return true;
 }
 

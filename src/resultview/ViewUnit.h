@@ -23,6 +23,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QThread;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -62,6 +63,10 @@ struct ViewServices {
   unsigned rescanThreads = 0;
   // The scanners of those searches; MakeRescanFactory when not given.
   std::function<ScannerFactory(const CompiledPattern&, const MatchOptions&)> rescanScanner;
+  // The file an export goes to (empty: cancelled); a save dialog when not given.
+  std::function<QString(QWidget* owner, const QString& caption, const QString& suggested,
+                        const QString& filter)>
+      chooseExportPath;
 };
 
 class TViewDlg : public QDialog {
@@ -130,6 +135,10 @@ class TViewDlg : public QDialog {
   void Find2Click();  // the states of "検索(&S)"
   void Edit1Click();  // the states of "編集(&E)"
   bool Rescanning() const { return rescan_ != nullptr; }
+  // The rows to a CSV or JSON file chosen by the user (ViewExport.cpp), written on a worker
+  // thread; a failure is shown. Closing the view waits for the file.
+  void ExportRows(bool json);
+  bool Exporting() const { return exportThread_ != nullptr; }
   // The power-off box: the main window's box follows it, the mode label shows the mode while it
   // is ticked.
   void CheckBox1Click();
@@ -140,12 +149,13 @@ class TViewDlg : public QDialog {
   TForm1& Form() { return form_; }
 
   // State of the view.
-  bool Modified = false;               // rows removed or changed since the result set was loaded
-  bool BinaryTextMode = false;         // the binary view's "Text" box, carried between binary views
-  bool StopRequested = false;          // the stop button was pressed while rows were loading
-  QString ShownContent;                // the content the content column belongs to
-  int TargetCount = 0;                 // hit-list entries at the last tick
-  std::array<bool, 4> SavedOptions{};  // case, width, line breaks, comma: as at creation
+  bool Modified = false;        // rows removed or changed since the result set was loaded
+  bool BinaryTextMode = false;  // the binary view's "Text" box, carried between binary views
+  bool StopRequested = false;   // the stop button was pressed while rows were loading
+  QString ShownContent;         // the content the content column belongs to
+  int TargetCount = 0;          // hit-list entries at the last tick
+  // case, width, line breaks, comma, every encoding: as at creation
+  std::array<bool, 5> SavedOptions{};
 
   // Controls, by their names in the form.
   QLabel* StaticText3 = nullptr;        // count "n/m件"
@@ -182,6 +192,8 @@ class TViewDlg : public QDialog {
   QAction* Delete1 = nullptr;
   QAction* Property1 = nullptr;
   QAction* HelpMenu = nullptr;
+  QAction* CsvSave = nullptr;   // "CSVで保存..."
+  QAction* JsonSave = nullptr;  // "JSONで保存..."
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -220,6 +232,10 @@ class TViewDlg : public QDialog {
   void ApplyRescanOutcomes(Rescan& rescan);
   void EndRescan(bool closing);
   void KeepRunResult();
+  // ViewExport.cpp.
+  void BuildExportMenu();
+  // Waits for the export's thread; `tell`: a failure is shown, success in the status panel.
+  void EndExport(bool tell);
 
   TForm1& form_;
   ViewServices services_;
@@ -233,13 +249,20 @@ class TViewDlg : public QDialog {
   uint64_t TargetTotal = 0;      // files counted before the run
   bool Searching_ = false;       // opened for a run that the timer has not finished
   bool rowsFromRun_ = false;     // the rows being added are a run's hits (all are shown)
-  bool runEnded_ = false;        // the run of this view has ended
+  // Each hit carries the form it was found in (a run, or a rescan that reached every row);
+  // else, for a history, the forms are found again by this finder, made when first needed.
+  bool formsFromHits_ = false;
+  mutable std::shared_ptr<const FormFinder> formFinder_;
+  bool runEnded_ = false;  // the run of this view has ended
   bool shown_ = false;
   bool closing_ = false;
   std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running
   std::unique_ptr<RunResult> runResult_;  // what the run left, for undo of fresh results
   HitList runHits_;                       // the run's hits in the order found, for runResult_
   QTimer* RescanTimer = nullptr;
+  QThread* exportThread_ = nullptr;
+  std::shared_ptr<std::string> exportError_;  // set by the export's thread when it failed
+  QString exportPath_;
 };
 
 // The history manager over the user's history folder, opening the chosen history into the view

@@ -64,6 +64,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.PageControl1->tabText(0), QStringLiteral("検索ファイルビュー"));
     QCOMPARE(f.PageControl1->tabText(1), QStringLiteral("バイナリビュー"));
     QCOMPARE(f.RadioGroup1Index(), 0);
+    // A fresh settings file: every encoding is searched.
+    QVERIFY(f.EncodingChkBox->isChecked());
+    QCOMPARE(f.State().Boxes.textForms, kAllTextForms);
     for (QWidget* w : std::initializer_list<QWidget*>{
              f.NumberEdit1, f.DateTimePicker1, f.DateTimePicker2, f.JogaiChkBox1, f.JogaiChkBox2,
              f.NumberEdit2, f.ComboBox1, f.ComboBox2}) {
@@ -187,6 +190,33 @@ class MainWindowTest : public QObject {
       QCOMPARE(f.State().Boxes.*flag, !before);
       QCOMPARE(box->isChecked(), !before);
     }
+    f.EncodingChkBox->click();
+    QCOMPARE(f.State().Boxes.textForms, kNoFormChoice);
+    f.EncodingChkBox->click();
+    QCOMPARE(f.State().Boxes.textForms, kAllTextForms);
+  }
+
+  void encodingBoxSitsBesideUtf16WithItsHint() {
+    TForm1& f = Form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.EncodingChkBox->text(), QStringLiteral("文字コード自動"));
+    const QString hint =
+        QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する");
+    QCOMPARE(f.EncodingChkBox->toolTip(), hint);
+    QCOMPARE(f.EncodingChkBox->statusTip(), hint);
+    QCOMPARE(f.EncodingChkBox->accessibleName(), QStringLiteral("文字コード自動"));
+    const QRect utf16 = f.Utf16ChkBox->geometry();
+    const QRect box = f.EncodingChkBox->geometry();
+    QVERIFY(f.EncodingChkBox->isVisible());
+    QCOMPARE(box.center().y(), utf16.center().y());
+    QVERIFY(box.left() > utf16.right());
+    QVERIFY(f.EncodingChkBox->sizeHint().width() <= box.width());  // the caption is not cut
+    for (QWidget* other : std::initializer_list<QWidget*>{f.Utf16ChkBox, f.CheckBox2, f.SysChkBox,
+                                                          f.HideChkBox, f.ExitChkBox, f.Edit1}) {
+      QVERIFY2(!box.intersects(other->geometry()), qPrintable(other->accessibleName()));
+    }
+    QVERIFY(f.EncodingChkBox->mapTo(&f, QPoint(box.width(), 0)).x() <= f.width());
   }
 
   void optionsPanelGrowsAndShrinksTheWindow() {
@@ -402,6 +432,7 @@ class MainWindowTest : public QObject {
     first.TextOnlyChkBox->setChecked(true);
     first.SetRadioGroup1Index(1);
     first.ShutdownMode = 2;
+    first.EncodingChkBox->setChecked(false);
     first.State().UnviewedResult = true;
     first.State().LastSavedPath = "/tmp/20261214 093005.txd";
     QVERIFY(first.close());
@@ -417,6 +448,8 @@ class MainWindowTest : public QObject {
     QVERIFY(second.TextOnlyChkBox->isChecked());
     QCOMPARE(second.RadioGroup1Index(), 1);
     QCOMPARE(second.ShutdownMode, 2);
+    QVERIFY(!second.EncodingChkBox->isChecked());
+    QCOMPARE(second.State().Boxes.textForms, kNoFormChoice);
     QVERIFY(second.State().UnviewedResult);
     QCOMPARE(second.State().LastSavedPath, std::string("/tmp/20261214 093005.txd"));
     // The browser starts with the volume list whatever it showed before.

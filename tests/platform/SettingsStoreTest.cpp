@@ -53,7 +53,7 @@ TEST_F(SettingsTest, MissingStoreGivesDefaultsAndGainsOnlyUpdatePath) {
   EXPECT_EQ(s.allKeys(), QStringList{QStringLiteral("updatepath")});
 }
 
-TEST_F(SettingsTest, SaveWritesAllSevenValuesAndLoadReadsThemBack) {
+TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
   SettingsStore store;
   store.Load("/first/");
   SettingsValues v;
@@ -64,6 +64,7 @@ TEST_F(SettingsTest, SaveWritesAllSevenValuesAndLoadReadsThemBack) {
   v.TextOnly = false;
   v.ShutDownMode = 3;
   v.Option = 1;
+  v.AutoEncoding = false;
   ASSERT_TRUE(store.Save(v).ok());
   SettingsValues back = store.Load("/second/");
   v.Path.clear();  // never read back: the browser always starts with the drive list
@@ -74,7 +75,8 @@ TEST_F(SettingsTest, SaveWritesAllSevenValuesAndLoadReadsThemBack) {
 
   ASSERT_TRUE(store.Save(SettingsValues{}).ok());
   QSettings s(Q(file_), QSettings::IniFormat);
-  EXPECT_EQ(s.allKeys().size(), 8);
+  EXPECT_EQ(s.allKeys().size(), 9);
+  EXPECT_EQ(s.value(QStringLiteral("auto encoding")).toInt(), 1) << "ticked unless unticked";
   EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);
 }
 
@@ -102,7 +104,8 @@ TEST_F(SettingsTest, ValuesOfTheWrongKindKeepTheirDefaults) {
       "text%20only=@ByteArray(1)\n"
       "shut%20downmode=1, 2\n"
       "option=99999999999\n"
-      "extpath=a, b\n");
+      "extpath=a, b\n"
+      "auto%20encoding=off\n");
   SettingsValues v = SettingsStore().Load("/p/");
   EXPECT_FALSE(v.ExitFrg);
   EXPECT_TRUE(v.PrsRowFrg) << "any non-zero number reads as set";
@@ -110,6 +113,7 @@ TEST_F(SettingsTest, ValuesOfTheWrongKindKeepTheirDefaults) {
   EXPECT_EQ(v.ShutDownMode, 0);
   EXPECT_EQ(v.Option, 0);
   EXPECT_EQ(v.ExtPath, "");
+  EXPECT_TRUE(v.AutoEncoding);
 }
 
 TEST_F(SettingsTest, DamagedFileDoesNotStopStartOrClose) {

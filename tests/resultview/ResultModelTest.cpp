@@ -133,7 +133,10 @@ class ResultModelTest : public QObject {
 
     // A file that is gone: the caption says so, nothing else but the path, no icon.
     QCOMPARE(model.Text(1, ResultModel::NameColumn), QStringLiteral("存在しないファイル"));
-    for (int c : {1, 2, 3, 4}) QCOMPARE(model.Text(1, c), QString());
+    for (int c : {ResultModel::ContentColumn, ResultModel::FormColumn, ResultModel::TypeColumn,
+                  ResultModel::SizeColumn, ResultModel::DateColumn}) {
+      QCOMPARE(model.Text(1, c), QString());
+    }
     QVERIFY(!model.data(model.index(1, 0), Qt::DecorationRole).isValid());
 
     // A kind the type database does not know: its extension and " ファイル".
@@ -154,7 +157,12 @@ class ResultModelTest : public QObject {
     QCOMPARE(model.data(model.index(0, 0), ResultModel::PathRole).toByteArray(),
              QByteArray((dir / "memo.txt").c_str()));
     QCOMPARE(model.data(model.index(2, 0), ResultModel::OffsetRole).toLongLong(), -1);
-    QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("サイズ"));
+    QCOMPARE(model.headerData(ResultModel::SizeColumn, Qt::Horizontal).toString(),
+             QStringLiteral("サイズ"));
+    QCOMPARE(model.headerData(ResultModel::FormColumn, Qt::Horizontal).toString(),
+             QStringLiteral("文字コード"));
+    // A search without a choice of encodings: no form is shown.
+    QCOMPARE(model.Text(0, ResultModel::FormColumn), QString());
   }
 
   void sortsByEachColumnAndKeepsTheSelection() {

@@ -1,0 +1,111 @@
+// The result view's export of its rows as CSV or JSON for other programs: the rows in list
+// order with the facts the view shows of each file. The file is written on a worker thread;
+// rows whose files the view has not read yet are read there.
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QThread>
+#include <memory>
+
+#include "engine/HitExport.h"
+#include "history/WholeFile.h"
+#include "mainwindow/mUnit.h"
+#include "platform/MessageSink.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+
+namespace corvela {
+
+namespace {
+
+void FillExportRow(ExportRow& row, const RowDetails& d) {
+  row.size = d.exists ? d.size : 0;
+  row.modified = d.dateKnown ? FormatRowDate(std::time_t(d.mtime)) : std::string();
+  row.formKnown = d.form.has_value();
+  if (d.form) row.hit.form = *d.form;
+}
+
+}  // namespace
+
+void TViewDlg::BuildExportMenu() {
+  CsvSave = new QAction(QStringLiteral("CSVで保存..."), this);
+  JsonSave = new QAction(QStringLiteral("JSONで保存..."), this);
+  // Beside the other file commands, above the close item.
+  FileMenu->insertActions(Close1, {CsvSave, JsonSave});
+  FileMenu->insertSeparator(Close1);
+  connect(CsvSave, &QAction::triggered, this, [this] { ExportRows(false); });
+  connect(JsonSave, &QAction::triggered, this, [this] { ExportRows(true); });
+  connect(FileMenu, &QMenu::aboutToShow, this, [this] {
+    const bool allowed = !Busy() && !Rescanning() && !Exporting();
+    CsvSave->setEnabled(allowed);
+    JsonSave->setEnabled(allowed);
+  });
+}
+
+void TViewDlg::ExportRows(bool json) {
+  if (Busy() || Rescanning() || Exporting()) return;
+  const QString caption = json ? QStringLiteral("JSONで保存") : QStringLiteral("CSVで保存");
+  const QString suggested =
+      QDir::homePath() + u'/' +
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
+      (json ? QStringLiteral(".json") : QStringLiteral(".csv"));
+  const QString filter = json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)");
+  const QString chosen = services_.chooseExportPath
+                             ? services_.chooseExportPath(this, caption, suggested, filter)
+                             : QFileDialog::getSaveFileName(this, caption, suggested, filter);
+  if (chosen.isEmpty()) return;
+
+  // The rows as shown, in list order; what the reader has not brought yet is read on the worker.
+  const ResultSet& set = model_->Rows();
+  auto rows = std::make_shared<std::vector<ExportRow>>();
+  rows->reserve(set.RowCount());
+  std::vector<size_t> unread;
+  for (size_t r = 0; r < set.RowCount(); ++r) {
+    ExportRow& row = rows->emplace_back();
+    row.hit = set.EntryAt(r);
+    const RowDetails& d = set.DetailsAt(r);
+    if (d.state == RowDetails::State::Read) {
+      FillExportRow(row, d);
+    } else {
+      unread.push_back(r);
+    }
+  }
+  const std::string path = QFile::encodeName(chosen).toStdString();
+  auto error = std::make_shared<std::string>();
+  exportError_ = error;
+  exportPath_ = chosen;
+  exportThread_ = QThread::create(
+      [rows, unread = std::move(unread), context = set.ContentContextInUse(), path, json, error] {
+        for (size_t r : unread) {
+          ExportRow& row = (*rows)[r];
+          FillExportRow(row, ReadRowDetails(row.hit.path, row.hit.offset, row.hit.form, context));
+        }
+        const Result<> written = WriteWholeFile(path, json ? HitsJson(*rows) : HitsCsv(*rows));
+        if (!written) *error = written.error();
+      });
+  connect(exportThread_, &QThread::finished, this, [this] { EndExport(true); });
+  ListView1->setCursor(Qt::BusyCursor);
+  exportThread_->start();
+}
+
+void TViewDlg::EndExport(bool tell) {
+  if (exportThread_ == nullptr) return;
+  disconnect(exportThread_, nullptr, this, nullptr);
+  exportThread_->wait();
+  delete exportThread_;
+  exportThread_ = nullptr;
+  ListView1->unsetCursor();
+  if (tell && !exportError_->empty()) {
+    form_.Messages().Show(this, QString::fromStdString(*exportError_), platform::ApplicationTitle(),
+                          platform::MessageKind::Error);
+  } else if (tell) {
+    Panel1->setText(u' ' + QDir::toNativeSeparators(exportPath_));
+  }
+  exportError_.reset();
+}
+
+}  // namespace corvela
