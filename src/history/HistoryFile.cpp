@@ -122,7 +122,7 @@ Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
   ini.Set(header, "frg", std::to_string(record.optionBits & 15));
   // Only when encodings were chosen: a file of a search without a choice is as it always was.
   if (record.textForms != kNoFormChoice) {
-    ini.Set(header, "encoding", std::string(TextFormListText(record.textForms)));
+    ini.Set(header, "encoding", TextFormListText(record.textForms));
   }
   for (const Hit& hit : record.hits) {
     if (HoldsLineBreak(hit.path)) {
