@@ -21,7 +21,8 @@ ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const MatchOpti
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
     return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
-      return ScanOutcome{scanner->RescanFile(file.path, *shared, options, &stop), 0};
+      const std::optional<int64_t> offset = scanner->RescanFile(file.path, *shared, options, &stop);
+      return ScanOutcome{offset, 0, scanner->LastForm()};
     };
   };
 }

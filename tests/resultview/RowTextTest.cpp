@@ -124,6 +124,61 @@ TEST(ContentColumn, ShowsBytesOnlyForAByteListContent) {
   EXPECT_EQ(ContentColumnText(dir / "f.txt", 1, comma), "&x");
 }
 
+// With forms shown, the text at the hit is read in the hit's form, or in the form found again
+// at the offset (a history); where none is found the text is as without forms.
+TEST(HitText, DecodesInTheFormOfTheHitOrTheOneFoundAgain) {
+  TempFolder dir;
+  // "日本語" in each form; the UTF-8 line is cut by the 64 bytes inside its last character.
+  const std::string utf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+  const std::string be = std::string("\x65\xe5\x67\x2c\x8a\x9e", 6);
+  WriteBytes(dir / "s.txt", "--" + kNihongo);
+  WriteBytes(dir / "u.txt", "-" + utf8);
+  WriteBytes(dir / "cut.txt", std::string(62, 'a') + utf8);
+  WriteBytes(dir / "le.txt", "--" + kNihongoWide);
+  WriteBytes(dir / "be.txt", "--" + be);
+  WriteBytes(dir / "odd.doc", "-" + be);  // UTF-16 at an odd offset counts in a .doc file
+  WriteBytes(dir / "odd.txt", "-" + be);  // and nowhere else
+
+  ContentContext fromHits;
+  fromHits.forms = ContentContext::Forms::FromHits;
+  ContentContext findAgain;
+  findAgain.forms = ContentContext::Forms::FindAgain;
+  findAgain.formFinder = FormFinder::ForContent(kNihongo, false);
+  ASSERT_NE(findAgain.formFinder, nullptr);
+  EXPECT_EQ(FormFinder::ForContent(",0x41,0x42", false), nullptr);  // a byte list has no form
+
+  struct Case {
+    const char* file;
+    int64_t offset;
+    TextForm hitForm;
+    const ContentContext& context;
+    std::string text;
+    std::optional<TextForm> form;
+  };
+  const Case cases[] = {
+      {"s.txt", 2, TextForm::Cp932, fromHits, kNihongo, TextForm::Cp932},
+      {"u.txt", 1, TextForm::Utf8, fromHits, kNihongo, TextForm::Utf8},
+      {"cut.txt", 0, TextForm::Utf8, fromHits, std::string(62, 'a'), TextForm::Utf8},
+      {"le.txt", 2, TextForm::Utf16Le, fromHits, kNihongo, TextForm::Utf16Le},
+      {"be.txt", 2, TextForm::Utf16Be, fromHits, kNihongo, TextForm::Utf16Be},
+      // Found again: the form stored with the hit does not count.
+      {"s.txt", 2, TextForm::Utf8, findAgain, kNihongo, TextForm::Cp932},
+      {"u.txt", 1, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf8},
+      {"le.txt", 2, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf16Le},
+      {"be.txt", 2, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf16Be},
+      {"odd.doc", 1, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf16Be},
+      {"odd.txt", 1, TextForm::Cp932, findAgain, be, std::nullopt},
+      // The file has changed since: no form, the bytes as without forms.
+      {"s.txt", 0, TextForm::Cp932, findAgain, "--" + kNihongo, std::nullopt},
+      {"s.txt", -1, TextForm::Cp932, fromHits, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const HitText got = HitTextAt(dir / c.file, c.offset, c.hitForm, c.context);
+    EXPECT_EQ(got.content, c.text) << c.file << " at " << c.offset;
+    EXPECT_EQ(got.form, c.form) << c.file << " at " << c.offset;
+  }
+}
+
 TEST(RowDate, IsLocalTimeToTheMinute) {
   const char* saved = std::getenv("TZ");
   const std::string before = saved != nullptr ? saved : "";

@@ -142,6 +142,17 @@ class TextFormsViewTest : public QObject {
                        Caption(TextForm::Utf16Le), Caption(TextForm::Utf16Be)};
       if (!up) std::reverse(want.begin(), want.end());
       QCOMPARE(forms, want);
+      // A rescan for another content gives each row its new hit and that hit's form.
+      view.RescanForContent(*Utf8ToCp932("例です"));
+      QVERIFY(QTest::qWaitFor([&] { return !view.Rescanning(); }, kWaitMs));
+      QVERIFY(Settled(view));
+      for (int r = 0; r < model.rowCount(); ++r) {
+        const TextForm form = kFiles.at(FileNameOfRow(model, r));
+        QCOMPARE(model.Text(r, ResultModel::FormColumn), Caption(form));
+        QCOMPARE(model.Text(r, ResultModel::ContentColumn), QStringLiteral("例です"));
+        QCOMPARE(model.EntryAt(r).offset,
+                 int64_t(InForm(kText, form).size() - InForm("例です", form).size()));
+      }
       checked = true;
     });
     Search();
