@@ -78,7 +78,7 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 // candidate keeps its folder open until it is scanned; the folders in flight are bounded too,
 // so a tree of many small folders cannot use up the descriptors.
 //
-// Two more threads read ahead of the scanners: they open the next queued files and ask the
+// Four more threads read ahead of the scanners: they open the next queued files and ask the
 // system to fetch their first bytes (POSIX_FADV_WILLNEED), so that a disk with a cold cache has
 // many reads in flight while the scanners search what has arrived. The scanners then read from
 // the descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead,
@@ -87,7 +87,9 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 class SearchRun::Pipeline {
  public:
   static constexpr size_t kMaxFoldersInFlight = 256;
-  static constexpr unsigned kReadAheadThreads = 2;  // an open can wait for the disk too
+  // An open waits for the disk too (its inode): with a cold cache, four threads keep that many
+  // more requests in flight, which brings a default search to the read floor of many readers.
+  static constexpr unsigned kReadAheadThreads = 4;
   static constexpr uint64_t kFilesAhead = 128;
   static constexpr uint64_t kBytesAhead = uint64_t{64} << 20;
   static constexpr uint64_t kBytesAheadPerFile = uint64_t{4} << 20;
