@@ -30,7 +30,8 @@ mkdir -p "$work"
 
 # Every third regular file in name order, so the list spans the whole tree.
 list="$work/list.txt"
-find "$corpus" -type f -print | LC_ALL=C sort | awk 'NR % 3 == 1' | head -n "$files" >"$list"
+# (awk takes the first FILES itself: `head` would end the pipe early, which pipefail reports.)
+find "$corpus" -type f -print | LC_ALL=C sort | awk -v n="$files" 'NR % 3 == 1 && ++k <= n' >"$list"
 mapfile -t listed <"$list"
 echo "${#listed[@]} files listed from $corpus; content «$content»; $runs runs each;" \
   "load $(load_now)"
