@@ -39,17 +39,11 @@ bool ArchiveFile::Exists(const std::string& folder, const std::string& name) {
   return ::lstat((folder + "/" + name).c_str(), &st) == 0;
 }
 
-bool ArchiveFile::Open(const std::string& folder, const std::string& name, std::string& error) {
+Result<> ArchiveFile::Open(const std::string& folder, const std::string& name) {
   Discard();
-  if (!IsPlainFileName(name)) {
-    error = "not a plain file name";
-    return false;
-  }
+  if (!IsPlainFileName(name)) return Failure{name + ": not a plain file name"};
   dirFd_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd_) {
-    error = ErrorText(errno);
-    return false;
-  }
+  if (!dirFd_) return Failure{folder + ": " + ErrorText(errno)};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = "." + name + "." + RandomSuffix() + ".part";
     fd_.Reset(::openat(dirFd_.Get(), temporary.c_str(),
@@ -57,13 +51,13 @@ bool ArchiveFile::Open(const std::string& folder, const std::string& name, std::
     if (fd_) {
       name_ = name;
       temporaryName_ = std::move(temporary);
-      return true;
+      return {};
     }
     if (errno != EEXIST) break;
   }
-  error = ErrorText(errno);
+  const int error = errno;
   CloseAll();
-  return false;
+  return Failure{folder + "/" + name + ": " + ErrorText(error)};
 }
 
 bool ArchiveFile::Write(const char* data, size_t size) {
@@ -79,17 +73,13 @@ bool ArchiveFile::Write(const char* data, size_t size) {
   return static_cast<bool>(fd_);
 }
 
-bool ArchiveFile::Commit(bool replace, std::string& error) {
-  if (!fd_) {
-    error = "not open";
-    return false;
-  }
-  bool done = ::fsync(fd_.Get()) == 0;
-  if (!done) error = ErrorText(errno);
+Result<> ArchiveFile::Commit(bool replace) {
+  if (!fd_) return Failure{"no download file is open"};
+  const std::string what = name_ + ": ";
+  int error = ::fsync(fd_.Get()) == 0 ? 0 : errno;
   const int closed = fd_.Close();
-  if (done && closed != 0) error = ErrorText(closed);
-  done = closed == 0 && done;
-  if (done) {
+  if (error == 0) error = closed;
+  if (error == 0) {
     const char* from = temporaryName_.c_str();
     const char* to = name_.c_str();
     int result = ::renameat2(dirFd_.Get(), from, dirFd_.Get(), to, replace ? 0 : RENAME_NOREPLACE);
@@ -97,11 +87,11 @@ bool ArchiveFile::Commit(bool replace, std::string& error) {
       // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
       result = ::linkat(dirFd_.Get(), from, dirFd_.Get(), to, 0);
     }
-    done = result == 0;
-    if (!done) error = ErrorText(errno);
+    if (result != 0) error = errno;
   }
   Discard();
-  return done;
+  if (error != 0) return Failure{what + ErrorText(error)};
+  return {};
 }
 
 void ArchiveFile::Discard() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/FileHandles.h"
+#include "engine/Result.h"
 
 namespace corvela {
 
@@ -20,14 +21,13 @@ class ArchiveFile {
   static bool Exists(const std::string& folder, const std::string& name);
 
   // Creates the temporary file in `folder` (file system bytes) for the plain file name `name`.
-  // On failure returns false and `error` says why.
-  bool Open(const std::string& folder, const std::string& name, std::string& error);
+  Result<> Open(const std::string& folder, const std::string& name);
   bool IsOpen() const { return static_cast<bool>(fd_); }
   bool Write(const char* data, size_t size);
   // Flushes the file and gives it its name. With `replace` false an entry that exists by then
   // is left alone and the commit fails; with `replace` true it is replaced (a symbolic link
   // itself, never its target). Either way the temporary file is gone afterwards.
-  bool Commit(bool replace, std::string& error);
+  Result<> Commit(bool replace);
   // Removes the temporary file; nothing else is touched.
   void Discard();
 

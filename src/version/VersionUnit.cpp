@@ -383,9 +383,8 @@ void TVersionBox::DownloadStarted(qint64 length) {
   UpdateChkBtn->setText(QStringLiteral("中止"));
   UpdateChkBtn->setAccessibleName(UpdateChkBtn->text());
   stopDownload_ = false;
-  std::string error;
   if (!archive_.Open(QFile::encodeName(targetFolder_).toStdString(),
-                     Cp932ToUtf8Lossy(foundFileName_), error)) {
+                     Cp932ToUtf8Lossy(foundFileName_))) {
     client_->Fail();
   }
 }
@@ -405,10 +404,9 @@ void TVersionBox::DownloadEnded(DownloadEnd end) {
   UpdateChkBtn->setAccessibleName(UpdateChkBtn->text());
   OKButton->show();
   stopDownload_ = true;
-  std::string error;
   switch (end) {
     case DownloadEnd::Complete:
-      if (archive_.Commit(replaceExisting_, error)) {
+      if (archive_.Commit(replaceExisting_)) {
         OpenUrl(QUrl::fromLocalFile(targetFolder_));
       } else {
         ShowMessage(QStringLiteral("down load error"));

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "support/ResultAssert.h"
 #include "support/TempFolder.h"
 #include "version/ArchiveFile.h"
 
@@ -14,6 +17,7 @@ namespace corvela {
 namespace {
 
 using testing_support::ReadBytes;
+using testing_support::Succeeded;
 using testing_support::TempFolder;
 using testing_support::WriteBytes;
 
@@ -28,8 +32,7 @@ std::set<std::string> Entries(const std::string& folder) {
 TEST(ArchiveFile, TakesItsNameOnlyWhenCommitted) {
   TempFolder folder;
   ArchiveFile file;
-  std::string error;
-  ASSERT_TRUE(file.Open(folder.path(), "Corvela1130.zip", error)) << error;
+  ASSERT_TRUE(Succeeded(file.Open(folder.path(), "Corvela1130.zip")));
   ASSERT_TRUE(file.Write("PK\x03\x04", 4));
   ASSERT_TRUE(file.Write("rest", 4));
   // While it is written the name is free; only a hidden temporary file exists.
@@ -37,21 +40,20 @@ TEST(ArchiveFile, TakesItsNameOnlyWhenCommitted) {
   EXPECT_EQ(Entries(folder.path()), std::set<std::string>{file.TemporaryName()});
   EXPECT_EQ(file.TemporaryName().front(), '.');
 
-  ASSERT_TRUE(file.Commit(false, error)) << error;
+  ASSERT_TRUE(Succeeded(file.Commit(false)));
   EXPECT_EQ(Entries(folder.path()), std::set<std::string>{"Corvela1130.zip"});
   EXPECT_EQ(ReadBytes(folder / "Corvela1130.zip"), std::string("PK\x03\x04rest", 8));
 }
 
 TEST(ArchiveFile, DiscardAndDestructionLeaveNothing) {
   TempFolder folder;
-  std::string error;
   {
     ArchiveFile file;
-    ASSERT_TRUE(file.Open(folder.path(), "a.zip", error));
+    ASSERT_TRUE(Succeeded(file.Open(folder.path(), "a.zip")));
     ASSERT_TRUE(file.Write("partial", 7));
     file.Discard();
     EXPECT_TRUE(Entries(folder.path()).empty());
-    ASSERT_TRUE(file.Open(folder.path(), "a.zip", error));
+    ASSERT_TRUE(Succeeded(file.Open(folder.path(), "a.zip")));
     ASSERT_TRUE(file.Write("partial", 7));
   }
   EXPECT_TRUE(Entries(folder.path()).empty());
@@ -68,23 +70,24 @@ TEST(ArchiveFile, ReplacesAnExistingEntryOnlyWhenAsked) {
   EXPECT_TRUE(ArchiveFile::Exists(folder.path(), "dangling.zip"));
   EXPECT_FALSE(ArchiveFile::Exists(folder.path(), "b.zip"));
 
-  std::string error;
   ArchiveFile file;
-  ASSERT_TRUE(file.Open(folder.path(), "a.zip", error));
+  ASSERT_TRUE(Succeeded(file.Open(folder.path(), "a.zip")));
   ASSERT_TRUE(file.Write("new", 3));
-  EXPECT_FALSE(file.Commit(false, error));
+  const Result<> kept = file.Commit(false);
+  ASSERT_FALSE(kept.ok());
+  EXPECT_EQ(kept.error(), std::string("a.zip: ") + std::strerror(EEXIST));
   EXPECT_EQ(ReadBytes(folder / "a.zip"), "old");
   EXPECT_EQ(Entries(folder.path()), (std::set<std::string>{"a.zip", "dangling.zip", "link.zip"}));
 
-  ASSERT_TRUE(file.Open(folder.path(), "a.zip", error));
+  ASSERT_TRUE(Succeeded(file.Open(folder.path(), "a.zip")));
   ASSERT_TRUE(file.Write("new", 3));
-  ASSERT_TRUE(file.Commit(true, error)) << error;
+  ASSERT_TRUE(Succeeded(file.Commit(true)));
   EXPECT_EQ(ReadBytes(folder / "a.zip"), "new");
 
   // A symbolic link is replaced itself; the file it pointed at is not written.
-  ASSERT_TRUE(file.Open(folder.path(), "link.zip", error));
+  ASSERT_TRUE(Succeeded(file.Open(folder.path(), "link.zip")));
   ASSERT_TRUE(file.Write("new", 3));
-  ASSERT_TRUE(file.Commit(true, error)) << error;
+  ASSERT_TRUE(Succeeded(file.Commit(true)));
   EXPECT_FALSE(std::filesystem::is_symlink(folder / "link.zip"));
   EXPECT_EQ(ReadBytes(folder / "link.zip"), "new");
   EXPECT_EQ(ReadBytes(outside / "target"), "outside");
@@ -94,12 +97,12 @@ TEST(ArchiveFile, ReplacesAnExistingEntryOnlyWhenAsked) {
 TEST(ArchiveFile, RefusesNamesAndFoldersItCannotUse) {
   TempFolder folder;
   ArchiveFile file;
-  std::string error;
   for (const char* name : {"../a.zip", "a/b.zip", ".a.zip", ""}) {
-    EXPECT_FALSE(file.Open(folder.path(), name, error)) << name;
+    EXPECT_FALSE(file.Open(folder.path(), name).ok()) << name;
   }
-  EXPECT_FALSE(file.Open(folder / "missing", "a.zip", error));
-  EXPECT_FALSE(error.empty());
+  const Result<> missing = file.Open(folder / "missing", "a.zip");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find(folder / "missing"), std::string::npos) << missing.error();
   EXPECT_FALSE(file.IsOpen());
   EXPECT_TRUE(Entries(folder.path()).empty());
 }
