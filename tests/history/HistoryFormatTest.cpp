@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Record("g", {"g"}, 0,
                              {{"/b/1", 1}, {"/a/2", 2}, {"/b/3", 3}, {"/c/4", 4}, {"/a/5", 5}}),
                       {{"/b/1", 1}, {"/b/3", 3}, {"/a/2", 2}, {"/a/5", 5}, {"/c/4", 4}}}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) {
-      return "case" + std::to_string(info.index);
+    [](const testing::TestParamInfo<RoundTripCase>& tested) {
+      return "case" + std::to_string(tested.index);
     });
 
 TEST(HistoryFormat, PathWithLineBreakIsLeftOutAndReported) {
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Record("n", {}, 0, {{"/a", 1}, {"/x/b", 2}, {"c", 3}})},
         ParseCase{"a content holding the separator comes back as two; blanks trimmed",
                   "[n]\r\nlist=  a\\@\\b \\@\\  \r\n", Record("n", {"a", "b"}, 0, {})}),
-    [](const testing::TestParamInfo<ParseCase>& info) {
-      return "case" + std::to_string(info.index);
+    [](const testing::TestParamInfo<ParseCase>& tested) {
+      return "case" + std::to_string(tested.index);
     });
 
 TEST(HistoryOptionBits, BoxesAndBitsAgree) {
