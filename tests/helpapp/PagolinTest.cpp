@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <QTest>
 
-#include "HelpTestSupport.h"
+#include "help/HelpTestSupport.h"
 #include "help/HelpWire.h"
 
 using corvela::testing_support::HelpProgram;
