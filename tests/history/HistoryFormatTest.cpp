@@ -2,6 +2,7 @@
 // round trips that must keep every entry.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ struct RoundTripCase {
   HistoryRecord record;
   HitList expectedHits;  // empty: the record's own hits
 };
+
+// Names the case in test listings; without it GoogleTest prints the object's bytes, pointers
+// included, so the registered test names would change from build to build.
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class HistoryRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
@@ -146,6 +153,10 @@ struct ParseCase {
   std::string bytes;
   HistoryRecord expected;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class HistoryParse : public testing::TestWithParam<ParseCase> {};
 
