@@ -4,7 +4,8 @@
 //   result_view_bench run N           a run over N listed files whose scanner reports a hit at
 //                                     once (the files need not exist)
 //   result_view_bench history N       a history file of N entries opened in the view
-//   result_view_bench search DIR TEXT the Start button over DIR, as a user would
+//   result_view_bench search DIR TEXT [--events]
+//                                     the Start button over DIR, as a user would
 //
 // Reports the time until every row is shown (and, for a run, after the last hit), the longest
 // gap between two ticks of a 1 ms timer while rows arrive (how long the window was not
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "history/HistoryFile.h"
@@ -78,7 +80,9 @@ class BenchApplication : public QApplication {
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (depth_ > 0 && type != QEvent::Paint) return QApplication::notify(receiver, event);
+    if (!tallying_ || (depth_ > 0 && type != QEvent::Paint)) {
+      return QApplication::notify(receiver, event);
+    }
     const double cpu = ThreadCpuSeconds();
     ++depth_;
     const bool result = QApplication::notify(receiver, event);
@@ -104,6 +108,8 @@ class BenchApplication : public QApplication {
     return result;
   }
   static BenchApplication& Instance() { return *static_cast<BenchApplication*>(instance()); }
+  // Off, events cost what they cost without the bench (two clock reads and a tally each).
+  void SetTallying(bool on) { tallying_ = on; }
   void ResetSlowest() {
     slowest_ = 0;
     tallies_.clear();
@@ -132,6 +138,7 @@ class BenchApplication : public QApplication {
     int count = 0;
   };
   QHash<QString, Tally> tallies_;
+  bool tallying_ = true;
   int depth_ = 0;
   double slowest_ = 0;
   QString slowestWhat_;
@@ -199,10 +206,22 @@ void RunUntil(const std::function<bool()>& done) {
   loop.exec();
 }
 
+// The view beeps once every row is shown: the moment a search from the window ends.
+class TimedSoundPlayer : public platform::RecordingSoundPlayer {
+ public:
+  void Beep() override {
+    RecordingSoundPlayer::Beep();
+    lastBeep = Clock::now();
+    if (onBeep) onBeep();
+  }
+  Clock::time_point lastBeep{};
+  std::function<void()> onBeep;
+};
+
 struct Harness {
   QTemporaryDir home;
   platform::RecordingMessageSink messages;
-  platform::RecordingSoundPlayer sound;
+  TimedSoundPlayer sound;
   std::unique_ptr<TForm1> form;
 
   Harness() {
@@ -308,41 +327,40 @@ int BenchHistory(size_t n) {
   return view.Model().rowCount() == int(n) ? 0 : 1;
 }
 
-int BenchSearch(const QString& folder, const QString& content) {
+int BenchSearch(const QString& folder, const QString& content, bool events) {
   Harness h;
   InstallSearchFeatures(*h.form, SearchServices{});
   h.form->Browser().OpenFolder(QFile::encodeName(folder).toStdString());
   h.form->Edit1->setText(content);
+  BenchApplication::Instance().SetTallying(events);
   GapMeter gaps;
   int rows = -1;
-  Clock::time_point start;
-  Clock::time_point shown;
-  // The view is modal: it is watched from inside its own loop and closed once it has finished.
-  QTimer watch;
-  watch.setInterval(1);
-  QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* view = qobject_cast<TViewDlg*>(w);
-      // Searching() holds from the view's creation until the run's end has been shown.
-      if (view == nullptr || !view->isVisible() || view->Searching() || view->Busy()) continue;
-      shown = Clock::now();
-      gaps.Stop();
-      rows = view->Model().rowCount();
-      watch.stop();
-      view->close();
-    }
-  });
-  watch.start();
-  gaps.Start();
-  start = Clock::now();
+  // The view is modal: it is closed from inside its own loop once it has beeped at its end.
+  // Nothing ticks beside the window unless the events are asked for: the comparison with the
+  // command is of the window's own work.
+  h.sound.onBeep = [&] {
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<TViewDlg*>(w); view != nullptr && view->isVisible()) {
+          rows = view->Model().rowCount();
+          view->close();
+        }
+      }
+    });
+  };
+  if (events) gaps.Start();
+  const Clock::time_point start = Clock::now();
   h.form->SpeedButton3->click();
+  if (events) gaps.Stop();
   std::printf("search: %d rows\n", rows);
-  std::printf("  Start to every row shown %.3f s\n", Seconds(shown - start));
-  std::printf("  longest event gap        %.1f ms (processor time in a gap: at most %.1f ms)\n",
-              gaps.LongestMs(), gaps.LongestCpuMs());
-  std::printf("  slowest event            %s\n", qPrintable(gaps.SlowestEvent()));
+  std::printf("  Start to every row shown %.3f s\n", Seconds(h.sound.lastBeep - start));
   std::printf("  peak memory              %.1f MB\n", double(PeakMemoryKiB()) / 1024);
-  gaps.PrintCostliest();
+  if (events) {
+    std::printf("  longest event gap        %.1f ms (processor time in a gap: at most %.1f ms)\n",
+                gaps.LongestMs(), gaps.LongestCpuMs());
+    std::printf("  slowest event            %s\n", qPrintable(gaps.SlowestEvent()));
+    gaps.PrintCostliest();
+  }
   return rows >= 0 ? 0 : 1;
 }
 
@@ -357,7 +375,10 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[1] == u"history") {
     return corvela::BenchHistory(args[2].toULongLong());
   }
-  if (args.size() == 4 && args[1] == u"search") return corvela::BenchSearch(args[2], args[3]);
-  std::fprintf(stderr, "usage: result_view_bench run N | history N | search FOLDER CONTENT\n");
+  if ((args.size() == 4 || (args.size() == 5 && args[4] == u"--events")) && args[1] == u"search") {
+    return corvela::BenchSearch(args[2], args[3], args.size() == 5);
+  }
+  std::fprintf(stderr,
+               "usage: result_view_bench run N | history N | search FOLDER CONTENT [--events]\n");
   return 2;
 }
