@@ -17,7 +17,7 @@ std::string_view KindOf(std::string_view path) {
   return dot == std::string_view::npos ? name : name.substr(dot);
 }
 
-FileType LookUp(std::string_view kind) {
+FileType LookUp(std::string_view kind, QIcon& fileIcon) {
   static const QMimeDatabase database;
   const QString text = QFile::decodeName(QByteArray(kind.data(), qsizetype(kind.size())));
   const bool isExtension = kind.starts_with('.');
@@ -34,7 +34,11 @@ FileType LookUp(std::string_view kind) {
     type.name =
         isExtension ? text.mid(1) + QStringLiteral(" ファイル") : QStringLiteral("ファイル");
   }
-  if (type.icon.isNull()) type.icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+  if (type.icon.isNull()) {
+    // The plain file icon, made once: each one made anew reads its images again.
+    if (fileIcon.isNull()) fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    type.icon = fileIcon;
+  }
   return type;
 }
 
@@ -58,7 +62,7 @@ uint32_t FileTypeCache::IndexFor(std::string_view path) {
   const std::string_view kind = KindOf(path);
   if (auto it = byKey_.find(std::string(kind)); it != byKey_.end()) return it->second;
   const auto index = uint32_t(types_.size());
-  types_.push_back(LookUp(kind));
+  types_.push_back(LookUp(kind, fileIcon_));
   byKey_.emplace(std::string(kind), index);
   return index;
 }

@@ -32,6 +32,7 @@ class FileTypeCache {
  private:
   std::unordered_map<std::string, uint32_t> byKey_;
   std::vector<FileType> types_;
+  QIcon fileIcon_;  // for the kinds the theme has no icon for
 };
 
 }  // namespace corvela::platform
