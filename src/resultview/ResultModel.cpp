@@ -126,7 +126,13 @@ void ResultModel::KeepPumping() const {
   if (!pump_->isActive()) pump_->start();
 }
 
+void ResultModel::ReadShownRowsOnly(bool on) {
+  shownOnly_ = on;
+  KeepPumping();
+}
+
 void ResultModel::Pump() {
+  rows_.ReadWantedRowsOnly(shownOnly_ && !sortPending_);
   // Only the rows read are told: a view then repaints what it shows of them, not all it shows.
   if (const ResultSet::RowSpan read = rows_.Pump(); !read.Empty() && rowCount() > 0) {
     emit dataChanged(index(int(read.first), 0), index(int(read.last), kColumnCount - 1),

@@ -59,6 +59,10 @@ class ResultModel : public QAbstractTableModel {
   // The content column is read again under the new context.
   void SetContentContext(const ContentContext& context);
 
+  // While on, the details of the rows shown are read and the others wait, unless a sort needs
+  // them (see ResultSet::ReadWantedRowsOnly).
+  void ReadShownRowsOnly(bool on);
+
   const ResultSet& Rows() const { return rows_; }
   size_t PendingCount() const { return rows_.PendingCount(); }
 
@@ -97,6 +101,8 @@ class ResultModel : public QAbstractTableModel {
   mutable ResultSet rows_;
   platform::FileTypeCache& types_;
   QTimer* pump_ = nullptr;
+
+  bool shownOnly_ = false;
 
   // A sort waits for the details of its rows, then runs on its own thread.
   bool sortPending_ = false;

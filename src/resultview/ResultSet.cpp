@@ -254,7 +254,7 @@ ResultSet::RowSpan ResultSet::Pump() {
   inFlight_ += jobs.size();
   reader_.Submit(jobs, true);
 
-  while (inFlight_ + jobs.size() < kMaxInFlight && cursor_ < built_) {
+  while (!wantedOnly_ && inFlight_ + jobs.size() < kMaxInFlight && cursor_ < built_) {
     if (details_[cursor_].state == RowDetails::State::Unread) {
       jobs.push_back(JobFor(uint32_t(cursor_)));
     }

@@ -123,6 +123,9 @@ class ResultSet {
 
   // A visible row: its details are read before the others.
   void Want(size_t row);
+  // While on, only the rows wanted are read; the rest wait until it is off again. A running
+  // search keeps the processors this way, and the rows shown still fill in.
+  void ReadWantedRowsOnly(bool on) { wantedOnly_ = on; }
   // Rows first..last; none when first > last.
   struct RowSpan {
     size_t first = 1;
@@ -151,6 +154,7 @@ class ResultSet {
   uint32_t generation_ = 0;
   size_t cursor_ = 0;             // next entry the background reading looks at
   size_t inFlight_ = 0;           // jobs handed to the reader and not answered
+  bool wantedOnly_ = false;       // the reading in entry order waits
   std::vector<uint32_t> urgent_;  // entries of visible rows, waiting to be handed over
   std::vector<DetailReader::Result> results_;
   DetailReader reader_;

@@ -208,6 +208,26 @@ class ResultModelTest : public QObject {
     QVERIFY(!model.StartSort(ResultModel::PathColumn, true));
   }
 
+  // During a run only the rows shown are read; a sort asked for then still gets every row.
+  void aSortWhileOnlyShownRowsAreReadReadsThemAll() {
+    TempFolder dir;
+    HitList hits;
+    for (const char* n : {"b.txt", "a.txt", "c.txt"}) {
+      WriteBytes(dir / n, n);
+      hits.push_back({dir / n, 0});
+    }
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    model.ReadShownRowsOnly(true);
+    model.AddPendingRows();
+    Settle();
+    QCOMPARE(model.Rows().DetailsReadCount(), size_t{0});  // no view shows them
+    QVERIFY(Sort(model, ResultModel::NameColumn, true));
+    QCOMPARE(
+        Column(model, ResultModel::NameColumn),
+        (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+  }
+
   void namesSortInJapaneseOrderNotByteOrder() {
     TempFolder dir;
     // By bytes "B" < "a" and katakana after hiragana; collated, letters ignore case and kana

@@ -178,5 +178,36 @@ TEST(ResultSet, AVisibleRowIsReadBeforeTheRowsAboveIt) {
   EXPECT_LT(set.DetailsReadCount(), 5000u);
 }
 
+TEST(ResultSet, WhileOnlyWantedRowsAreReadTheOthersWaitForTheEnd) {
+  TempFolder dir;
+  HitList hits;
+  for (int i = 0; i < 50; ++i) {
+    WriteBytes(dir / ("f" + std::to_string(i)), "text " + std::to_string(i));
+    hits.push_back({dir / ("f" + std::to_string(i)), 5});
+  }
+  ResultSet set(hits);
+  set.ReadWantedRowsOnly(true);
+  set.AddPendingRows();
+  set.Want(40);
+  set.Want(41);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (set.DetailsReadCount() < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    set.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A while longer: nothing else is read.
+  for (int i = 0; i < 20; ++i) {
+    set.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(set.DetailsReadCount(), 2u);
+  EXPECT_EQ(set.DetailsAt(40).content, "40");
+  EXPECT_EQ(set.DetailsAt(0).state, RowDetails::State::Unread);
+  set.ReadWantedRowsOnly(false);
+  ASSERT_TRUE(ReadAll(set));
+  EXPECT_EQ(set.DetailsAt(0).content, "0");
+}
+
 }  // namespace
 }  // namespace corvela
