@@ -479,6 +479,7 @@ void SearchRun::Finish() {
     progress_.finished = true;
   }
   news_.notify_all();
+  if (finishedNotice_) finishedNotice_();
 }
 
 void SearchRun::WaitForNews(std::chrono::milliseconds timeout, size_t minHits) {

@@ -81,6 +81,10 @@ class SearchRun {
   // progress; when only some scanning threads start, the run goes on with those.
   void StartCount();
   void StartSearch();
+  // Called once on the run's own thread right after the run has finished, so that a waiting
+  // window can look at once instead of at its next poll; Take reports the end by then. Set it
+  // before the start.
+  void SetFinishedNotice(std::function<void()> notice) { finishedNotice_ = std::move(notice); }
 
   // The stop flag: ends the counting walk, the search walk and the scanners at their next entry
   // or block. What was found stays.
@@ -118,6 +122,7 @@ class SearchRun {
   const ScannerFactory factory_;
   const RunOptions options_;
 
+  std::function<void()> finishedNotice_;  // set before the start, called by Finish
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   // Counted by the walker for every file and read by the pollers without any lock.

@@ -26,6 +26,7 @@
 #include "controls/ColorProgressBar.h"
 #include "controls/DesignFont.h"
 #include "controls/Hint.h"
+#include "controls/WindowThread.h"
 #include "engine/Cp932.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/mUnit.h"
@@ -384,7 +385,13 @@ void TViewDlg::StartSearch() {
   form_.State().Hits.reserve(expected);
   runHits_.reserve(expected);
   SearchThread = makeRun_();
+  // The end is shown as soon as it comes, not at the next tick; ticks only run once the box
+  // below has closed.
+  SearchThread->SetFinishedNotice(OnWindowThread(this, [this] {
+    if (Timer1->isActive()) Timer1Timer();
+  }));
   SearchThread->StartSearch();
+  model_->ReadShownRowsOnly(true);
   rowsFromRun_ = true;
   formsFromHits_ = true;
   SetBox(StaticText3, QString::number(TargetTotal) + QStringLiteral("/0件"));
@@ -451,6 +458,7 @@ void TViewDlg::Timer1Timer() {
       // The run has ended and every hit it found has been taken.
       SearchThread->Wait();
       SearchThread.reset();
+      model_->ReadShownRowsOnly(false);
       runEnded_ = true;
       CheckBox1->hide();
       StaticText1->hide();

@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
+#include <memory>
 
 #include "controls/NumberEdit.h"
 #include "controls/UpDown.h"
@@ -96,16 +98,23 @@ void SearchAndShow(TForm1& form, const SearchServices& services) {
   // The count runs on its own run object, which stops with the dialog's cancel.
   uint64_t total = 0;
   bool cancelled = false;
+  std::unique_ptr<TViewDlg> view;
   {
     SearchRun counting(BuildSearchRequest(settings), roots, nullptr, services.run);
     TMsgCanselDlg dialog(CountingOf(counting), &form);
     dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
+    // The view is built, unseen, while the walk counts: the window thread only waits then, and
+    // the search itself has every core once it starts.
+    QTimer::singleShot(0, &dialog,
+                       [&] { view = std::make_unique<TViewDlg>(form, true, services.view); });
     dialog.exec();
     total = dialog.Count();
     cancelled = dialog.Cancelled();
   }
 
-  if (!cancelled) {
+  if (cancelled) {
+    view.reset();
+  } else {
     session.BeginRun(settings);
     // The run keeps its own copies: nothing the windows do during it reaches the scanners.
     auto makeRun = [request = session.Request, roots, pattern = session.Pattern,
@@ -114,11 +123,10 @@ void SearchAndShow(TForm1& form, const SearchServices& services) {
       return std::make_unique<SearchRun>(request, roots, MakeScannerFactory(pattern, match),
                                          runOptions);
     };
-    {
-      TViewDlg view(form, true, services.view);
-      view.SetSearchRun(makeRun, total);
-      view.exec();
-    }
+    if (!view) view = std::make_unique<TViewDlg>(form, true, services.view);
+    view->SetSearchRun(makeRun, total);
+    view->exec();
+    view.reset();
     if (form.ExitChkBox->isChecked()) {
       const std::time_t now = services.view.now ? services.view.now() : std::time(nullptr);
       const SaveOutcome saved = session.SaveResultHistory(form.HistoryFolder, now);

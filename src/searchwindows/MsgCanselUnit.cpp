@@ -8,13 +8,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/WindowThread.h"
 #include "engine/SearchRun.h"
 
 namespace corvela {
 
 CountingWork CountingOf(SearchRun& run) {
   CountingWork work;
-  work.start = [&run] { run.StartCount(); };
+  work.start = [&run](std::function<void()> ended) {
+    run.SetFinishedNotice(std::move(ended));
+    run.StartCount();
+  };
   work.poll = [&run](std::string& location) -> std::optional<uint64_t> {
     HitList none;
     const RunProgress progress = run.Take(none);
@@ -63,16 +67,16 @@ void TMsgCanselDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   if (!started_) {
+    started_ = true;
+    // The work starts at once; its end is heard at once too, the poll is only the fallback.
+    work_.start(OnWindowThread(this, [this] { Timer1Timer(); }));
     Timer1->start();
     Timer2->start();
   }
 }
 
 void TMsgCanselDlg::Timer1Timer() {
-  if (!started_) {
-    started_ = true;
-    work_.start();
-  }
+  if (!Timer1->isActive()) return;  // already ended
   const std::optional<uint64_t> count = work_.poll(location_);
   if (!count) return;
   Timer1->stop();

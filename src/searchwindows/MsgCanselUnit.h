@@ -18,7 +18,8 @@ class SearchRun;
 
 // The work the dialog waits for.
 struct CountingWork {
-  std::function<void()> start;  // starts the work on its own thread
+  // Starts the work on its own thread; `ended` is called there once the work has ended.
+  std::function<void(std::function<void()> ended)> start;
   // The count once the work has ended, else nothing; `location` receives where it is (file
   // system bytes).
   std::function<std::optional<uint64_t>(std::string& location)> poll;
@@ -45,7 +46,7 @@ class TMsgCanselDlg : public QDialog {
 
   QLabel* Panel1 = nullptr;
   QPushButton* Button1 = nullptr;  // "キャンセル"
-  QTimer* Timer1 = nullptr;        // the work: started once, then polled
+  QTimer* Timer1 = nullptr;        // polls the work, which starts when the dialog is shown
   QTimer* Timer2 = nullptr;        // the animation, every second
 
  protected:

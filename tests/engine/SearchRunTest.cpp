@@ -280,6 +280,46 @@ TEST(SearchRun, CountingWalkTotalsTheRootsAndTellsTheLocation) {
   EXPECT_EQ(p.CountingLocation, t.Path("a"));
 }
 
+TEST(SearchRun, TheEndIsNoticedOnceOnTheRunsThreadAfterTakeCanTellIt) {
+  TempTree t;
+  MakeTree(t);
+  const HitList expected = Search(t, 1, 0);
+  struct Case {
+    const char* name;
+    bool count;
+    unsigned threads;
+  };
+  for (const Case& c : {Case{"count", true, 1}, Case{"search, 1 thread", false, 1},
+                        Case{"search, 3 threads", false, 3}}) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.threads = c.threads;
+    SearchRun run(Request(), SearchRoots{{}, t.Root()}, UnevenScanner(), o);
+    std::atomic<int> notices{0};
+    std::atomic<bool> onOwnThread{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    run.SetFinishedNotice([&] {
+      onOwnThread = std::this_thread::get_id() != caller;
+      ++notices;
+    });
+    c.count ? run.StartCount() : run.StartSearch();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (notices == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(notices, 1);
+    EXPECT_TRUE(onOwnThread);
+    HitList hits;
+    // Once noticed, the end is there to be taken, with every hit.
+    EXPECT_TRUE(run.Take(hits).finished);
+    if (!c.count) {
+      EXPECT_EQ(hits, expected);
+    }
+    run.Wait();
+    EXPECT_EQ(notices, 1);
+  }
+}
+
 bool IsInOrderWithin(const HitList& part, const HitList& whole) {
   size_t j = 0;
   for (const Hit& h : part) {

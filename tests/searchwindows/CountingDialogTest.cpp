@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 
@@ -26,7 +27,7 @@ struct EndlessCount {
   std::string location = "/home/user/documents";
   CountingWork Work() {
     CountingWork work;
-    work.start = [this] { started = true; };
+    work.start = [this](const std::function<void()>&) { started = true; };
     work.poll = [this](std::string& where) -> std::optional<uint64_t> {
       where = location;
       if (stop) return 12;
@@ -53,7 +54,11 @@ class CountingDialogTest : public QObject {
     SearchRun run(SearchRequest{}, roots, nullptr);
     TMsgCanselDlg dialog(CountingOf(run));
     dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
-    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    // No poll within the test's time: the run's own notice of its end closes the dialog.
+    dialog.Timer1->setInterval(3600 * 1000);
+    dialog.open();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.Cancelled());
     QCOMPARE(dialog.Count(), 4u);
   }
