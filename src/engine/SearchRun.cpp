@@ -441,6 +441,9 @@ void SearchRun::RunSearchBody() {
     RunSearch(roots_, settings, stop_, options_.listDrives, sink);
     pipeline.Close();
   }
+  // A list of a million names takes tens of milliseconds to free: here, not on the thread of
+  // whoever ends the run.
+  roots_.files.reset();
   Finish();
 }
 

@@ -118,7 +118,7 @@ class SearchRun {
 
   // Set at construction, read by every thread.
   const SearchRequest request_;
-  const SearchRoots roots_;
+  SearchRoots roots_;  // its list of files is let go by the run's thread once walked
   const ScannerFactory factory_;
   const RunOptions options_;
 

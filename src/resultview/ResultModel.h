@@ -48,6 +48,7 @@ class ResultModel : public QAbstractTableModel {
   // Row changes. Each tells the views; none is allowed while a sort is running.
   // Rows for up to `max` entries that have none yet; returns how many were added.
   size_t AddPendingRows(size_t max = SIZE_MAX);
+  void ReserveRows(size_t rows) { rows_.Reserve(rows); }
   // `keepContent`: the content text stays as it is shown (a row marked as lacking a content).
   void SetOffset(int row, int64_t offset, bool keepContent = false,
                  TextForm form = TextForm::Cp932);

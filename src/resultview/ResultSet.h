@@ -97,6 +97,8 @@ class ResultSet {
 
   // Rows for up to `max` of the entries that have none yet, in entry order; returns how many.
   size_t AddPendingRows(size_t max = SIZE_MAX);
+  // Room for `rows` rows, so that the list of rows is never copied while they arrive.
+  void Reserve(size_t rows) { order_.reserve(rows); }
 
   const Hit& EntryAt(size_t row) const { return entries_[order_[row]]; }
   const RowDetails& DetailsAt(size_t row) const { return details_[order_[row]]; }

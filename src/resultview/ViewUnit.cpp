@@ -384,6 +384,7 @@ void TViewDlg::StartSearch() {
   const size_t expected = size_t(std::min(TargetTotal, kMostReserved));
   form_.State().Hits.reserve(expected);
   runHits_.reserve(expected);
+  model_->ReserveRows(expected);
   SearchThread = makeRun_();
   // The end is shown as soon as it comes, not at the next tick; ticks only run once the box
   // below has closed.
