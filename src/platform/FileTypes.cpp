@@ -56,6 +56,9 @@ FileTypeCache::FileTypeCache() {
       }
     }
   }
+  // The type database loads at the first look-up: here, with the window being built, rather
+  // than while the first rows are painted.
+  IndexFor("x.txt");
 }
 
 uint32_t FileTypeCache::IndexFor(std::string_view path) {

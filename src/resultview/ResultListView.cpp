@@ -1,6 +1,7 @@
 #include "resultview/ResultListView.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <utility>
 
 namespace corvela {
@@ -25,7 +26,11 @@ void ResultListView::RowCountChanged(int oldCount, int newCount) {
   // the position of every row.
   if (addedFrom_ >= 0) return;
   addedFrom_ = oldCount;
-  QMetaObject::invokeMethod(this, &ResultListView::ShowAddedRows, Qt::QueuedConnection);
+  // Rows below the shown ones only move the scroll bar, which can wait a little: it is the
+  // costliest thing to paint while rows arrive.
+  const int last = oldCount - 1;
+  const bool below = rowViewportPosition(last) + rowHeight(last) >= viewport()->height();
+  QTimer::singleShot(below ? kScrollBarDelayMs : 0, this, &ResultListView::ShowAddedRows);
 }
 
 void ResultListView::ShowAddedRows() {

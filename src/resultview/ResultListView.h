@@ -18,6 +18,7 @@ class ResultListView : public QTableView {
   void RowCountChanged(int oldCount, int newCount);
   void ShowAddedRows();
 
+  static constexpr int kScrollBarDelayMs = 100;
   int addedFrom_ = -1;  // the first row added since the last ShowAddedRows, or -1
 };
 
