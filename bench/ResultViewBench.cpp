@@ -83,27 +83,29 @@ class BenchApplication : public QApplication {
     if (!tallying_ || (depth_ > 0 && type != QEvent::Paint)) {
       return QApplication::notify(receiver, event);
     }
+    // Taken before the event: a receiver may delete itself in it (a single-shot timer does).
+    const char* what = receiver->metaObject()->className();
+    const QObject* parent = receiver->parent();
+    const char* parentWhat = parent != nullptr ? parent->metaObject()->className() : nullptr;
+    const QString name = receiver->objectName();
     const double cpu = ThreadCpuSeconds();
     ++depth_;
     const bool result = QApplication::notify(receiver, event);
     --depth_;
     const double spent = ThreadCpuSeconds() - cpu;
     // Paint events inside an update are told apart by what they paint.
-    const QObject* parent = receiver->parent();
-    Tally& tally = tallies_[QString::fromLatin1(receiver->metaObject()->className()) +
-                            (depth_ > 0 && parent != nullptr
-                                 ? u'/' + QString::fromLatin1(parent->metaObject()->className())
-                                 : QString()) +
-                            QStringLiteral(" event ") + QString::number(int(type))];
+    Tally& tally =
+        tallies_[QString::fromLatin1(what) +
+                 (depth_ > 0 && parentWhat != nullptr ? u'/' + QString::fromLatin1(parentWhat)
+                                                      : QString()) +
+                 QStringLiteral(" event ") + QString::number(int(type))];
     tally.seconds += spent;
     ++tally.count;
     if (depth_ > 0) return result;
     if (spent > slowest_) {
       slowest_ = spent;
-      slowestWhat_ =
-          QString::fromLatin1(receiver->metaObject()->className()) + u' ' +
-          (parent != nullptr ? QString::fromLatin1(parent->metaObject()->className()) : QString()) +
-          u' ' + receiver->objectName() + QStringLiteral(" event ") + QString::number(int(type));
+      slowestWhat_ = QString::fromLatin1(what) + u' ' + QString::fromLatin1(parentWhat) + u' ' +
+                     name + QStringLiteral(" event ") + QString::number(int(type));
     }
     return result;
   }
