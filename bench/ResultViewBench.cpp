@@ -4,8 +4,9 @@
 //   result_view_bench run N           a run over N listed files whose scanner reports a hit at
 //                                     once (the files need not exist)
 //   result_view_bench history N       a history file of N entries opened in the view
-//   result_view_bench search DIR TEXT [--events]
-//                                     the Start button over DIR, as a user would
+//   result_view_bench search DIR TEXT [--events] [--searches N]
+//                                     the Start button over DIR, as a user would (N times in
+//                                     one process; the last is timed, the others listed)
 //
 // Reports the time until every row is shown (and, for a run, after the last hit), the longest
 // gap between two ticks of a 1 ms timer while rows arrive (how long the window was not
@@ -329,7 +330,7 @@ int BenchHistory(size_t n) {
   return view.Model().rowCount() == int(n) ? 0 : 1;
 }
 
-int BenchSearch(const QString& folder, const QString& content, bool events) {
+int BenchSearch(const QString& folder, const QString& content, bool events, int searches) {
   Harness h;
   InstallSearchFeatures(*h.form, SearchServices{});
   h.form->Browser().OpenFolder(QFile::encodeName(folder).toStdString());
@@ -351,6 +352,14 @@ int BenchSearch(const QString& folder, const QString& content, bool events) {
     });
   };
   if (events) gaps.Start();
+  // Searches before the timed one: the first search after the start pays for loading fonts,
+  // the type database and the like; later ones show the window's steady cost.
+  for (int k = 1; k < searches; ++k) {
+    const Clock::time_point before = Clock::now();
+    h.form->SpeedButton3->click();
+    std::printf("  search %d of %d          %.3f s\n", k, searches,
+                Seconds(h.sound.lastBeep - before));
+  }
   const Clock::time_point start = Clock::now();
   h.form->SpeedButton3->click();
   if (events) gaps.Stop();
@@ -377,10 +386,24 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[1] == u"history") {
     return corvela::BenchHistory(args[2].toULongLong());
   }
-  if ((args.size() == 4 || (args.size() == 5 && args[4] == u"--events")) && args[1] == u"search") {
-    return corvela::BenchSearch(args[2], args[3], args.size() == 5);
+  if (args.size() >= 4 && args[1] == u"search") {
+    bool events = false;
+    int searches = 1;
+    bool ok = true;
+    for (qsizetype i = 4; i < args.size() && ok; ++i) {
+      if (args[i] == u"--events") {
+        events = true;
+      } else if (args[i] == u"--searches" && i + 1 < args.size()) {
+        searches = args[++i].toInt(&ok);
+        ok = ok && searches >= 1;
+      } else {
+        ok = false;
+      }
+    }
+    if (ok) return corvela::BenchSearch(args[2], args[3], events, searches);
   }
   std::fprintf(stderr,
-               "usage: result_view_bench run N | history N | search FOLDER CONTENT [--events]\n");
+               "usage: result_view_bench run N | history N | search FOLDER CONTENT [--events] "
+               "[--searches N]\n");
   return 2;
 }

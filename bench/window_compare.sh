@@ -9,8 +9,9 @@
 # when a user presses Start). The command's side is `corvela search --encoding auto` (fresh
 # settings tick "文字コード自動", so both search every encoding), timed as a whole process.
 # Environment: BUILD (the Release build with CORVELA_BENCH=ON; default build-release), RUNS
-# (rounds, default 21), OTHER (a second result_view_bench to time in the same rounds, for a
-# before/after comparison). The two or three commands alternate within each round; the report
+# (rounds, default 21), SEARCHES (searches in each window process, default 1: the first search
+# after the start, which loads fonts and the like; with more, the last one is timed), OTHER (a
+# second result_view_bench to time in the same rounds, for a before/after comparison). The two or three commands alternate within each round; the report
 # gives each one's median and the median of the per-round ratios.
 set -euo pipefail
 # shellcheck source=bench/lib.sh
@@ -18,6 +19,9 @@ set -euo pipefail
 
 build="${BUILD:-$bench_root/build-release}"
 runs="${RUNS:-21}"
+searches="${SEARCHES:-1}"
+more=()
+[ "$searches" = 1 ] || more=(--searches "$searches")
 [ $# -ge 1 ] || { echo "usage: $0 FOLDER [TEXT]" >&2; exit 2; }
 folder="$1"
 text="${2:-XyzzyQuokka42}"
@@ -30,12 +34,13 @@ need_tools awk sort date
 
 # The time the window bench prints for its search, in seconds.
 window_time() {
-  "$1" search "$folder" "$text" 2>/dev/null | awk '/Start to every row shown/ {print $(NF - 1)}'
+  "$1" search "$folder" "$text" "${more[@]}" 2>/dev/null | awk '/Start to every row shown/ {print $(NF - 1)}'
 }
 
 rounds="$(mktemp)"
 trap 'rm -f "$rounds"' EXIT
-printf '%s rounds, %s cores, load %s\n' "$runs" "$(nproc)" "$(load_now)"
+printf '%s rounds, search %s in each window process, %s cores, load %s\n' "$runs" "$searches" \
+  "$(nproc)" "$(load_now)"
 for _ in $(seq "$runs"); do
   w="$(window_time "$window")"
   o="$w"
