@@ -11,8 +11,9 @@
 # Environment: BUILD (the Release build with CORVELA_BENCH=ON; default build-release), RUNS
 # (rounds, default 21), SEARCHES (searches in each window process, default 1: the first search
 # after the start, which loads fonts and the like; with more, the last one is timed), OTHER (a
-# second result_view_bench to time in the same rounds, for a before/after comparison). The two or three commands alternate within each round; the report
-# gives each one's median and the median of the per-round ratios.
+# second result_view_bench to time in the same rounds, for a before/after comparison). The two
+# or three commands alternate within each round; the report gives each one's median and the
+# median of the per-round ratios.
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
