@@ -382,14 +382,30 @@ class ResultViewTest : public QObject {
     Form().SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
     Form().ExitChkBox->setChecked(true);
     WhenShown<TExitDlg>([](TExitDlg& modes) { modes.OKBtn->click(); });
+    // Looked at while the box with the content is open: the run cannot end before, and the
+    // view may close itself within a moment after it.
     bool sawControls = false;
-    WhenShown<TViewDlg>([&](TViewDlg& view) {
-      sawControls = view.CheckBox1->isChecked();
-      // The view closes itself when the run ends.
-      QVERIFY(QTest::qWaitFor([&] { return !view.isVisible(); }, kWaitMs));
+    harness_->messages.whileShown = [&](const auto& box) {
+      if (box.text != QStringLiteral("needle")) return;
+      auto* view = qobject_cast<TViewDlg*>(QApplication::activeModalWidget());
+      sawControls = view != nullptr && view->CheckBox1->isChecked();
+    };
+    // The view closes itself when the run ends; one that does not is closed here, late.
+    bool closedLate = false;
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, [&] {
+      if (auto* view = qobject_cast<TViewDlg*>(QApplication::activeModalWidget())) {
+        closedLate = true;
+        view->close();
+      }
     });
+    late.start(kWaitMs);
     Search(QStringLiteral("needle"));
+    late.stop();
+    harness_->messages.whileShown = nullptr;
     QVERIFY(sawControls);
+    QVERIFY(!closedLate);
     QCOMPARE(powerOffs_, 1);
     for (const auto& box : harness_->messages.entries) {
       QVERIFY(box.title != QStringLiteral("保存確認"));
