@@ -8,9 +8,11 @@ namespace corvela {
 
 namespace {
 
-// Enough jobs in flight to keep the reader busy between two pumps, few enough that a change
-// of context or order wastes little.
-constexpr size_t kMaxInFlight = 1024;
+// Enough jobs in flight to keep the reader busy between two pumps even when rows take a few
+// microseconds each (missing or small files; 1024 left it idle most of the time, and a million
+// rows took 25 s), few enough that a change of order wastes little. A change of context
+// wastes nothing: the reader answers older jobs without reading.
+constexpr size_t kMaxInFlight = 8192;
 
 }  // namespace
 
