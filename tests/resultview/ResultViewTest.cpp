@@ -25,6 +25,7 @@
 #include "poweroff/ExitUnit.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "resultview/ViewWaits.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "searchwindows/MsgCanselUnit.h"
 #include "support/ModalSteps.h"
@@ -44,12 +45,6 @@ QStringList Names(ResultModel& model) {
   QStringList out;
   for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, ResultModel::NameColumn);
   return out;
-}
-
-// Every row has been read from its file, so the texts are final.
-bool Settled(TViewDlg& view) {
-  return QTest::qWaitFor([&] { return !view.Busy() && view.Model().Rows().AllDetailsRead(); },
-                         kWaitMs);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "resultview/ViewWaits.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
@@ -58,11 +59,6 @@ const std::map<std::string, TextForm> kFiles = {
 
 QString Caption(TextForm form) {
   return QString::fromLatin1(TextFormCaption(form).data(), qsizetype(TextFormCaption(form).size()));
-}
-
-bool Settled(TViewDlg& view) {
-  return QTest::qWaitFor([&] { return !view.Busy() && view.Model().Rows().AllDetailsRead(); },
-                         kWaitMs);
 }
 
 std::string FileNameOfRow(ResultModel& model, int row) {
