@@ -21,11 +21,12 @@ std::vector<std::string> DrivesOf(const std::function<std::vector<std::string>()
 }  // namespace
 
 uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
-                      const std::atomic<bool>& stop,
+                      const std::atomic<bool>& stop, unsigned threads,
                       const std::function<std::vector<std::string>()>& listDrives,
                       const std::function<void(const std::string&)>& onLocation) {
   if (roots.files) return roots.files->size();
   Walker walker(settings, stop);
+  walker.SetCountThreads(threads);
   uint64_t total = 0;
   if (!roots.selected.empty()) {
     for (const std::string& root : roots.selected) {
@@ -412,11 +413,11 @@ void SearchRun::Start(void (SearchRun::*body)()) {
 void SearchRun::RunCountBody() {
   WalkSettings settings = MakeWalkSettings(
       request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
-  uint64_t total =
-      CountTargets(roots_, settings, stop_, options_.listDrives, [this](const std::string& root) {
-        std::lock_guard lock(mu_);
-        progress_.CountingLocation = root;
-      });
+  uint64_t total = CountTargets(roots_, settings, stop_, ThreadCount(), options_.listDrives,
+                                [this](const std::string& root) {
+                                  std::lock_guard lock(mu_);
+                                  progress_.CountingLocation = root;
+                                });
   {
     std::lock_guard lock(mu_);
     progress_.TargetTotal = total;

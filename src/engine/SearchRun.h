@@ -140,9 +140,10 @@ class SearchRun {
   RunProgress progress_;  // guarded by mu_ (FilesExamined is filesExamined_ instead)
 };
 
-// The counting walk over the chosen roots (CountingLocation told through `onLocation`).
+// The counting walk over the chosen roots (CountingLocation told through `onLocation`), with
+// `threads` threads.
 uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
-                      const std::atomic<bool>& stop,
+                      const std::atomic<bool>& stop, unsigned threads,
                       const std::function<std::vector<std::string>()>& listDrives,
                       const std::function<void(const std::string&)>& onLocation);
 

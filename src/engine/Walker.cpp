@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "engine/Cp932.h"
@@ -79,6 +84,19 @@ struct FolderIdHash {
     return std::hash<uint64_t>{}((static_cast<uint64_t>(id.first) * 0x9E3779B97F4A7C15ULL) ^
                                  static_cast<uint64_t>(id.second));
   }
+};
+
+// The folders entered by one walk; shared by the threads of a count.
+class Visits {
+ public:
+  bool Insert(const FolderId& id) {
+    std::lock_guard lock(mu_);
+    return ids_.insert(id).second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_set<FolderId, FolderIdHash> ids_;
 };
 
 // Every entry of an open folder but "." and "..", read straight into a reused buffer. Returns
@@ -190,10 +208,20 @@ std::string FolderPrefix(const std::string& path) {
 // much of it is its own prefix, so paths of any length cost no copy per level.
 class Walker::Traversal {
  public:
-  Traversal(Walker& walker, WalkSink* sink)
-      : walker_(walker), settings_(walker.settings_), sink_(sink), buffer_(kListingBuffer) {}
+  struct Shared;
+
+  Traversal(Walker& walker, WalkSink* sink, Visits& visits)
+      : walker_(walker),
+        settings_(walker.settings_),
+        sink_(sink),
+        visits_(visits),
+        buffer_(kListingBuffer) {}
 
   uint64_t Run(const std::string& root);
+  // The count of `root` with `threads` threads: the folders still to be entered are handed to
+  // whichever thread waits for work. The count needs no order, and each folder is still
+  // entered once, so it is the count of a walk with one thread.
+  static uint64_t Count(Walker& walker, const std::string& root, unsigned threads);
 
  private:
   struct Subfolder {
@@ -211,6 +239,14 @@ class Walker::Traversal {
   };
 
   bool Ended() const { return walker_.Ended(); }
+  // Opens and enters the root; false when there is nothing below it to walk.
+  bool Begin(const std::string& root);
+  // Walks until the stack is empty or the walk has ended.
+  void Go();
+  // A counting thread's life: take the folders other threads give away until none are left.
+  void CountShared();
+  // Hands the subfolders not yet entered of the lowest open frame to a waiting thread.
+  void GiveAway();
   void Report(size_t pathLength, int error) {
     if (sink_ != nullptr) sink_->Unreadable(path_.substr(0, pathLength), error);
   }
@@ -228,7 +264,8 @@ class Walker::Traversal {
   WalkSink* sink_;
   std::string path_;
   std::vector<Frame> stack_;
-  std::unordered_set<FolderId, FolderIdHash> visited_;
+  Visits& visits_;
+  Shared* shared_ = nullptr;  // set while counting with other threads
   Listing listing_;
   std::vector<char> buffer_;
   WalkedFile file_;
@@ -241,27 +278,32 @@ bool Walker::Traversal::IsPseudo(int fd, dev_t device) const {
   return ::fstatfs(fd, &fs) == 0 && IsPseudoFileSystemMagic(static_cast<uint32_t>(fs.f_type));
 }
 
-uint64_t Walker::Traversal::Run(const std::string& root) {
-  if (root.empty()) return 0;
+bool Walker::Traversal::Begin(const std::string& root) {
+  if (root.empty()) return false;
   // Roots are followed when they are links: the user named them.
   UniqueFd fd(::open(root.c_str(), kFolderFlags));
   struct stat st {};
   if (!fd || ::fstat(fd.Get(), &st) != 0) {
     if (sink_ != nullptr) sink_->Unreadable(root, errno);
-    return 0;
+    return false;
   }
   const FolderId id{st.st_dev, st.st_ino};
-  visited_.insert(id);
+  visits_.Insert(id);
   if (sink_ != nullptr) {
     const WalkStep step = sink_->EnterFolder(root);
     if (step == WalkStep::Quit) walker_.quit_ = true;
-    if (step != WalkStep::Continue) return 0;
+    if (step != WalkStep::Continue) return false;
   }
   path_ = WithTrailingSlash(root);
   // An explicit root is entered even when it is a kernel view; its files are system entries.
   const bool pseudo = IsPseudo(fd.Get(), st.st_dev);
   Enter(std::move(fd), id, pseudo, false);
+  return true;
+}
+
+void Walker::Traversal::Go() {
   while (!stack_.empty() && !Ended()) {
+    if (shared_ != nullptr) GiveAway();
     Frame& top = stack_.back();
     if (top.next == top.subfolders.size()) {
       Pop();
@@ -269,7 +311,106 @@ uint64_t Walker::Traversal::Run(const std::string& root) {
     }
     Descend(top.subfolders[top.next++]);  // may push: `top` is not used after it
   }
+}
+
+uint64_t Walker::Traversal::Run(const std::string& root) {
+  if (Begin(root)) Go();
   return count_;
+}
+
+// What the threads of one count share. A task is a frame of subfolders not yet entered, with
+// its folder's path; tasks are only made while a thread waits, so they hold few descriptors.
+struct Walker::Traversal::Shared {
+  struct Task {
+    Frame frame;
+    std::string prefix;
+  };
+  std::mutex mu;
+  unsigned threads = 1;
+  std::condition_variable changed;
+  std::vector<Task> tasks;
+  unsigned idle = 0;                // threads waiting for a task
+  std::atomic<bool> hungry{false};  // more threads wait than tasks are ready for them
+  Visits visits;
+};
+
+void Walker::Traversal::GiveAway() {
+  if (!shared_->hungry.load(std::memory_order_relaxed)) return;
+  // The lowest frame holds the most work; a closed one cannot be handed over.
+  for (size_t k = 0; k < stack_.size(); ++k) {
+    Frame& frame = stack_[k];
+    const size_t left = frame.subfolders.size() - frame.next;
+    if (!frame.folder || left == 0) continue;
+    // The top frame keeps its first half, so this thread goes on with work of its own.
+    const bool top = k + 1 == stack_.size();
+    if (top && left < 2) return;
+    const size_t from = top ? frame.next + left / 2 : frame.next;
+    Shared::Task task{
+        Frame{frame.folder, frame.id, frame.pseudo, frame.viaLink, frame.prefixLength, {}, 0},
+        path_.substr(0, frame.prefixLength)};
+    task.frame.subfolders.assign(std::make_move_iterator(frame.subfolders.begin() + long(from)),
+                                 std::make_move_iterator(frame.subfolders.end()));
+    frame.subfolders.resize(from);
+    std::lock_guard lock(shared_->mu);
+    shared_->tasks.push_back(std::move(task));
+    shared_->hungry.store(shared_->idle > shared_->tasks.size(), std::memory_order_relaxed);
+    shared_->changed.notify_one();
+    return;
+  }
+}
+
+void Walker::Traversal::CountShared() {
+  Shared& s = *shared_;
+  for (;;) {
+    Shared::Task task;
+    {
+      std::unique_lock lock(s.mu);
+      ++s.idle;
+      s.hungry.store(s.idle > s.tasks.size(), std::memory_order_relaxed);
+      // Every thread waiting and no task left: the count is complete.
+      if (s.idle == s.threads && s.tasks.empty()) s.changed.notify_all();
+      s.changed.wait(lock, [&] { return !s.tasks.empty() || s.idle == s.threads; });
+      if (s.tasks.empty()) return;
+      task = std::move(s.tasks.back());
+      s.tasks.pop_back();
+      --s.idle;
+      s.hungry.store(s.idle > s.tasks.size(), std::memory_order_relaxed);
+    }
+    path_ = std::move(task.prefix);
+    stack_.clear();
+    stack_.push_back(std::move(task.frame));
+    Go();
+  }
+}
+
+uint64_t Walker::Traversal::Count(Walker& walker, const std::string& root, unsigned threads) {
+  Shared shared;
+  Traversal first(walker, nullptr, shared.visits);
+  first.shared_ = &shared;
+  std::vector<std::unique_ptr<Traversal>> others;
+  std::vector<std::thread> running;
+  {
+    // The others wait for this lock before they look at the number of threads, which counts
+    // only the threads that could be made.
+    std::lock_guard lock(shared.mu);
+    for (unsigned k = 1; k < threads; ++k) {
+      auto other = std::make_unique<Traversal>(walker, nullptr, shared.visits);
+      other->shared_ = &shared;
+      try {
+        running.emplace_back([t = other.get()] { t->CountShared(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+      others.push_back(std::move(other));
+    }
+    shared.threads = unsigned(running.size()) + 1;
+  }
+  if (first.Begin(root)) first.Go();
+  first.CountShared();
+  for (std::thread& t : running) t.join();
+  uint64_t total = first.count_;
+  for (const auto& other : others) total += other->count_;
+  return total;
 }
 
 void Walker::Traversal::Descend(const Subfolder& sub) {
@@ -284,7 +425,7 @@ void Walker::Traversal::Descend(const Subfolder& sub) {
     return;
   }
   const FolderId id{st.st_dev, st.st_ino};
-  if (walker_.skipped_.count(id) != 0 || !visited_.insert(id).second) return;
+  if (walker_.skipped_.count(id) != 0 || !visits_.Insert(id)) return;
   // The file system type changes only where the device does.
   const bool pseudo = id.first == parent.id.first ? parent.pseudo : IsPseudo(fd.Get(), id.first);
   if (pseudo && !settings_.system) return;
@@ -448,7 +589,9 @@ uint64_t Walker::CountFolder(const std::string& path) {
 }
 
 uint64_t Walker::Traverse(const std::string& root, WalkSink* sink) {
-  Traversal traversal(*this, sink);
+  if (sink == nullptr && countThreads_ > 1) return Traversal::Count(*this, root, countThreads_);
+  Visits visits;
+  Traversal traversal(*this, sink, visits);
   return traversal.Run(root);
 }
 

@@ -111,6 +111,15 @@ class Walker {
   // Folders never entered (the roots of the other volumes during the walk of all drives).
   void SetSkippedFolders(std::set<FolderId> folders) { skipped_ = std::move(folders); }
 
+  // Threads for the counting walks (one unless set, at most kMostCountThreads). A walk with a
+  // sink always has one.
+  void SetCountThreads(unsigned threads) {
+    countThreads_ = threads == 0 ? 1 : threads < kMostCountThreads ? threads : kMostCountThreads;
+  }
+  // Each thread holds the descriptors of its path (up to 65): eight stay well within the usual
+  // limit of 1024, and a walk of folders gains little from more.
+  static constexpr unsigned kMostCountThreads = 8;
+
   void WalkFolder(const std::string& path, WalkSink& sink);
   uint64_t CountFolder(const std::string& path);
 
@@ -130,6 +139,7 @@ class Walker {
   const std::atomic<bool>& stop_;
   std::set<FolderId> skipped_;
   bool quit_ = false;
+  unsigned countThreads_ = 1;
 };
 
 }  // namespace corvela

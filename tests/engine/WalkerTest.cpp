@@ -40,6 +40,9 @@ Walked Walk(const TempTree& tree, const WalkSettings& settings, const std::strin
   std::string root = rel.empty() ? tree.Root() : tree.Path(rel);
   walker.WalkFolder(root, sink);
   Walked w{sink.scanned, sink.listed, sink.examined, walker.CountFolder(root)};
+  // Threads that share out the folders count the same files.
+  walker.SetCountThreads(4);
+  EXPECT_EQ(walker.CountFolder(root), w.counted) << "counted with four threads";
   return w;
 }
 
@@ -328,6 +331,8 @@ TEST(Walk, DepthHasNoLimitAndPathsStayWhole) {
   EXPECT_TRUE(sink.unreadable.empty());
   EXPECT_EQ(sink.examined, 5);
   EXPECT_EQ(walker.CountFolder(t.Root()), 5u);
+  walker.SetCountThreads(3);
+  EXPECT_EQ(walker.CountFolder(t.Root()), 5u);
 
   SearchRequest listing;
   listing.OptionsApplied = true;
@@ -386,6 +391,40 @@ TEST(Walk, AStopEndsEveryLevelAtItsNextEntry) {
   EXPECT_EQ(sink.examined, 5);
   EXPECT_THAT(sink.scanned, ElementsAre("1", "2", "3", "a/1", "a/2"));
   EXPECT_EQ(walker.CountFolder(t.Root()), 0u);  // the flag stays set until the next run
+  walker.SetCountThreads(4);
+  EXPECT_EQ(walker.CountFolder(t.Root()), 0u);  // and every thread of a count ends
+}
+
+TEST(Walk, ACountWithThreadsEntersEachFolderOnceWhicheverThreadComesFirst) {
+  // Wide enough that waiting threads are handed folders, with links across the tree, to the
+  // root and to hidden folders: whichever thread reaches a folder first, each is counted once.
+  TempTree t;
+  for (int i = 0; i < 24; ++i) {
+    const std::string d = "d" + std::to_string(i) + "/";
+    for (int j = 0; j < 4; ++j) {
+      const std::string s = d + "s" + std::to_string(j) + "/";
+      for (int k = 0; k < (i + j) % 5; ++k) t.File(s + "f" + std::to_string(k));
+      t.File(s + "deep/er/g");
+    }
+    t.File(d + ".hidden/h");
+    t.Link(d + "across", t.Path("d" + std::to_string((i * 7 + 3) % 24) + "/s1"));
+    t.Link(d + "s0/up", t.Root());
+    t.Link(d + "s2/secret", t.Path(d + ".hidden"));
+  }
+  for (bool hidden : {false, true}) {
+    const WalkSettings s = Boxes(hidden, false);
+    const Walked walked = Walk(t, s);
+    ASSERT_GT(walked.examined, 200);
+    std::atomic<bool> stop{false};
+    Walker walker(s, stop);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      walker.SetCountThreads(threads);
+      for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(walker.CountFolder(t.Root()), uint64_t(walked.examined))
+            << threads << " threads, round " << round << (hidden ? ", hidden" : "");
+      }
+    }
+  }
 }
 
 TEST(Walk, UnreadableFoldersArePassedOverAndTold) {
@@ -434,6 +473,9 @@ TEST(Walk, AllDrivesVisitsEachVolumeOnceWithoutEnteringAnother) {
   uint64_t n =
       walker.WalkAllDrives(drives, nullptr, [&told](const std::string& d) { told.push_back(d); });
   EXPECT_EQ(n, 3u);
+  walker.SetCountThreads(4);
+  EXPECT_EQ(walker.WalkAllDrives(drives, nullptr), 3u);
+  walker.SetCountThreads(1);
   EXPECT_THAT(told, ElementsAreArray(std::vector<std::string>(drives.begin(), drives.end() - 1)));
 
   // A stop asked for before the walk of all drives is kept, not cleared: nothing is walked.
