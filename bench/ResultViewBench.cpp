@@ -4,9 +4,11 @@
 //   result_view_bench run N           a run over N listed files whose scanner reports a hit at
 //                                     once (the files need not exist)
 //   result_view_bench history N       a history file of N entries opened in the view
-//   result_view_bench search DIR TEXT [--events] [--searches N]
+//   result_view_bench search DIR TEXT [--events] [--searches N] [--idle MS]
 //                                     the Start button over DIR, as a user would (N times in
-//                                     one process; the last is timed, the others listed)
+//                                     one process; the last is timed, the others listed),
+//                                     pressed MS milliseconds after the program's start (0:
+//                                     at once; a user takes longer to type the text)
 //
 // Reports the time until every row is shown (and, for a run, after the last hit), the longest
 // gap between two ticks of a 1 ms timer while rows arrive (how long the window was not
@@ -330,11 +332,17 @@ int BenchHistory(size_t n) {
   return view.Model().rowCount() == int(n) ? 0 : 1;
 }
 
-int BenchSearch(const QString& folder, const QString& content, bool events, int searches) {
+int BenchSearch(const QString& folder, const QString& content, bool events, int searches,
+                int idleMs) {
   Harness h;
   InstallSearchFeatures(*h.form, SearchServices{});
   h.form->Browser().OpenFolder(QFile::encodeName(folder).toStdString());
   h.form->Edit1->setText(content);
+  if (idleMs > 0) {
+    // The program idles while the text is typed: what it does ahead of a search happens now.
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(idleMs);
+    RunUntil([&] { return Clock::now() >= until; });
+  }
   BenchApplication::Instance().SetTallying(events);
   GapMeter gaps;
   int rows = -1;
@@ -389,6 +397,7 @@ int main(int argc, char** argv) {
   if (args.size() >= 4 && args[1] == u"search") {
     bool events = false;
     int searches = 1;
+    int idleMs = 0;
     bool ok = true;
     for (qsizetype i = 4; i < args.size() && ok; ++i) {
       if (args[i] == u"--events") {
@@ -396,14 +405,17 @@ int main(int argc, char** argv) {
       } else if (args[i] == u"--searches" && i + 1 < args.size()) {
         searches = args[++i].toInt(&ok);
         ok = ok && searches >= 1;
+      } else if (args[i] == u"--idle" && i + 1 < args.size()) {
+        idleMs = args[++i].toInt(&ok);
+        ok = ok && idleMs >= 0;
       } else {
         ok = false;
       }
     }
-    if (ok) return corvela::BenchSearch(args[2], args[3], events, searches);
+    if (ok) return corvela::BenchSearch(args[2], args[3], events, searches, idleMs);
   }
   std::fprintf(stderr,
                "usage: result_view_bench run N | history N | search FOLDER CONTENT [--events] "
-               "[--searches N]\n");
+               "[--searches N] [--idle MS]\n");
   return 2;
 }

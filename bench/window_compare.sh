@@ -11,7 +11,9 @@
 # Environment: BUILD (the Release build with CORVELA_BENCH=ON; default build-release), RUNS
 # (rounds, default 21), SEARCHES (searches in each window process, default 1: the first search
 # after the start, which loads fonts and the like; with more, the last one is timed), OTHER (a
-# second result_view_bench to time in the same rounds, for a before/after comparison). The two
+# second result_view_bench to time in the same rounds, for a before/after comparison), IDLE
+# (milliseconds the window program idles before Start, as while a user types the text; default
+# 500, 0 presses Start at once, before the program has done anything ahead). The two
 # or three commands alternate within each round; the report gives each one's median and the
 # median of the per-round ratios.
 set -euo pipefail
@@ -21,8 +23,10 @@ set -euo pipefail
 build="${BUILD:-$bench_root/build-release}"
 runs="${RUNS:-21}"
 searches="${SEARCHES:-1}"
+idle="${IDLE:-500}"
 more=()
-[ "$searches" = 1 ] || more=(--searches "$searches")
+[ "$idle" = 0 ] || more+=(--idle "$idle")
+[ "$searches" = 1 ] || more+=(--searches "$searches")
 [ $# -ge 1 ] || { echo "usage: $0 FOLDER [TEXT]" >&2; exit 2; }
 folder="$1"
 text="${2:-XyzzyQuokka42}"
@@ -40,8 +44,8 @@ window_time() {
 
 rounds="$(mktemp)"
 trap 'rm -f "$rounds"' EXIT
-printf '%s rounds, search %s in each window process, %s cores, load %s\n' "$runs" "$searches" \
-  "$(nproc)" "$(load_now)"
+printf '%s rounds, search %s in each window process after %s ms, %s cores, load %s\n' "$runs" \
+  "$searches" "$idle" "$(nproc)" "$(load_now)"
 for _ in $(seq "$runs"); do
   w="$(window_time "$window")"
   o="$w"

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +130,13 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
 
   resize(902, 538);
   setMinimumSize(700, 400);
+}
+
+void TViewDlg::Rehearse(TForm1& form, const ViewServices& services) {
+  TViewDlg view(form, false, services);
+  view.ensurePolished();
+  QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&image);
 }
 
 TViewDlg::~TViewDlg() {

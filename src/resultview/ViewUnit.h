@@ -77,6 +77,11 @@ class TViewDlg : public QDialog {
   TViewDlg(TForm1& form, bool searching, ViewServices services = {}, QWidget* parent = nullptr);
   ~TViewDlg() override;
 
+  // Builds a view, paints it once off the screen and lets it go. The fonts, glyphs, style
+  // images and type database it loads stay loaded, so the first search's view does not load
+  // them on the window's thread while the search runs.
+  static void Rehearse(TForm1& form, const ViewServices& services);
+
   // Search mode: makes the run (not started) when the view is shown; `targetTotal` is the
   // number of files counted.
   void SetSearchRun(std::function<std::unique_ptr<SearchRun>()> makeRun, uint64_t targetTotal);

@@ -1,5 +1,6 @@
 #include "searchwindows/GoThreadUnit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -158,6 +159,14 @@ void InstallSearchFeatures(TForm1& form, SearchServices services) {
                          [&form, shared] { SpeedButton3Click(form, *shared); });
   form.SetFeatureHandler(TForm1::Feature::View,
                          [&form, shared] { SpeedButton7Click(form, shared->view); });
+  // Once, shortly after the start, while the user types: what the first result view loads
+  // would otherwise take the window's thread from the first search (3 to 5 % of its time on
+  // two cores). Not during a search, nor under a window opened meanwhile.
+  QTimer::singleShot(kRehearsalDelayMs, &form, [&form, shared] {
+    if (form.SpeedButton3->isEnabled() && QApplication::activeModalWidget() == nullptr) {
+      TViewDlg::Rehearse(form, shared->view);
+    }
+  });
 }
 
 }  // namespace corvela

@@ -38,7 +38,9 @@ void SearchAndShow(TForm1& form, const SearchServices& services);
 // "ビュー": an empty view, or the result saved after a power-off run.
 void SpeedButton7Click(TForm1& form, const ViewServices& services);
 
-// Brings the Start and View buttons to life.
+// Brings the Start and View buttons to life, and rehearses a result view this long after (see
+// TViewDlg::Rehearse).
 void InstallSearchFeatures(TForm1& form, SearchServices services);
+constexpr int kRehearsalDelayMs = 200;
 
 }  // namespace corvela

@@ -47,6 +47,24 @@ QStringList Names(ResultModel& model) {
   return out;
 }
 
+// Result views polished and shown anywhere in the program while it is installed.
+class ViewWatch : public QObject {
+ public:
+  ViewWatch() { qApp->installEventFilter(this); }
+  ~ViewWatch() override { qApp->removeEventFilter(this); }
+  int polished = 0;
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (qobject_cast<TViewDlg*>(watched) != nullptr) {
+      if (event->type() == QEvent::Polish) ++polished;
+      if (event->type() == QEvent::Show) ++shown;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 class ResultViewTest : public QObject {
@@ -190,6 +208,32 @@ class ResultViewTest : public QObject {
     QVERIFY(Form().SpeedButton3->isEnabled());
     QCOMPARE(Form().State().Hits, (HitList{Hit{"/old/result.txt", 7}}));
     QCOMPARE(Form().State().ContentList, std::vector<std::string>{"needle"});
+  }
+
+  void aViewIsRehearsedUnseenOnceAfterTheStartAndLeavesTheResultAlone() {
+    Form().State().Hits = {Hit{"/old/result.txt", 7}};
+    Form().State().ContentList = {"old"};
+    ViewWatch watch;
+    QTest::qWait(kRehearsalDelayMs + 300);
+    QCOMPARE(watch.polished, 1);
+    QCOMPARE(watch.shown, 0);
+    QVERIFY(Form().findChildren<TViewDlg*>().isEmpty());
+    QCOMPARE(Form().State().Hits, (HitList{Hit{"/old/result.txt", 7}}));
+    QCOMPARE(Form().State().ContentList, std::vector<std::string>{"old"});
+    QVERIFY(harness_->messages.entries.empty());
+    QCOMPARE(harness_->sound.beeps, 0);
+  }
+
+  void noRehearsalUnderAWindowOpenedBeforeIt() {
+    // The empty view of "ビュー", open when the rehearsal's time comes: only that view is made.
+    ViewWatch watch;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QTest::qWait(kRehearsalDelayMs + 300);
+      view.close();
+    });
+    Form().SpeedButton7->click();
+    QCOMPARE(watch.polished, 1);
+    QCOMPARE(watch.shown, 1);
   }
 
   void anEmptyRootOpensTheViewAndBeeps() {
