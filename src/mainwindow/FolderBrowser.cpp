@@ -5,6 +5,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,6 +90,7 @@ FolderBrowser::FolderBrowser(Services services, QWidget* parent)
   connect(SpeedButton5, &QToolButton::clicked, this, &FolderBrowser::GoUp);
   connect(ViewStyleButton, &QToolButton::toggled, this, &FolderBrowser::SetLargeIcons);
   connect(ListView1, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+  ListView1->installEventFilter(this);
   DriveComboBox1->beforePopup = [this] { SyncDriveBox(); };
   connect(DriveComboBox1, &QComboBox::activated, this, &FolderBrowser::ChooseDrive);
 }
@@ -100,6 +102,20 @@ std::vector<std::string> FolderBrowser::SelectedPaths() const {
     if (item->isSelected()) paths.push_back(PathOf(item));
   }
   return paths;
+}
+
+bool FolderBrowser::eventFilter(QObject* watched, QEvent* event) {
+  // Enter opens the entry as the double-click does; the list's own handling of the key only
+  // tells the style, which on this desktop does nothing with it.
+  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      OpenSelected();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void FolderBrowser::ReloadDriveBox() {

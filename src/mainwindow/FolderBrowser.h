@@ -92,6 +92,9 @@ class FolderBrowser : public QWidget {
  signals:
   void largeIconsChanged(bool on);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void ReloadDriveBox();
   void SyncDriveBox();

@@ -108,6 +108,8 @@ TForm1::TForm1(MainWindowServices services, QWidget* parent)
 
   // The browser always starts with the volume list, whatever was shown when the program closed.
   browser_->ShowDrives(false);
+  // The user starts by typing what to look for; nothing else may take the first key.
+  Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 TForm1::~TForm1() = default;
@@ -379,6 +381,10 @@ void TForm1::ConnectControls() {
   bind(JogaiChkBox2, &OptionBoxes::excludeDates);
 
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  // Enter in the content box is the Start button, as long as that button may be pressed.
+  connect(Edit1, &QLineEdit::returnPressed, this, [this] {
+    if (SpeedButton3->isEnabled()) SpeedButton3->click();
+  });
   connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
   connect(OptionChkBox, &QCheckBox::clicked, this, &TForm1::OptionChkBoxClick);
   connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButon1Click);

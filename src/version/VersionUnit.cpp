@@ -241,6 +241,9 @@ void TVersionBox::showEvent(QShowEvent* event) {
 void TVersionBox::FormShow() {
   Label4->adjustSize();
   Label4->move(Panel1->width() - Label4->width() - 16, Label4->y());
+  // The box opens on its default button, so that Enter closes it; the link comes first in the
+  // tab order and would otherwise take Enter to the maker's page.
+  OKButton->setFocus(Qt::OtherFocusReason);
   Timer1Timer();
   Timer1->start();
 }

@@ -179,6 +179,30 @@ class FolderBrowserTest : public QObject {
     QCOMPARE(Browser().CurrentFolder(), vol_);
   }
 
+  void enterOpensTheEntryAsTheDoubleClickDoes_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+  }
+  void enterOpensTheEntryAsTheDoubleClickDoes() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QListWidget* list = Browser().ListView1;
+    list->setFocus();
+    list->setCurrentRow(0);  // the volume, as the arrow keys leave it: current and selected
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(Browser().CurrentFolder(), vol_);
+    list->setCurrentItem(Item(QStringLiteral("sorted")));
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
+    QCOMPARE(Browser().BackHistory().size(), size_t(2));
+    // With a modifier the key is not the open command.
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key(key), Qt::ShiftModifier);
+    QCOMPARE(Browser().CurrentFolder(), vol_ + "/sorted");
+  }
+
   void aSymbolicLinkOpensTheFolderItLeadsTo() {
     DoubleClick(Captions().first());
     DoubleClick(QStringLiteral("link"));

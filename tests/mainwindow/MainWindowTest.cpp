@@ -81,6 +81,33 @@ class MainWindowTest : public QObject {
     QVERIFY(harness_->messages.entries.empty());
   }
 
+  void theFirstKeysGoToTheContentBoxAndEnterStarts_data() {
+    QTest::addColumn<bool>("startFree");
+    QTest::addColumn<int>("starts");
+    QTest::newRow("Start may be pressed") << true << 1;
+    QTest::newRow("Start is off (a search runs)") << false << 0;
+  }
+  void theFirstKeysGoToTheContentBoxAndEnterStarts() {
+    QFETCH(bool, startFree);
+    QFETCH(int, starts);
+    TForm1& f = Form();
+    int started = 0;
+    f.SetFeatureHandler(TForm1::Feature::Start, [&] { ++started; });
+    f.SpeedButton3->setEnabled(startFree);
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Edit1));
+    // Typing goes into the box; a space does not switch the folder list's view.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab c"));
+    QCOMPARE(f.Edit1->text(), QStringLiteral("ab c"));
+    QVERIFY(!f.Browser().LargeIcons());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(started, starts);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(started, 2 * starts);
+  }
+
   void dateBoxAndYearBoxGateTheRangePickers() {
     TForm1& f = Form();
     f.DateChkMenu->click();

@@ -236,6 +236,25 @@ class VersionBoxTest : public QObject {
     QCOMPARE(opened_.size(), 1);  // no address, nothing opened
   }
 
+  void enterClosesTheBoxAndLeavesTheLinkAlone() {
+    About().UpdateBase = QStringLiteral("https://example.invalid/velto");
+    std::unique_ptr<TVersionBox> box = ShownBox();
+    box->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(box.get()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box->OKButton));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(box->result(), int(QDialog::Accepted));
+    QVERIFY(box->isHidden());
+    QVERIFY(opened_.isEmpty());
+    // Reached on purpose with Tab, the link still opens with the keyboard.
+    box = ShownBox();
+    box->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(box.get()));
+    box->Label4->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box->Label4, Qt::Key_Space);
+    QCOMPARE(opened_.size(), 1);
+  }
+
   void saysTheInternetCannotBeReachedWithoutAnAddress_data() {
     QTest::addColumn<QString>("setting");
     QTest::newRow("empty") << QString();
