@@ -262,7 +262,11 @@ void TBinaryDlg::BuildControls() {
   top->addWidget(StaticText1);
   top->addWidget(new QLabel(QStringLiteral("Page No／Max  "), this));
   StaticText2 = BoxedText(this, QStringLiteral("0／0"),
-                          QStringLiteral("現在のページ番号／最後のページ番号"), 130);
+                          QStringLiteral("現在のページ番号／最後のページ番号|現在のページ番号／最後"
+                                         "のページ番号（ダブルクリックかCtrl+Gでページ番号か"
+                                         "アドレスを入力して移動）"),
+                          130);
+  StaticText2->installEventFilter(this);
   Paint(StaticText2, QColor(0xE8, 0xF4, 0xE8));
   top->addWidget(StaticText2);
 
@@ -275,7 +279,12 @@ void TBinaryDlg::BuildControls() {
   connect(MyTrackBar1, &TMyTrackBar::changed, this, &TBinaryDlg::TrackBarChange);
   connect(MyTrackBar1, &TMyTrackBar::mouseReleased, this,
           [this] { model_.StartSearchAtPage(MyTrackBar1->Position()); });
-  connect(MyTrackBar1, &TMyTrackBar::keyReleased, this,
+  // Only a key that moves the page does: F3's own release must not send the find back to the
+  // start of the page it has just found a hit on.
+  connect(MyTrackBar1, &TMyTrackBar::keyReleased, this, [this](int key) {
+    if (TMyTrackBar::MovesThumb(key)) model_.StartSearchAtPage(MyTrackBar1->Position());
+  });
+  connect(MyTrackBar1, &TMyTrackBar::wheeled, this,
           [this] { model_.StartSearchAtPage(MyTrackBar1->Position()); });
   top->addWidget(MyTrackBar1, 1);
 
@@ -366,6 +375,11 @@ void TBinaryDlg::BuildMenus() {
   connect(ChangeContentMenu, &QAction::triggered, this, &TBinaryDlg::ChangeContent);
   HexToDecMenu = PopupMenu1->addAction(QStringLiteral("16進数 -> 10進数"));
   connect(HexToDecMenu, &QAction::triggered, this, &TBinaryDlg::HexToDecClick);
+  GoToMenu = PopupMenu1->addAction(QStringLiteral("ページ／アドレスへ移動(&G)..."));
+  GoToMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  GoToMenu->setShortcutContext(Qt::WindowShortcut);
+  addAction(GoToMenu);  // the shortcut works without the menu open
+  connect(GoToMenu, &QAction::triggered, this, &TBinaryDlg::GoToPageOrAddress);
   PopupMenu1->addSeparator();
   N2 = PopupMenu1->addMenu(QStringLiteral("設定(&O)"));
 
@@ -433,6 +447,7 @@ void TBinaryDlg::FormShow() {
     MyTrackBar1->SetMax(model_.LastPage());
     MyTrackBar1->SetPosition(model_.SearchPage());
   }
+  FitNumberBoxes();
   const bool hit = model_.LocateStartHit(CurrentForms(), RtfText());
   if (hit) SetFoundText(model_.FoundPage(), model_.FoundIndex());
   ShowPage();
@@ -505,6 +520,17 @@ void TBinaryDlg::SetFoundText(int64_t page, int index) {
       QStringLiteral("%1／%2").arg(page).arg(QString::number(index, 16).toUpper(), 2, u'0'));
 }
 
+void TBinaryDlg::FitNumberBoxes() {
+  // The designed widths hold the numbers of small files only: a 5 GiB file has 20971520 pages.
+  const QString last = QString::number(MyTrackBar1->Max());
+  auto fit = [](QLabel* box, const QString& widest, int designed) {
+    const int text = box->fontMetrics().horizontalAdvance(widest);
+    box->setFixedWidth(std::max(designed, text + 2 * box->frameWidth() + 12));
+  };
+  fit(StaticText1, last + QStringLiteral("／FF"), 100);
+  fit(StaticText2, last + QStringLiteral("／") + last, 130);
+}
+
 void TBinaryDlg::ShowStatus(const QString& text) {
   Panel2->setText(text);
 }
@@ -539,6 +565,10 @@ void TBinaryDlg::CheckBox1Click() {
 }
 
 bool TBinaryDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == StaticText2 && event->type() == QEvent::MouseButtonDblClick) {
+    GoToPageOrAddress();
+    return true;
+  }
   if (event->type() == QEvent::MouseButtonRelease) {
     for (QPlainTextEdit* column : {Memo1, Memo16, Memo3}) {
       if (watched == column->viewport()) ColumnClicked(column);
@@ -761,6 +791,43 @@ void TBinaryDlg::HexToDecClick() {
   }
   messages.Show(
       this, text + QStringLiteral(" -> ") + QString::fromStdString(HexToDec(text.toStdString())));
+}
+
+void TBinaryDlg::GoToPageOrAddress() {
+  if (!fileOpened_) return;
+  platform::MessageSink& messages = host_.form->Messages();
+  const QString caption = QStringLiteral("ページ／アドレスへ移動");
+  QString text = QString::number(MyTrackBar1->Position());
+  if (!messages.Input(this, caption, QStringLiteral("ページ番号、または0xで始まるアドレス(16進数)"),
+                      text)) {
+    return;
+  }
+  // Digits typed in full width through the input method count as the plain ones.
+  const std::string typed = text.normalized(QString::NormalizationForm_KC).toStdString();
+  const std::optional<PageTarget> target = ParsePageTarget(typed, model_.FileSize());
+  if (!target) {
+    const int64_t last = MyTrackBar1->Max();
+    messages.Show(this,
+                  QStringLiteral("ページ番号は0から%1まで、アドレスは0x0から0x%2までです。")
+                      .arg(last)
+                      .arg(QString::number(last * kPageSize + kPageSize - 1, 16).toUpper()),
+                  caption);
+    return;
+  }
+  MyTrackBar1->SetPosition(target->page);
+  if (target->index < 0) {
+    model_.StartSearchAtPage(target->page);
+    return;
+  }
+  model_.StartSearchAt(target->page, target->index);
+  if (TextMode()) return;
+  // The address's byte, marked in both columns.
+  const TextSpan hex = HexHitSpan(target->index, 1);
+  Select(Memo16, ToWidgetPosition(hex.start, kHexRowChars),
+         ToWidgetPosition(hex.start + hex.length, kHexRowChars));
+  const TextSpan chars = CharHitSpan(target->index, 1);
+  Select(Memo3, ToWidgetPosition(chars.start, kCharRowChars),
+         ToWidgetPosition(chars.start + chars.length, kCharRowChars));
 }
 
 void TBinaryDlg::OpenHelp() {

@@ -68,6 +68,9 @@ class TBinaryDlg : public QDialog {
   void ChangeContent();
   void HexToDecClick();
   void OpenHelp();
+  // Ctrl+G, or a double-click on the page box: asks for a page number or an address and shows
+  // it; an address's byte is selected and the next find starts there.
+  void GoToPageOrAddress();
 
   const BinaryViewModel& Model() const { return model_; }
   const SavedPositions& Saved() const { return saved_; }
@@ -95,6 +98,7 @@ class TBinaryDlg : public QDialog {
   QAction* SaveSelectionMenu = nullptr;  // "選択した位置の保存"
   QAction* ChangeContentMenu = nullptr;  // "検索内容の変更(&C)"
   QAction* HexToDecMenu = nullptr;       // "16進数 -> 10進数"
+  QAction* GoToMenu = nullptr;           // "ページ／アドレスへ移動(&G)...", Ctrl+G
   QMenu* N2 = nullptr;                   // "設定(&O)"
   QAction* N6 = nullptr;                 // extra rows
   QAction* N8 = nullptr;                 // RTF plain text
@@ -129,6 +133,8 @@ class TBinaryDlg : public QDialog {
   void UpdateOptionItems();
   void ShowStatus(const QString& text);
   void SetFoundText(int64_t page, int index);
+  // The two number boxes as wide as the numbers of this file need.
+  void FitNumberBoxes();
   void RebuildSavedBox(int selected);
   PageForms CurrentForms() const;
   bool RtfText() const;

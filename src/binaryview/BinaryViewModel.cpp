@@ -115,6 +115,11 @@ void BinaryViewModel::StartSearchAtPage(int64_t position) {
   searchPage_ = position;
 }
 
+void BinaryViewModel::StartSearchAt(int64_t page, int index) {
+  searchPage_ = page;
+  searchIndex_ = static_cast<int>(std::clamp<int64_t>(index, 0, kPageSize - 1));
+}
+
 void BinaryViewModel::ClickHexColumn(int64_t caret, int64_t position, bool textMode) {
   if (textMode) {
     searchIndex_ = static_cast<int>(std::clamp<int64_t>(caret, 0, kPageSize));

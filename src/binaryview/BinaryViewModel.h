@@ -64,6 +64,8 @@ class BinaryViewModel {
 
   // The user released the track bar at `position`: the next find starts at that page's start.
   void StartSearchAtPage(int64_t position);
+  // The user went to an address: the next find starts at its byte.
+  void StartSearchAt(int64_t page, int index);
   // A click in a column, at a caret position of its text (see PageLayout.h).
   void ClickHexColumn(int64_t caret, int64_t position, bool textMode);
   void ClickCharColumn(int64_t caret, int64_t position);

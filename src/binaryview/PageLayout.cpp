@@ -139,4 +139,33 @@ int64_t ByteAtPosition(const DisplayText& text, int64_t position) {
   return std::min<int64_t>(byte, int64_t(p.size()) - 1);
 }
 
+std::optional<PageTarget> ParsePageTarget(std::string_view typed, uint64_t fileSize) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+  const bool address = typed.size() > 2 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X');
+  if (address) typed.remove_prefix(2);
+  if (typed.empty()) return std::nullopt;
+  const int base = address ? 16 : 10;
+  // The last page's number and its last address both fit well below the limit checked here,
+  // so a longer number is refused before it can overflow.
+  constexpr uint64_t kLimit = uint64_t(1) << 62;
+  uint64_t value = 0;
+  for (char c : typed) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (address && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (address && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * uint64_t(base) + uint64_t(digit);
+    if (value >= kLimit) return std::nullopt;
+  }
+  const uint64_t lastPage = uint64_t(LastPageOf(fileSize));
+  PageTarget target;
+  target.page = static_cast<int64_t>(address ? value / kPageSize : value);
+  if (address) target.index = static_cast<int>(value % kPageSize);
+  if (uint64_t(target.page) > lastPage) return std::nullopt;
+  return target;
+}
+
 }  // namespace corvela

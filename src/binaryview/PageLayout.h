@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,5 +84,15 @@ struct DisplayText {
 DisplayText DecodeForDisplay(std::string_view bytes);
 // The byte index whose character holds widget position `position` (the end for any later one).
 int64_t ByteAtPosition(const DisplayText& text, int64_t position);
+
+// Where the user asked to go: a page number in decimal, or a byte address in hexadecimal after
+// "0x" (as the address column shows it, leading zeros or not). Blanks around it are ignored.
+struct PageTarget {
+  int64_t page = 0;
+  int index = -1;  // the address's byte within the page; -1 for a page number
+  friend bool operator==(const PageTarget&, const PageTarget&) = default;
+};
+// Nothing when the text is neither form or lies past the last page of a file of `fileSize`.
+std::optional<PageTarget> ParsePageTarget(std::string_view typed, uint64_t fileSize);
 
 }  // namespace corvela

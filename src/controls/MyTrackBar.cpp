@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace corvela {
@@ -200,6 +201,12 @@ void TMyTrackBar::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown:
       SetPosition(position_ + pageSize_);
       break;
+    case Qt::Key_Home:
+      SetPosition(min_);
+      break;
+    case Qt::Key_End:
+      SetPosition(max_);
+      break;
     default:
       return QWidget::keyPressEvent(event);
   }
@@ -209,6 +216,40 @@ void TMyTrackBar::keyPressEvent(QKeyEvent* event) {
 void TMyTrackBar::keyReleaseEvent(QKeyEvent* event) {
   emit keyReleased(event->key());
   QWidget::keyReleaseEvent(event);
+}
+
+bool TMyTrackBar::MovesThumb(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMyTrackBar::wheelEvent(QWheelEvent* event) {
+  const QPoint angle = event->angleDelta();
+  // A horizontal wheel or a sideways swipe counts like the vertical wheel.
+  wheelRest_ += angle.y() != 0 ? angle.y() : -angle.x();
+  constexpr int kNotch = 120;
+  const int notches = wheelRest_ / kNotch;
+  if (notches == 0) {
+    event->accept();
+    return;
+  }
+  wheelRest_ -= notches * kNotch;
+  const int64_t by = event->modifiers() & Qt::ControlModifier ? pageSize_ : lineSize_;
+  // Turned towards the user (a negative angle) it goes forward, as a page scrolls down.
+  SetPosition(position_ - notches * by);
+  event->accept();
+  emit wheeled();
 }
 
 void TMyTrackBar::leaveEvent(QEvent* event) {

@@ -1,6 +1,8 @@
 // A track bar with a 64-bit range, so that a slider can stand for every page of a file of any
 // size. Clicking beside the thumb steps by Step (a thirtieth of it with Shift), dragging the
-// thumb follows the mouse, the arrow and page keys step by LineSize and PageSize.
+// thumb follows the mouse, the arrow and page keys step by LineSize and PageSize, Home and End
+// go to the ends, and each notch of the mouse wheel steps by LineSize (PageSize with Ctrl),
+// turning it towards the user moving forward.
 #pragma once
 
 #include <QColor>
@@ -51,11 +53,16 @@ class TMyTrackBar : public QWidget {
 
   QSize sizeHint() const override { return {150, 16}; }
 
+  // The keys that move the thumb (when KeyDownEvent is on).
+  static bool MovesThumb(int key);
+
  signals:
   void changed();
   void mouseReleased(Qt::MouseButton button);
   void clicked();
   void keyReleased(int key);
+  // The wheel moved the thumb.
+  void wheeled();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,6 +72,7 @@ class TMyTrackBar : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // Coordinates along and across the track, whatever the orientation.
@@ -85,6 +93,7 @@ class TMyTrackBar : public QWidget {
   Qt::Orientation orientation_ = Qt::Horizontal;
   bool dragging_ = false;
   bool hover_ = false;
+  int wheelRest_ = 0;  // eighths of a degree not yet turned into a step (fine-grained wheels)
 };
 
 }  // namespace corvela

@@ -66,6 +66,25 @@ class BinaryDlgTest : public QObject {
     return column->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
   }
 
+  // A sparse file of 5 GiB with "a" at 4 GiB + 0x10 and "z" as its last byte, shown active.
+  std::unique_ptr<TBinaryDlg> OpenBigFile() {
+    const std::string path = sandbox_->Bytes(QStringLiteral("big.bin"));
+    {
+      std::ofstream(path, std::ios::binary).close();
+      QFile file(QString::fromStdString(path));
+      if (!file.open(QIODevice::ReadWrite) || !file.resize(qint64(5) << 30)) return nullptr;
+      file.seek((qint64(4) << 30) + 0x10);
+      file.write("a");
+      file.seek((qint64(5) << 30) - 1);
+      file.write("z");
+    }
+    Compile("zzz");
+    auto view = Open(path, 0);
+    view->activateWindow();
+    if (!QTest::qWaitForWindowActive(view.get())) return nullptr;
+    return view;
+  }
+
   static void WaitForFind(TBinaryDlg& view) {
     QTRY_VERIFY_WITH_TIMEOUT(!view.FindRunning(), 10000);
   }
@@ -203,6 +222,89 @@ class BinaryDlgTest : public QObject {
     view->Memo3->setTextCursor(at);
     QTest::mouseRelease(view->Memo3->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
     QCOMPARE(view->Model().SearchIndex(), 35);
+  }
+
+  void f3MovesOnWhileTheSliderHasTheFocus() {
+    std::string bytes(2000, '-');
+    for (size_t at : {256 + 0x10, 256 + 0x80, 3 * 256 + 5}) bytes.replace(at, 3, "abc");
+    Compile("abc");
+    auto view = Open(File(QStringLiteral("f3.bin"), bytes), 0);
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    TMyTrackBar* bar = view->MyTrackBar1;
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Right);  // paged with the keyboard: the find starts there
+    QCOMPARE(view->Model().SearchPage(), int64_t(1));
+    QCOMPARE(view->Model().SearchIndex(), 0);
+    // F3's release reaches the slider after the find has ended, as a person's finger lifts.
+    for (const QString& found :
+         {QStringLiteral("1／10"), QStringLiteral("1／80"), QStringLiteral("3／05")}) {
+      QTest::keyPress(bar, Qt::Key_F3);
+      WaitForFind(*view);
+      QTest::keyRelease(bar, Qt::Key_F3);
+      QCOMPARE(view->StaticText1->text(), found);
+    }
+    QVERIFY(harness_->messages.entries.empty());
+  }
+
+  void pagesAndAddressesOfABigFileCanBeReached_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int64_t>("page");
+    QTest::addColumn<int>("searchIndex");
+    QTest::addColumn<QString>("selected");  // in the hex column
+    QTest::newRow("last page") << QStringLiteral("20971520") << int64_t(20971520) << 0 << QString();
+    QTest::newRow("a page in full-width digits")
+        << QStringLiteral("１２３") << int64_t(123) << 0 << QString();
+    QTest::newRow("an address, from the address column")
+        << QStringLiteral("0x000100000010") << int64_t(16777216) << 0x10 << QStringLiteral("61");
+    QTest::newRow("the file's last byte")
+        << QStringLiteral("0x13FFFFFFF") << int64_t(20971519) << 0xFF << QStringLiteral("7A");
+  }
+  void pagesAndAddressesOfABigFileCanBeReached() {
+    QFETCH(QString, typed);
+    QFETCH(int64_t, page);
+    QFETCH(int, searchIndex);
+    QFETCH(QString, selected);
+    const auto view = OpenBigFile();
+    QVERIFY(view);
+    harness_->messages.inputs = {typed};
+    QTest::keyClick(view.get(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(harness_->messages.entries.size(), size_t(1));
+    QCOMPARE(harness_->messages.entries.front().title, QStringLiteral("ページ／アドレスへ移動"));
+    QCOMPARE(view->MyTrackBar1->Position(), page);
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("%1／20971520").arg(page));
+    QCOMPARE(view->Model().SearchPage(), page);
+    QCOMPARE(view->Model().SearchIndex(), searchIndex);
+    QCOMPARE(Selected(view->Memo16), selected);
+  }
+
+  void aBigFilesNumbersShowWholeAndAWrongEntryIsExplained() {
+    const auto view = OpenBigFile();
+    QVERIFY(view);
+    // The whole of the widest numbers this file can show fits its box.
+    for (QLabel* box : {view->StaticText1, view->StaticText2}) {
+      const QString widest = box == view->StaticText2 ? QStringLiteral("20971520／20971520")
+                                                      : QStringLiteral("20971520／FF");
+      QVERIFY2(box->fontMetrics().horizontalAdvance(widest) <= box->contentsRect().width(),
+               qPrintable(widest));
+    }
+    view->MyTrackBar1->setFocus();
+    QTest::keyClick(view->MyTrackBar1, Qt::Key_End);
+    QCOMPARE(view->StaticText2->text(), QStringLiteral("20971520／20971520"));
+    QCOMPARE(view->Model().SearchPage(), int64_t(20971520));
+
+    // A double-click on the page box asks as well; what cannot be reached is explained.
+    harness_->messages.inputs = {QStringLiteral("0x140000100")};
+    QTest::mouseDClick(view->StaticText2, Qt::LeftButton);
+    QCOMPARE(harness_->messages.entries.size(), size_t(2));
+    QCOMPARE(
+        harness_->messages.entries.back().text,
+        QStringLiteral("ページ番号は0から20971520まで、アドレスは0x0から0x1400000FFまでです。"));
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(20971520));
+    // Cancelled: nothing moves.
+    QTest::keyClick(view.get(), Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(harness_->messages.entries.size(), size_t(3));
+    QCOMPARE(view->MyTrackBar1->Position(), int64_t(20971520));
   }
 
   void savedPositionsAreOrderedChosenAndCleared() {

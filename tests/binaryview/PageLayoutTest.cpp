@@ -135,5 +135,40 @@ TEST(PageLayoutTest, DisplayTextMapsBytesToCharacters) {
   EXPECT_EQ(odd.text[1], u'x');
 }
 
+struct TargetCase {
+  const char* typed;
+  uint64_t fileSize;
+  std::optional<PageTarget> expected;
+};
+
+TEST(PageLayoutTest, TypedPagesAndAddressesReachEveryPageOfABigFile) {
+  constexpr uint64_t k5GiB = uint64_t{5} << 30;  // pages 0 to 20971520
+  const TargetCase cases[] = {
+      {"0", 1000, PageTarget{0, -1}},
+      {" 3 ", 1000, PageTarget{3, -1}},
+      {"4", 1000, std::nullopt},  // past the last page
+      {"20971520", k5GiB, PageTarget{20971520, -1}},
+      {"20971521", k5GiB, std::nullopt},
+      {"0x0", 1000, PageTarget{0, 0}},
+      {"0x3E7", 1000, PageTarget{3, 0xE7}},
+      {"0X3e7", 1000, PageTarget{3, 0xE7}},
+      {"0x3FF", 1000, PageTarget{3, 0xFF}},  // on the last page, in its zero fill
+      {"0x400", 1000, std::nullopt},
+      {"0x000123456789", k5GiB, PageTarget{0x1234567, 0x89}},  // as the address column shows it
+      {"0x13FFFFFFF", k5GiB, PageTarget{20971519, 0xFF}},
+      {"0x140000000", k5GiB, PageTarget{20971520, 0}},
+      {"0x99999999999999999999", k5GiB, std::nullopt},  // would overflow
+      {"99999999999999999999999", k5GiB, std::nullopt},
+      {"", 1000, std::nullopt},
+      {"0x", 1000, std::nullopt},
+      {"1A", 1000, std::nullopt},  // hexadecimal only after 0x
+      {"-1", 1000, std::nullopt},
+      {"0x1G", 1000, std::nullopt},
+  };
+  for (const TargetCase& c : cases) {
+    EXPECT_EQ(ParsePageTarget(c.typed, c.fileSize), c.expected) << "\"" << c.typed << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace corvela

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "controls/MyTrackBar.h"
 #include "controls/SwitchButton.h"
@@ -125,6 +126,38 @@ class TrackBarTest : public QObject {
     QTest::keyClick(&bar, Qt::Key_Right);
     QCOMPARE(bar.Position(), int64_t(50));
     QCOMPARE(released.count(), 1);
+  }
+
+  void endKeysAndTheWheelReachEveryPageOfABigRange() {
+    TMyTrackBar bar;
+    bar.SetMax(20971520);  // the pages of a 5 GiB file
+    bar.SetPageSize(10);
+    bar.SetPosition(7);
+    QTest::keyClick(&bar, Qt::Key_End);
+    QCOMPARE(bar.Position(), int64_t(20971520));
+    QTest::keyClick(&bar, Qt::Key_Home);
+    QCOMPARE(bar.Position(), int64_t(0));
+    QVERIFY(TMyTrackBar::MovesThumb(Qt::Key_End));
+    QVERIFY(!TMyTrackBar::MovesThumb(Qt::Key_F3));
+
+    QSignalSpy wheeled(&bar, &TMyTrackBar::wheeled);
+    auto turn = [&bar](int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      QWheelEvent wheel(QPointF(5, 5), bar.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, angle),
+                        Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&bar, &wheel);
+    };
+    bar.SetPosition(100);
+    turn(-120);  // one notch towards the user: the next page
+    QCOMPARE(bar.Position(), int64_t(101));
+    turn(-120, Qt::ControlModifier);
+    QCOMPARE(bar.Position(), int64_t(111));
+    turn(240);
+    QCOMPARE(bar.Position(), int64_t(109));
+    turn(-60);  // half a notch of a fine wheel waits for the other half
+    QCOMPARE(bar.Position(), int64_t(109));
+    turn(-60);
+    QCOMPARE(bar.Position(), int64_t(110));
+    QCOMPARE(wheeled.count(), 4);
   }
 
   void theThumbIsDrawnInItsColourUnlessDisabled() {
