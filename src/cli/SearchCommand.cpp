@@ -170,6 +170,12 @@ void TellUnreadable(const std::string& path, int error) {
   std::fprintf(stderr, "corvela search: %s: %s\n", path.c_str(), std::strerror(error));
 }
 
+// Why a run could not start or go on (told even with --no-messages: it is no unreadable entry).
+void TellFailure(const RunProgress& p) {
+  std::fprintf(stderr, "corvela search: %s\n",
+               p.error.empty() ? std::strerror(ENOMEM) : p.error.c_str());
+}
+
 // The roots that can be walked, made absolute and lexically clean once; each one that does not
 // exist, is no folder or cannot be read is named (unless `quiet`) and left out.
 std::vector<std::string> UsableRoots(const std::vector<std::string>& operands, bool quiet,
@@ -306,6 +312,10 @@ int RunSearchCommand(int argc, char** argv, int first) {
     } while (!p.finished);
     total = p.TargetTotal;
     progress.Clear();
+    if (p.failed) {
+      TellFailure(p);
+      return 2;
+    }
     if (o.count) {
       PrintLine(std::to_string(total));
       return unreadable ? 2 : 0;
@@ -346,6 +356,12 @@ int RunSearchCommand(int argc, char** argv, int first) {
   } while (!p.finished);
   run.Wait();
   progress.Clear();
+  // A run that could not go on has not searched everything: what it found is printed, and it
+  // is an error all the same.
+  if (p.failed) {
+    TellFailure(p);
+    unreadable = true;
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "corvela search: cannot write the result: %s\n", std::strerror(errno));
     return 2;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,11 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
                                                const std::atomic<bool>* stop) {
   const size_t span = searcher.MaxSpan();
   unsigned char* const block = Reserve(span - 1);
-  if (block == nullptr) return std::nullopt;
+  if (block == nullptr) {
+    // No room to read into: the file is unread, which is not the same as holding no hit.
+    readError_ = ENOMEM;
+    return std::nullopt;
+  }
   Buffer& b = *buffer_;
   RtfTextStream stream;
   size_t textPos = 0;
@@ -169,6 +174,7 @@ std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
                                               const CompiledPattern& pattern,
                                               const MatchOptions& options,
                                               const std::atomic<bool>* stop) {
+  readError_ = 0;
   // FIFOs, sockets and devices are never opened: opening one can block or disturb its user;
   // nor are the files of kernel views (a listed path may come from a history file).
   struct stat st;
@@ -181,8 +187,13 @@ std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
     return std::nullopt;
   }
   UniqueFd fd(::open(path.c_str(), kFileFlags));
-  if (!fd) return std::nullopt;
-  return ScanOpened(fd.Get(), path, pattern, options, stop).offset;
+  if (!fd) {
+    readError_ = errno;
+    return std::nullopt;
+  }
+  const ScanOutcome outcome = ScanOpened(fd.Get(), path, pattern, options, stop);
+  readError_ = outcome.error;
+  return outcome.offset;
 }
 
 int OpenWalkedFile(const WalkedFile& file) {
@@ -202,6 +213,18 @@ ScanOutcome Scanner::ScanWalkedFile(const WalkedFile& file, const CompiledPatter
 
 ScanOutcome Scanner::ScanOpened(int fd, std::string_view path, const CompiledPattern& pattern,
                                 const MatchOptions& options, const std::atomic<bool>* stop) {
+  try {
+    return ScanOpenedOrThrow(fd, path, pattern, options, stop);
+  } catch (const std::bad_alloc&) {
+    // The prepared searcher, the RTF text or the extension could not be held: a read error,
+    // never "no hit".
+    return {std::nullopt, ENOMEM};
+  }
+}
+
+ScanOutcome Scanner::ScanOpenedOrThrow(int fd, std::string_view path,
+                                       const CompiledPattern& pattern, const MatchOptions& options,
+                                       const std::atomic<bool>* stop) {
   // The name may have been replaced by something else since it was seen.
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};

@@ -31,7 +31,7 @@ class Scanner {
   // Picks the pattern form for the file (UTF-16LE for a .doc file with a text content that is
   // not all letters and digits) and scans it. Returns the offset of the first hit (in an RTF
   // file, the position in its plain text), or nullopt: no hit, unreadable, not a regular file,
-  // empty, or stopped.
+  // empty, or stopped. LastError() then tells why it could not be read (0: it could).
   std::optional<int64_t> ScanCandidate(const std::string& path, const CompiledPattern& pattern,
                                        const MatchOptions& options,
                                        const std::atomic<bool>* stop = nullptr);
@@ -58,10 +58,16 @@ class Scanner {
 
   size_t BlockSize() const { return blockSize_; }
   TextForm LastForm() const { return lastForm_; }
+  // The error number of the last scan that could not read its file (ENOMEM: no memory to read
+  // it into); 0 when it could.
+  int LastError() const { return readError_; }
 
  private:
   struct Buffer;
-  // Scans an opened file when it is a regular file that is not empty.
+  // Scans an opened file when it is a regular file that is not empty; a lack of memory is the
+  // read error ENOMEM.
+  ScanOutcome ScanOpenedOrThrow(int fd, std::string_view path, const CompiledPattern& pattern,
+                                const MatchOptions& options, const std::atomic<bool>* stop);
   ScanOutcome ScanOpened(int fd, std::string_view path, const CompiledPattern& pattern,
                          const MatchOptions& options, const std::atomic<bool>* stop);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.

@@ -22,7 +22,7 @@ ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const MatchOpti
     auto scanner = std::make_shared<Scanner>();
     return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
       const std::optional<int64_t> offset = scanner->RescanFile(file.path, *shared, options, &stop);
-      return ScanOutcome{offset, 0, scanner->LastForm()};
+      return ScanOutcome{offset, scanner->LastError(), scanner->LastForm()};
     };
   };
 }

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <new>
 #include <system_error>
 
 #include "engine/Scanner.h"
@@ -154,7 +157,7 @@ class SearchRun::Pipeline {
     try {
       threads_.emplace_back(std::move(body));
       return true;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory for one
       return false;
     }
   }
@@ -204,7 +207,16 @@ class SearchRun::Pipeline {
   }
 
   void Work() {
-    ScanFunction scan = run_.factory_();
+    ScanFunction scan;
+    try {
+      scan = run_.factory_();
+    } catch (const std::bad_alloc&) {
+      // This thread has no scanner: what it takes cannot be read, and the stop that follows
+      // the first such file ends the run soon.
+      scan = [](const WalkedFile&, const std::atomic<bool>&) {
+        return ScanOutcome{std::nullopt, ENOMEM};
+      };
+    }
     std::unique_lock lock(mu_);
     for (;;) {
       work_.wait(lock, [this] { return !jobs_.empty() || closing_; });
@@ -217,7 +229,7 @@ class SearchRun::Pipeline {
       if (aheadWaiting_ && (AheadMayGo() || AheadDone())) ahead_.notify_all();
       lock.unlock();
       // The slot stays put until it is committed, which needs this result.
-      ScanOutcome outcome = scan(s.file, run_.stop_);
+      const ScanOutcome outcome = ScanCaught(scan, s.file);
       s.file.folder.reset();  // its folder is closed here once no other file needs it
       s.file.opened = -1;
       s.opened.Reset();
@@ -292,6 +304,14 @@ class SearchRun::Pipeline {
     }
   }
 
+  ScanOutcome ScanCaught(const ScanFunction& scan, const WalkedFile& file) {
+    try {
+      return scan(file, run_.stop_);
+    } catch (const std::bad_alloc&) {
+      return {std::nullopt, ENOMEM};
+    }
+  }
+
   // Under mu_: hands over the finished slots at the head, in order.
   void CommitReady() {
     while (committed_ < next_) {
@@ -353,7 +373,12 @@ class SearchRun::Sink : public WalkSink {
       pipeline_->Submit(file);
       return;
     }
-    const ScanOutcome outcome = scan_(file, run_.stop_);
+    ScanOutcome outcome;
+    try {
+      outcome = scan_(file, run_.stop_);
+    } catch (const std::bad_alloc&) {
+      outcome = {std::nullopt, ENOMEM};
+    }
     run_.AddOutcome(file.path, outcome, !outcome.offset && run_.stop_.load());
   }
   void Unreadable(const std::string& path, int error) override {
@@ -401,31 +426,47 @@ void SearchRun::Start(void (SearchRun::*body)()) {
   if (started_.exchange(true)) return;
   try {
     worker_ = std::thread([this, body] { (this->*body)(); });
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {  // no thread, or no memory for one
     {
       std::lock_guard lock(mu_);
       progress_.error = std::string("検索を開始できません: ") + e.what();
+      progress_.failed = true;
     }
     Finish();
   }
 }
 
 void SearchRun::RunCountBody() {
-  WalkSettings settings = MakeWalkSettings(
-      request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
-  uint64_t total = CountTargets(roots_, settings, stop_, ThreadCount(), options_.listDrives,
-                                [this](const std::string& root) {
-                                  std::lock_guard lock(mu_);
-                                  progress_.CountingLocation = root;
-                                });
-  {
+  try {
+    WalkSettings settings = MakeWalkSettings(
+        request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
+    uint64_t total = CountTargets(roots_, settings, stop_, ThreadCount(), options_.listDrives,
+                                  [this](const std::string& root) {
+                                    std::lock_guard lock(mu_);
+                                    progress_.CountingLocation = root;
+                                  });
     std::lock_guard lock(mu_);
     progress_.TargetTotal = total;
+  } catch (const std::bad_alloc&) {
+    Fail({}, ENOMEM);  // a count that missed some folders is no count
   }
   Finish();
 }
 
 void SearchRun::RunSearchBody() {
+  try {
+    SearchAll();
+  } catch (const std::bad_alloc&) {
+    // The walk or the hand-over ran out of memory: whatever was found stays, the run says why.
+    Fail({}, ENOMEM);
+  }
+  // A list of a million names takes tens of milliseconds to free: here, not on the thread of
+  // whoever ends the run.
+  roots_.files.reset();
+  Finish();
+}
+
+void SearchRun::SearchAll() {
   WalkSettings settings = MakeWalkSettings(
       request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
   unsigned threads = ThreadCount();
@@ -442,13 +483,17 @@ void SearchRun::RunSearchBody() {
     RunSearch(roots_, settings, stop_, options_.listDrives, sink);
     pipeline.Close();
   }
-  // A list of a million names takes tens of milliseconds to free: here, not on the thread of
-  // whoever ends the run.
-  roots_.files.reset();
-  Finish();
 }
 
 void SearchRun::AddOutcome(std::string path, const ScanOutcome& outcome, bool cut) {
+  if (outcome.error == ENOMEM && !outcome.offset &&
+      (options_.reportMisses || !options_.keepProblems)) {
+    // Unread for lack of memory is no "not found": where such a file cannot be named, the run
+    // ends with the reason, and a rescan hands over nothing from here on.
+    outcomesEnded_ = true;
+    Fail(path, ENOMEM);
+    return;
+  }
   if (options_.reportMisses) {
     // In candidate order; the first one cut short ends the hand-over.
     if (cut) outcomesEnded_ = true;
@@ -461,12 +506,16 @@ void SearchRun::AddOutcome(std::string path, const ScanOutcome& outcome, bool cu
 }
 
 void SearchRun::AddHit(std::string path, int64_t offset, TextForm form) {
-  bool wake;
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
-    pending_.push_back(Hit{std::move(path), offset, form});
-    // Woken once per batch the waiter asked for, not once per hit.
-    wake = pending_.size() == wantHits_;
+    try {
+      pending_.push_back(Hit{std::move(path), offset, form});
+      // Woken once per batch the waiter asked for, not once per hit.
+      wake = pending_.size() == wantHits_;
+    } catch (const std::bad_alloc&) {
+      FailLocked({}, ENOMEM);
+    }
   }
   if (wake) news_.notify_all();
 }
@@ -474,7 +523,28 @@ void SearchRun::AddHit(std::string path, int64_t offset, TextForm form) {
 void SearchRun::AddProblem(std::string path, int error) {
   if (!options_.keepProblems) return;
   std::lock_guard lock(mu_);
-  problems_.push_back(ReadProblem{std::move(path), error});
+  try {
+    problems_.push_back(ReadProblem{std::move(path), error});
+  } catch (const std::bad_alloc&) {
+    FailLocked({}, ENOMEM);
+  }
+}
+
+void SearchRun::Fail(const std::string& path, int error) {
+  std::lock_guard lock(mu_);
+  FailLocked(path, error);
+}
+
+void SearchRun::FailLocked(const std::string& path, int error) noexcept {
+  stop_.store(true);
+  if (progress_.failed) return;  // the first reason is the one told
+  progress_.failed = true;
+  try {
+    progress_.error = std::string("検索を続けられません: ") + (path.empty() ? "" : path + ": ") +
+                      std::strerror(error);
+  } catch (const std::bad_alloc&) {
+    progress_.error.clear();  // not even the text fits: `failed` still tells
+  }
 }
 
 void SearchRun::Finish() {

@@ -65,7 +65,10 @@ struct RunProgress {
   uint64_t TargetTotal = 0;  // the counting walk's result, once it has finished
   bool finished = false;
   bool stopped = false;  // a stop was requested
-  std::string error;     // UTF-8: why the run could not start (it is then finished at once)
+  // UTF-8: why the run could not start (it is then finished at once), or why it ended early
+  // (a lack of memory; a stop was then requested); empty otherwise.
+  std::string error;
+  bool failed = false;  // the run could not start or could not go on: see `error`
 };
 
 class SearchRun {
@@ -106,11 +109,16 @@ class SearchRun {
   class Sink;
 
   void RunSearchBody();
+  void SearchAll();
   void RunCountBody();
   // A scanned candidate's outcome, in candidate order; `cut`: the stop ended its scan early.
   void AddOutcome(std::string path, const ScanOutcome& outcome, bool cut);
   void AddHit(std::string path, int64_t offset, TextForm form = TextForm::Cp932);
   void AddProblem(std::string path, int error);
+  // Ends the run for `error` (about `path`, when given): the stop is requested and the reason
+  // kept in the progress. The first reason stays.
+  void Fail(const std::string& path, int error);
+  void FailLocked(const std::string& path, int error) noexcept;  // under mu_
   void Finish();
   unsigned ThreadCount() const;
 

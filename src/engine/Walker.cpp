@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -243,6 +244,8 @@ class Walker::Traversal {
   bool Begin(const std::string& root);
   // Walks until the stack is empty or the walk has ended.
   void Go();
+  // Go for a counting thread: a lack of memory loses its part, and the count says so.
+  void GoCaught();
   // A counting thread's life: take the folders other threads give away until none are left.
   void CountShared();
   // Hands the subfolders not yet entered of the lowest open frame to a waiting thread.
@@ -329,8 +332,9 @@ struct Walker::Traversal::Shared {
   unsigned threads = 1;
   std::condition_variable changed;
   std::vector<Task> tasks;
-  unsigned idle = 0;                // threads waiting for a task
-  std::atomic<bool> hungry{false};  // more threads wait than tasks are ready for them
+  unsigned idle = 0;                     // threads waiting for a task
+  std::atomic<bool> hungry{false};       // more threads wait than tasks are ready for them
+  std::atomic<bool> outOfMemory{false};  // some thread's part could not be counted
   Visits visits;
 };
 
@@ -379,7 +383,18 @@ void Walker::Traversal::CountShared() {
     path_ = std::move(task.prefix);
     stack_.clear();
     stack_.push_back(std::move(task.frame));
+    GoCaught();
+  }
+}
+
+void Walker::Traversal::GoCaught() {
+  try {
     Go();
+  } catch (const std::bad_alloc&) {
+    // This part is lost, so the count is wrong: the thread still takes part until the end (the
+    // others wait for it), and the caller is told once all have ended.
+    stack_.clear();
+    shared_->outOfMemory.store(true);
   }
 }
 
@@ -394,20 +409,28 @@ uint64_t Walker::Traversal::Count(Walker& walker, const std::string& root, unsig
     // only the threads that could be made.
     std::lock_guard lock(shared.mu);
     for (unsigned k = 1; k < threads; ++k) {
-      auto other = std::make_unique<Traversal>(walker, nullptr, shared.visits);
-      other->shared_ = &shared;
       try {
+        auto other = std::make_unique<Traversal>(walker, nullptr, shared.visits);
+        other->shared_ = &shared;
+        others.push_back(nullptr);
         running.emplace_back([t = other.get()] { t->CountShared(); });
-      } catch (const std::system_error&) {
+        others.back() = std::move(other);
+      } catch (const std::exception&) {  // no thread, or no memory for one
+        if (!others.empty() && !others.back()) others.pop_back();
         break;
       }
-      others.push_back(std::move(other));
     }
     shared.threads = unsigned(running.size()) + 1;
   }
-  if (first.Begin(root)) first.Go();
+  try {
+    if (first.Begin(root)) first.Go();
+  } catch (const std::bad_alloc&) {
+    first.stack_.clear();
+    shared.outOfMemory.store(true);
+  }
   first.CountShared();
   for (std::thread& t : running) t.join();
+  if (shared.outOfMemory.load()) throw std::bad_alloc();
   uint64_t total = first.count_;
   for (const auto& other : others) total += other->count_;
   return total;

@@ -467,6 +467,7 @@ void TViewDlg::Timer1Timer() {
       // The run has ended and every hit it found has been taken.
       SearchThread->Wait();
       SearchThread.reset();
+      if (progress.failed) runFailure_ = QString::fromStdString(progress.error);
       model_->ReadShownRowsOnly(false);
       runEnded_ = true;
       CheckBox1->hide();
@@ -526,6 +527,12 @@ void TViewDlg::Finish() {
   ListView1->unsetCursor();
   if (runEnded_) KeepRunResult();
   form_.Sound().Beep();
+  if (!runFailure_.isEmpty()) {
+    // The run could not go on: the user is told why, and a search that did not reach its end
+    // never powers off.
+    form_.Messages().Show(this, std::exchange(runFailure_, QString()));
+    return;
+  }
   if (runEnded_ && CheckBox1->isChecked()) {
     // Nobody may be watching: a window left open over the view would hold up the save and the
     // power-off, so it is closed first.

@@ -259,6 +259,7 @@ class TViewDlg : public QDialog {
   bool formsFromHits_ = false;
   mutable std::shared_ptr<const FormFinder> formFinder_;
   bool runEnded_ = false;  // the run of this view has ended
+  QString runFailure_;     // why the run could not go on (lack of memory), told at its end
   bool shown_ = false;
   bool closing_ = false;
   std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running

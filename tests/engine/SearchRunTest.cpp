@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "engine/RunSupport.h"
@@ -268,6 +271,88 @@ TEST(SearchRun, ThreadsThatCannotStartLeaveNoneBehind) {
   }
 }
 
+bool IsInOrderWithin(const HitList& part, const HitList& whole) {
+  size_t j = 0;
+  for (const Hit& h : part) {
+    while (j < whole.size() && !(whole[j] == h)) ++j;
+    if (j == whole.size()) return false;
+    ++j;
+  }
+  return true;
+}
+
+// A scan, a scanner or the hand-over without memory: never an abort, never "not found". The
+// command line (which keeps the problems) names each such file and goes on; a window ends the
+// run with the reason. Run in a child, so that an abort fails this test alone.
+TEST(SearchRun, NoMemoryIsAReadErrorOrEndsTheRunWithTheReason) {
+  TempTree t;
+  MakeTree(t);
+  const HitList full = Search(t, 1, 0);
+  auto starved = [](const WalkedFile& f) { return f.path.find("/b/y/") != std::string::npos; };
+  HitList expected;
+  for (const Hit& h : full) {
+    if (!starved(WalkedFile{h.path, 0, nullptr, false})) expected.push_back(h);
+  }
+  ASSERT_LT(expected.size(), full.size());
+  struct Case {
+    const char* name;
+    unsigned threads;
+    bool keepProblems;
+    bool factoryFails;  // the second scanner made cannot be had at all
+  } cases[] = {
+      {"one thread, problems kept", 1, true, false},
+      {"three threads, problems kept", 3, true, false},
+      {"three threads, no scanner on one", 3, true, true},
+      {"one thread, a window's run", 1, false, false},
+      {"three threads, a window's run", 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = RunInChild([&] {
+      std::atomic<int> made{0};
+      ScannerFactory factory = [&]() -> ScanFunction {
+        if (c.factoryFails && made.fetch_add(1) == 1) throw std::bad_alloc();
+        ScanFunction inner = UnevenScanner()();
+        return [inner, starved](const WalkedFile& f, const std::atomic<bool>& stop) {
+          if (starved(f)) throw std::bad_alloc();
+          return inner(f, stop);
+        };
+      };
+      RunOptions o;
+      o.threads = c.threads;
+      o.keepProblems = c.keepProblems;
+      SearchRun run(Request(), SearchRoots{{}, t.Root()}, factory, o);
+      run.StartSearch();
+      RunProgress last;
+      const HitList hits = RunToEnd(run, &last);
+      std::vector<ReadProblem> problems;
+      run.TakeProblems(problems);
+      if (!last.finished) return 10;
+      if (!c.keepProblems) {
+        // Ended with the system's text; what was found before keeps the walk order.
+        if (!last.failed || last.error.find(std::strerror(ENOMEM)) == std::string::npos) return 11;
+        if (!last.stopped || !IsInOrderWithin(hits, expected)) return 12;
+        return 0;
+      }
+      if (c.factoryFails) {
+        // Whatever that thread took is named; the rest is found.
+        for (const ReadProblem& p : problems) {
+          if (p.error != ENOMEM) return 13;
+        }
+        return hits.size() + problems.size() >= expected.size() && IsInOrderWithin(hits, full) ? 0
+                                                                                               : 14;
+      }
+      if (last.failed || hits != expected) return 15;
+      if (problems.empty()) return 16;
+      for (const ReadProblem& p : problems) {
+        if (p.error != ENOMEM || !starved(WalkedFile{p.path, 0, nullptr, false})) return 17;
+      }
+      return 0;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
+  }
+}
+
 TEST(SearchRun, CountingWalkTotalsTheRootsAndTellsTheLocation) {
   TempTree t;
   MakeTree(t);
@@ -318,16 +403,6 @@ TEST(SearchRun, TheEndIsNoticedOnceOnTheRunsThreadAfterTakeCanTellIt) {
     run.Wait();
     EXPECT_EQ(notices, 1);
   }
-}
-
-bool IsInOrderWithin(const HitList& part, const HitList& whole) {
-  size_t j = 0;
-  for (const Hit& h : part) {
-    while (j < whole.size() && !(whole[j] == h)) ++j;
-    if (j == whole.size()) return false;
-    ++j;
-  }
-  return true;
 }
 
 TEST(SearchRun, AStopEndsTheRunAndKeepsTheHitsFoundInOrder) {

@@ -14,6 +14,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -287,6 +290,39 @@ class ResultViewTest : public QObject {
     QCOMPARE(view.StaticText3->text(), QStringLiteral("4/2件"));
     QCOMPARE(harness_->sound.beeps, 1);
     QVERIFY(view.SearchMenu->isEnabled());
+  }
+
+  // A file that cannot be read for lack of memory ends the run; the window says why and keeps
+  // what was found before it.
+  void aRunWithoutMemoryEndsWithTheSystemsText() {
+    std::atomic<int> scanned{0};
+    auto factory = [&scanned]() -> ScanFunction {
+      return [&scanned](const WalkedFile&, const std::atomic<bool>&) -> ScanOutcome {
+        if (scanned++ == 0) return {0};
+        return {std::nullopt, ENOMEM};
+      };
+    };
+    SearchRoots roots;
+    roots.currentFolder = tree_->path();
+    TViewDlg view(Form(), true, services_.view);
+    view.SetSearchRun(
+        [&] {
+          RunOptions one;
+          one.threads = 1;
+          return std::make_unique<SearchRun>(SearchRequest{}, roots, factory, one);
+        },
+        4);
+    view.show();
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
+    auto told = [&] {
+      const auto& boxes = harness_->messages.entries;
+      return std::any_of(boxes.begin(), boxes.end(),
+                         [&](const auto& box) { return box.text.contains(reason); });
+    };
+    QVERIFY(QTest::qWaitFor(told, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
+    QVERIFY(!view.RunActive());
+    QCOMPARE(view.Model().rowCount(), 1);
   }
 
   void closingDuringARunStopsItAndWaits() {
