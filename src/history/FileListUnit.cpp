@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusTipEvent>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cerrno>
@@ -84,6 +85,16 @@ bool DeleteHistoryFile(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
+// Columns whose texts are facts of the file, not names the user gives: they have no editor, so
+// no click or key can start editing them.
+class ReadOnlyColumn : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 QString SafeFileName(const QString& text) {
@@ -118,9 +129,12 @@ TFileListDlg::TFileListDlg(std::string historyFolder,
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setAllColumnsShowFocus(true);
-  // A slow second click edits the file name; only that column is editable.
-  ListView1->setEditTriggers(QAbstractItemView::SelectedClicked |
-                             QAbstractItemView::EditKeyPressed);
+  // A slow second click edits the file name; only that column is editable. F2 is the menu's
+  // "編集", which edits the file name whichever column holds the current cell.
+  ListView1->setEditTriggers(QAbstractItemView::SelectedClicked);
+  for (int c : {HistoryColumn, CountColumn, DateColumn}) {
+    ListView1->setItemDelegateForColumn(c, new ReadOnlyColumn(ListView1));
+  }
   ListView1->setFont(DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 17));
   ListView1->setAlternatingRowColors(true);
   ListView1->setSortingEnabled(false);
@@ -166,6 +180,9 @@ TFileListDlg::TFileListDlg(std::string historyFolder,
   Delete1 = PopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("edit-delete")),
                                   QStringLiteral("削除"));
   SetHint(Delete1, QStringLiteral("選択した検索履歴を削除する"));
+  Edit1->setShortcut(QKeySequence(Qt::Key_F2));
+  Edit1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListView1->addAction(Edit1);
   connect(Edit1, &QAction::triggered, this, &TFileListDlg::Edit1Click);
   connect(Delete1, &QAction::triggered, this, &TFileListDlg::Delete1Click);
   connect(ListView1, &QWidget::customContextMenuRequested, this,

@@ -199,6 +199,54 @@ class FileListDlgTest : public QObject {
     QCOMPARE(d->Edit1->statusTip(), QStringLiteral("ファイル名"));
   }
 
+  void onlyTheFileNameHasAnEditor_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("ファイル名") << int(TFileListDlg::NameColumn) << true;
+    QTest::newRow("検索内容") << int(TFileListDlg::HistoryColumn) << false;
+    QTest::newRow("ファイル数") << int(TFileListDlg::CountColumn) << false;
+    QTest::newRow("日付") << int(TFileListDlg::DateColumn) << false;
+  }
+  void onlyTheFileNameHasAnEditor() {
+    QFETCH(int, column);
+    QFETCH(bool, editable);
+    History("mine.txd", "the name", 2);
+    auto d = Dialog();
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    const QString before = d->Text(0, column);
+    // What a slow second click or any other trigger asks for.
+    const QModelIndex cell = d->ListView1->model()->index(0, column);
+    d->ListView1->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(d->ListView1->indexWidget(cell));
+    QCOMPARE(editor != nullptr, editable);
+    if (editor != nullptr) d->ListView1->closePersistentEditor(d->ListView1->topLevelItem(0));
+    QCOMPARE(d->Text(0, column), before);
+  }
+
+  void f2EditsTheFileNameFromAnyColumn() {
+    History("mine.txd", "n", 1);
+    History("other.txd", "m", 1);
+    auto d = Dialog();
+    d->show();
+    d->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(d.get()));
+    const int row = RowOf(*d, u"other"_s);
+    // The user clicked the row's date: the current cell is in that column.
+    d->ListView1->setFocus();
+    d->ListView1->setCurrentItem(d->ListView1->topLevelItem(row), TFileListDlg::DateColumn);
+    QTest::keyClick(d->ListView1, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), u"other"_s);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"renamed"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(d->Text(row, TFileListDlg::NameColumn), u"renamed"_s, 10000);
+    QVERIFY(Exists(F("renamed.txd")));
+    QCOMPARE(d->Edit1->shortcut(), QKeySequence(Qt::Key_F2));
+  }
+
   void deletesTheSelectedFilesAndTellsWhatFailed() {
     for (const char* name : {"1.txd", "2.txd", "3.txd", "4.txd", "5.txd"}) History(name, name, 1);
     QCOMPARE(::chmod(F("4.txd").c_str(), 0444), 0);  // read-only
