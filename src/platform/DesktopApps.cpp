@@ -181,6 +181,7 @@ std::vector<DesktopApp> LoadApplications(const QStringList& folders) {
       app.exec = UnescapeValue(keys.value(QStringLiteral("Exec")));
       app.icon = UnescapeValue(keys.value(QStringLiteral("Icon")));
       app.mimeTypes = SplitList(keys.value(QStringLiteral("MimeType")));
+      app.terminal = IsTrue(keys.value(QStringLiteral("Terminal")));
       if (app.exec.isEmpty()) continue;
       if (app.name.isEmpty()) app.name = id;
       apps.push_back(std::move(app));
@@ -261,6 +262,22 @@ std::optional<QStringList> CommandFor(const DesktopApp& app, const QString& path
   if (args.isEmpty()) return std::nullopt;
   if (!fileGiven) args << pathArg;
   return args;
+}
+
+QString TerminalEmulator() {
+  return QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+}
+
+std::vector<DesktopApp> StartableApplications(std::vector<DesktopApp> apps,
+                                              const QString& terminal) {
+  if (terminal.isEmpty()) {
+    std::erase_if(apps, [](const DesktopApp& app) { return app.terminal; });
+  }
+  return apps;
+}
+
+QStringList InTerminal(const QString& terminal, const QStringList& command) {
+  return QStringList{terminal, QStringLiteral("-e")} + command;
 }
 
 std::optional<QStringList> CommandForTyped(const QString& command, const QString& path) {

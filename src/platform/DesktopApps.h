@@ -16,6 +16,7 @@ struct DesktopApp {
   QString icon;
   QString file;  // where the launcher file lies
   QStringList mimeTypes;
+  bool terminal = false;  // "Terminal=true": a program that needs a terminal to run in
 };
 
 // "applications" folders in precedence order: $XDG_DATA_HOME (default ~/.local/share), then
@@ -36,6 +37,19 @@ std::vector<DesktopApp> ApplicationsFor(const std::vector<DesktopApp>& apps,
 // (the path appended when the value has none), other field codes filled or dropped. Nothing
 // passes through a shell. Nothing when the value has no program or its quoting is broken.
 std::optional<QStringList> CommandFor(const DesktopApp& app, const QString& path);
+
+// The terminal emulator that runs programs needing a terminal: Debian's "x-terminal-emulator"
+// alternative from the path, empty when there is none.
+QString TerminalEmulator();
+
+// The applications of `apps` that can be started here: one that needs a terminal only when
+// there is a terminal emulator to run it in (started without one it would do nothing).
+std::vector<DesktopApp> StartableApplications(std::vector<DesktopApp> apps,
+                                              const QString& terminal);
+
+// `command` run inside `terminal`: the emulator, "-e", then the program and its arguments as
+// separate words (the form every x-terminal-emulator takes), so nothing passes through a shell.
+QStringList InTerminal(const QString& terminal, const QStringList& command);
 
 // A command typed by the user: words between blanks, double quotes grouping a word with blanks
 // (no other shell meaning), the path appended as one argument.

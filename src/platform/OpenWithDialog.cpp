@@ -11,8 +11,12 @@
 
 namespace corvela::platform {
 
-OpenWithDialog::OpenWithDialog(const QString& path, std::vector<DesktopApp> apps, QWidget* parent)
-    : QDialog(parent), path_(path), apps_(std::move(apps)) {
+OpenWithDialog::OpenWithDialog(const QString& path, std::vector<DesktopApp> apps, QString terminal,
+                               QWidget* parent)
+    : QDialog(parent),
+      path_(path),
+      terminal_(std::move(terminal)),
+      apps_(StartableApplications(std::move(apps), terminal_)) {
   setWindowTitle(QStringLiteral("開くアプリケーションを選択"));
   auto* layout = new QVBoxLayout(this);
   auto* prompt = new QLabel(QStringLiteral("「") + QFileInfo(path).fileName() +
@@ -26,7 +30,7 @@ OpenWithDialog::OpenWithDialog(const QString& path, std::vector<DesktopApp> apps
   AppList->setAccessibleName(QStringLiteral("アプリケーション"));
   for (const DesktopApp& app : apps_) {
     auto* item = new QListWidgetItem(QIcon::fromTheme(app.icon), app.name, AppList);
-    item->setToolTip(app.exec);
+    item->setToolTip(app.terminal ? app.exec + QStringLiteral("\n(端末で実行します)") : app.exec);
   }
   if (AppList->count() > 0) AppList->setCurrentRow(0);
   layout->addWidget(AppList, 1);
@@ -57,7 +61,10 @@ std::optional<QStringList> OpenWithDialog::Command() const {
   if (!CommandEdit->text().trimmed().isEmpty()) return CommandForTyped(CommandEdit->text(), path_);
   const int row = AppList->currentRow();
   if (row < 0 || size_t(row) >= apps_.size()) return std::nullopt;
-  return CommandFor(apps_[size_t(row)], path_);
+  const DesktopApp& app = apps_[size_t(row)];
+  std::optional<QStringList> command = CommandFor(app, path_);
+  if (command && app.terminal) command = InTerminal(terminal_, *command);
+  return command;
 }
 
 }  // namespace corvela::platform

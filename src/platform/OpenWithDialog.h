@@ -18,10 +18,13 @@ class OpenWithDialog : public QDialog {
   Q_OBJECT
 
  public:
-  OpenWithDialog(const QString& path, std::vector<DesktopApp> apps, QWidget* parent = nullptr);
+  // `terminal` runs the applications that need a terminal; without one they are not listed.
+  OpenWithDialog(const QString& path, std::vector<DesktopApp> apps, QString terminal,
+                 QWidget* parent = nullptr);
 
   // The program and its arguments for the choice made (the typed command when there is one,
-  // else the selected application); nothing when neither gives a command.
+  // else the selected application, inside the terminal when it needs one); nothing when neither
+  // gives a command.
   std::optional<QStringList> Command() const;
 
   QListWidget* AppList = nullptr;
@@ -29,6 +32,7 @@ class OpenWithDialog : public QDialog {
 
  private:
   QString path_;
+  QString terminal_;
   std::vector<DesktopApp> apps_;
 };
 

@@ -109,6 +109,7 @@ DesktopShell::DesktopShell(Launcher& launcher, MessageSink& messages, QDBusConne
                            QObject* parent)
     : QObject(parent),
       applicationFolders(ApplicationFolders()),
+      terminalEmulator(TerminalEmulator()),
       launcher_(launcher),
       messages_(messages),
       bus_(std::move(bus)) {}
@@ -134,7 +135,8 @@ void DesktopShell::ChooseProgram(QWidget* owner, const std::string& path) {
   if (!Reachable(owner, path)) return;
   const QString qpath = Decode(path);
   const QString type = QMimeDatabase().mimeTypeForFile(qpath).name();
-  OpenWithDialog dialog(qpath, ApplicationsFor(LoadApplications(applicationFolders), type), owner);
+  OpenWithDialog dialog(qpath, ApplicationsFor(LoadApplications(applicationFolders), type),
+                        terminalEmulator, owner);
   if (dialog.exec() != QDialog::Accepted) return;
   const std::optional<QStringList> command = dialog.Command();
   if (!command) return;

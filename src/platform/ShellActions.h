@@ -73,6 +73,9 @@ class DesktopShell : public QObject, public ShellActions {
 
   // Where launcher files are looked for; by default the XDG data folders.
   QStringList applicationFolders;
+  // What runs the applications that need a terminal; by default TerminalEmulator(). Empty:
+  // such applications are not offered.
+  QString terminalEmulator;
 
  signals:
   // A file-manager request has been answered or has fallen back (for tests and waiting).

@@ -258,6 +258,42 @@ class ShellActionsTest : public QObject {
     QVERIFY(messages_.entries.empty());
   }
 
+  void terminalProgramsRunInTheTerminalOrAreLeftOut_data() {
+    QTest::addColumn<QString>("terminal");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("a terminal emulator")
+        << u"/usr/bin/x-terminal-emulator"_s << QStringList{u"Edit"_s, u"Vim"_s};
+    QTest::newRow("none") << QString() << QStringList{u"Edit"_s};
+  }
+  void terminalProgramsRunInTheTerminalOrAreLeftOut() {
+    QFETCH(QString, terminal);
+    QFETCH(QStringList, listed);
+    App(QStringLiteral("sys"), QStringLiteral("vim.desktop"),
+        "Name=Vim\nExec=vim %F\nTerminal=true\nMimeType=text/plain;\n");
+    App(QStringLiteral("sys"), QStringLiteral("edit.desktop"),
+        "Name=Edit\nExec=edit %f\nTerminal=false\nMimeType=text/plain;\n");
+    const QString file = Path(kOddPath);
+    Write(file, "text");
+    // The recording launcher stands in for the programs: no terminal is ever started.
+    DesktopShell shell(launcher_, messages_, QDBusConnection(QStringLiteral("none")));
+    shell.applicationFolders = Folders();
+    shell.terminalEmulator = terminal;
+    for (const QString& choice : listed) {
+      WhenShown<OpenWithDialog>([&](OpenWithDialog& d) {
+        QStringList names;
+        for (int r = 0; r < d.AppList->count(); ++r) names << d.AppList->item(r)->text();
+        QCOMPARE(names, listed);
+        d.AppList->setCurrentRow(int(names.indexOf(choice)));
+        d.accept();
+      });
+      shell.ChooseProgram(nullptr, QFile::encodeName(file).toStdString());
+    }
+    QList<QStringList> expected{{u"edit"_s, file}};
+    if (!terminal.isEmpty()) expected << QStringList{terminal, u"-e"_s, u"vim"_s, file};
+    QCOMPARE(launcher_.started, expected);
+    QVERIFY(messages_.entries.empty());
+  }
+
   void unreachableFilesAreToldNotOpened_data() {
     QTest::addColumn<QString>("relative");
     QTest::addColumn<QString>("reason");
