@@ -194,10 +194,8 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   Utf16ChkBox = new QCheckBox(QStringLiteral("Utf16"), central);
   SetHint(Utf16ChkBox, QStringLiteral("検索内容をUTF16に変換して検索する"));
   EncodingChkBox = new QCheckBox(QStringLiteral("文字コード自動"), central);
-  SetHint(EncodingChkBox,
-          QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する"));
   EncodingChkBox->setAccessibleName(EncodingChkBox->text());
-  EncodingChkBox->setAccessibleDescription(EncodingChkBox->statusTip());
+  Utf16Applied(false);
   SysChkBox = new QCheckBox(QStringLiteral("システム属性"), central);
   SetHint(SysChkBox, QStringLiteral("システム属性のファイルも検索"));
   HideChkBox = new QCheckBox(QStringLiteral("隠し属性"), central);
@@ -370,6 +368,7 @@ void TForm1::ConnectControls() {
   bind(CheckBox1, &OptionBoxes::commaIsText);
   bind(CheckBox2, &OptionBoxes::skipLineBreaks);
   bind(Utf16ChkBox, &OptionBoxes::searchUtf16);
+  connect(Utf16ChkBox, &QCheckBox::toggled, this, &TForm1::Utf16Applied);
   // Ticked: a text content is searched in every encoding; unticked, the search of before.
   auto formsOf = [](bool on) { return on ? kAllTextForms : kNoFormChoice; };
   state_.Boxes.textForms = formsOf(EncodingChkBox->isChecked());
@@ -484,6 +483,17 @@ void TForm1::Edit2Change() {
   const std::string cp932 = Utf16ToCp932Lossy(text.toStdU16String(), '\0');
   state_.NameFilters = BuildNameFilters(cp932);
   JogaiChkBox1->setEnabled(!text.isEmpty());
+}
+
+void TForm1::Utf16Applied(bool utf16) {
+  // A ticked "Utf16" searches the UTF-16 bytes of the content alone, so the choice of
+  // encodings has nothing to act on: the box says so rather than being ignored while ticked.
+  EncodingChkBox->setEnabled(!utf16);
+  SetHint(EncodingChkBox,
+          utf16 ? QStringLiteral("Utf16にチェックがある間は使えません|「Utf16」にチェックがある間"
+                                 "は、検索内容をUTF16に変換したバイト列だけを検索します")
+                : QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する"));
+  EncodingChkBox->setAccessibleDescription(EncodingChkBox->statusTip());
 }
 
 void TForm1::OptionChkBoxClick() {

@@ -102,6 +102,7 @@ class TForm1 : public QMainWindow {
   void Edit1Change();
   void Edit2Change();
   void OptionChkBoxClick();
+  void Utf16Applied(bool utf16);  // "文字コード自動" is off while "Utf16" is ticked
   void SpeedButon1Click();
   void DateChkMenuClick(int tag);  // 0 the date box, 1 the size box
   void NumberEdit1Change();

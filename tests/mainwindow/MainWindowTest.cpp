@@ -217,6 +217,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(f.State().Boxes.*flag, !before);
       QCOMPARE(box->isChecked(), !before);
     }
+    f.Utf16ChkBox->click();  // while it is ticked the encoding box cannot be used (below)
     f.EncodingChkBox->click();
     QCOMPARE(f.State().Boxes.textForms, kNoFormChoice);
     f.EncodingChkBox->click();
@@ -244,6 +245,27 @@ class MainWindowTest : public QObject {
       QVERIFY2(!box.intersects(other->geometry()), qPrintable(other->accessibleName()));
     }
     QVERIFY(f.EncodingChkBox->mapTo(&f, QPoint(box.width(), 0)).x() <= f.width());
+  }
+
+  void utf16TakesTheEncodingBoxOutOfPlayAndSaysWhy() {
+    TForm1& f = Form();
+    QVERIFY(f.EncodingChkBox->isChecked());
+    f.Utf16ChkBox->click();
+    QVERIFY(!f.EncodingChkBox->isEnabled());
+    QVERIFY(f.EncodingChkBox->isChecked());  // kept for when Utf16 is unticked
+    QCOMPARE(f.EncodingChkBox->toolTip(), QStringLiteral("Utf16にチェックがある間は使えません"));
+    QCOMPARE(f.EncodingChkBox->statusTip(),
+             QStringLiteral("「Utf16」にチェックがある間は、検索内容をUTF16に変換したバイト列だけを"
+                            "検索します"));
+    QCOMPARE(f.EncodingChkBox->accessibleDescription(), f.EncodingChkBox->statusTip());
+    f.EncodingChkBox->click();  // a disabled box does not change
+    QVERIFY(f.EncodingChkBox->isChecked());
+    f.Utf16ChkBox->click();
+    QVERIFY(f.EncodingChkBox->isEnabled());
+    const QString hint =
+        QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する");
+    QCOMPARE(f.EncodingChkBox->toolTip(), hint);
+    QCOMPARE(f.EncodingChkBox->accessibleDescription(), hint);
   }
 
   void optionsPanelGrowsAndShrinksTheWindow() {
