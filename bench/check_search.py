@@ -6,11 +6,12 @@
 
 Prints "ok N files" or the differences; exit 0 when they agree, 1 otherwise.
 
-The manifest's "engine" entries take every byte position as a possible start. A text search
-never starts on the second byte of a double-byte character (the run of lead-range bytes before
-it is odd), so each entry is moved to the needle's first occurrence from there that starts a
-character, or dropped when there is none. RTF files (offsets in their plain text) and the
-UTF-16 search of .doc files are taken as they stand.
+The manifest's "engine" entries take every byte position as a possible start. In a text file
+a text search never starts on the second byte of a double-byte character (the run of lead-range
+bytes before it is odd), so each entry is moved to the needle's first occurrence from there that
+starts a character, or dropped when there is none. A binary file (a NUL byte among its first
+MiB, the search's first read block) is searched byte for byte, so its entries stand as they
+are, as do RTF files (offsets in their plain text) and the UTF-16 search of .doc files.
 """
 import json
 import mmap
@@ -18,6 +19,8 @@ import os
 import sys
 
 LEAD_BYTES = frozenset(range(0x81, 0xA0)) | frozenset(range(0xE0, 0xFD))
+# A NUL byte among a file's first bytes (the search's first read block) makes it binary.
+BINARY_PROBE_BYTES = 1 << 20
 # The bytes each engine entry searched for in 8-bit data, and whether letter case was folded.
 ENGINE_NEEDLES = {"ascii": ("ascii", False), "ascii_i": ("ascii", True), "japanese": ("sjis", False)}
 
@@ -77,7 +80,14 @@ def starts_character(data, p):
     return run % 2 == 0
 
 
+def is_binary(path):
+    with open(path, "rb") as f:
+        return b"\0" in f.read(BINARY_PROBE_BYTES)
+
+
 def first_character_start(path, needle, fold, offset):
+    if is_binary(path):
+        return offset
     with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
         if starts_character(data, offset):
             return offset

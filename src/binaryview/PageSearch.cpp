@@ -71,8 +71,8 @@ std::optional<PageHit> FindWith(const Searcher& searcher, const PageBuffer& page
   size_t i = static_cast<size_t>(std::max(from, 0));
   // The candidate positions come from the scanner's search; the comparisons at a candidate say
   // how many bytes the hit covers.
-  while (auto s =
-             searcher.Find(page.data(), page.size(), i, size_t(kPageSize), page.firstIsTrail)) {
+  while (auto s = searcher.Find(page.data(), page.size(), i, size_t(kPageSize), page.firstIsTrail,
+                                false, nullptr, page.binary)) {
     if (auto length = HitLengthAt(page, *s, forms)) return PageHit{static_cast<int>(*s), *length};
     i = *s + 1;
   }
@@ -111,7 +111,7 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
       size >= bufferSize ? static_cast<int64_t>((size - bufferSize) / kPageSize) + 1 : 0;
   if (!job.rtfText && page < tailPage && file.IsOpen()) {
     Scanner scanner;
-    const bool textRules = !job.forms.options.ByteListMode && !job.forms.wideData;
+    const bool textRules = !job.forms.options.ByteListMode && !job.forms.wideData && !file.Binary();
     const uint64_t end = uint64_t(tailPage) * kPageSize;
     uint64_t from = uint64_t(page) * kPageSize + uint64_t(index);
     std::optional<uint64_t> hit;
@@ -125,8 +125,9 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
       // character's second byte, so from there the scan starts one byte later.
       const uint64_t begin = from + (textRules && TrailByteAt(file, from) ? 1 : 0);
       if (::lseek(file.Descriptor(), static_cast<off_t>(begin), SEEK_SET) < 0) break;
-      const auto found = scanner.ScanDescriptor(file.Descriptor(), int64_t(begin),
-                                                want - (begin - from), searcher, false, stop);
+      const auto found =
+          scanner.ScanDescriptor(file.Descriptor(), int64_t(begin), want - (begin - from), searcher,
+                                 false, stop, file.Binary());
       if (found && uint64_t(*found) < to) hit = uint64_t(*found);
       if (!found && stopped()) continue;  // reported at the top of the loop
       from = to;

@@ -12,6 +12,7 @@
 #include "binaryview/PageLayout.h"
 #include "engine/Cp932.h"
 #include "engine/RtfText.h"
+#include "engine/Scanner.h"
 
 namespace corvela {
 
@@ -33,12 +34,18 @@ bool PagedFile::Open(const std::string& path) {
   fd_ = std::move(fd);
   size_ = static_cast<uint64_t>(st.st_size);
   error_ = 0;
+  std::vector<unsigned char> first(
+      static_cast<size_t>(std::min<uint64_t>(size_, Scanner::kBinaryProbeBytes)));
+  const int64_t got = ReadAt(0, first.data(), first.size());
+  binary_ = got > 0 && Scanner::IsBinaryStart(first.data(), static_cast<size_t>(got));
+  error_ = 0;  // an unreadable start shows as such on its page
   return true;
 }
 
 void PagedFile::Close() {
   fd_.Reset();
   size_ = 0;
+  binary_ = false;
 }
 
 int64_t PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) const {
@@ -88,6 +95,7 @@ void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfTex
   out.bytes.assign(static_cast<size_t>(kPageSize) + lookAhead, 0);
   out.held = 0;
   out.firstIsTrail = false;
+  out.binary = file.Binary();
   if (!file.IsOpen()) {
     out.status = PageStatus::NotOpen;
     return;
@@ -103,7 +111,7 @@ void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfTex
       offset < file.Size() ? std::min<uint64_t>(out.bytes.size(), file.Size() - offset) : 0;
   out.status = out.held < promised ? PageStatus::Shrunk : PageStatus::Ok;
   if (!rtfText) {
-    out.firstIsTrail = offset > 0 && out.held > 0 && TrailByteAt(file, offset);
+    out.firstIsTrail = !out.binary && offset > 0 && out.held > 0 && TrailByteAt(file, offset);
   } else {
     const std::string text = RtfToText(TextModeBytes(out.bytes.data(), out.held));
     std::fill(out.bytes.begin(), out.bytes.end(), 0);

@@ -25,6 +25,9 @@ class PagedFile {
   uint64_t Size() const { return size_; }
   int Error() const { return error_; }
   int Descriptor() const { return fd_.Get(); }
+  // Whether the file is binary as the content scanner tells it (a NUL byte among its first
+  // bytes), taken once at the open: a text hit may then start on any byte.
+  bool Binary() const { return binary_; }
 
   // Reads up to `count` bytes at `offset` into `out`, filling the rest with zeros. Gives the
   // number of bytes read, or -1 when the read failed (errno in Error()). Safe to call from two
@@ -34,6 +37,7 @@ class PagedFile {
  private:
   UniqueFd fd_;
   uint64_t size_ = 0;
+  bool binary_ = false;
   mutable int error_ = 0;
 };
 
@@ -58,6 +62,7 @@ struct PageBuffer {
   // The page's first byte is the second byte of a double-byte character (of the file's bytes;
   // a plain-text page starts a text of its own).
   bool firstIsTrail = false;
+  bool binary = false;  // the file is binary: no byte is a character's second byte
   PageStatus status = PageStatus::NotOpen;
 
   size_t size() const { return bytes.size(); }

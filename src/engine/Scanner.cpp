@@ -55,7 +55,25 @@ ssize_t ReadFull(int fd, unsigned char* into, size_t want, bool* fromDisk = null
   return static_cast<ssize_t>(got);
 }
 
+// Whether a NUL byte lies among the file's first `Scanner::kBinaryProbeBytes`, read through
+// `room` (of `roomSize` bytes) without moving the file position. Unreadable bytes count as text.
+bool ProbeBinary(int fd, unsigned char* room, size_t roomSize) {
+  for (size_t at = 0; at < Scanner::kBinaryProbeBytes;) {
+    const size_t want = std::min(roomSize, Scanner::kBinaryProbeBytes - at);
+    const ssize_t r = ::pread(fd, room, want, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    if (std::memchr(room, 0, static_cast<size_t>(r)) != nullptr) return true;
+    at += static_cast<size_t>(r);
+  }
+  return false;
+}
+
 }  // namespace
+
+bool Scanner::IsBinaryStart(const unsigned char* data, size_t size) {
+  return std::memchr(data, 0, std::min(size, kBinaryProbeBytes)) != nullptr;
+}
 
 struct Scanner::Buffer {
   unsigned char* memory = nullptr;  // headroom bytes, then one block
@@ -87,7 +105,8 @@ unsigned char* Scanner::Reserve(size_t carry) {
 
 std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
                                                const Searcher& searcher, bool rtf,
-                                               const std::atomic<bool>* stop) {
+                                               const std::atomic<bool>* stop,
+                                               std::optional<bool> binary) {
   const size_t span = searcher.MaxSpan();
   unsigned char* const block = Reserve(span - 1);
   if (block == nullptr) {
@@ -96,6 +115,10 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     return std::nullopt;
   }
   Buffer& b = *buffer_;
+  // The first read block tells, when it holds the bytes that decide.
+  if (!binary && (start != 0 || blockSize_ < kBinaryProbeBytes)) {
+    binary = ProbeBinary(fd, block, blockSize_);
+  }
   RtfTextStream stream;
   size_t textPos = 0;
   if (rtf) {
@@ -125,6 +148,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       got = static_cast<size_t>(r);
       remaining -= got;
       end = got < want || remaining == 0;
+      if (!binary) binary = IsBinaryStart(block, got);
     } else {
       // Convert raw blocks until a block of text is ready or the text has ended.
       while (b.text.size() - textPos < blockSize_ && !stream.Ended()) {
@@ -139,6 +163,9 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
           return std::nullopt;
         }
         remaining -= static_cast<uint64_t>(r);
+        if (!binary)
+          binary =
+              IsBinaryStart(reinterpret_cast<unsigned char*>(b.raw.data()), static_cast<size_t>(r));
         if (textPos > 0) {
           b.text.erase(0, textPos);
           textPos = 0;
@@ -156,8 +183,8 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
     if (decided > 0) {
-      if (auto hit =
-              searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_)) {
+      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
+                                   &lastForm_, *binary)) {
         return base + static_cast<int64_t>(*hit);
       }
     }

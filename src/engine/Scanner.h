@@ -51,10 +51,18 @@ class Scanner {
   // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
   // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
   // Offsets count from the start of the file (of the plain text, for RTF read from the start).
-  // LastForm() then tells the form of the hit.
+  // `binary` says whether the file is binary (see IsBinaryStart); when not given, its first bytes
+  // tell. LastForm() then tells the form of the hit.
   std::optional<int64_t> ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
                                         const Searcher& searcher, bool rtf,
-                                        const std::atomic<bool>* stop);
+                                        const std::atomic<bool>* stop,
+                                        std::optional<bool> binary = std::nullopt);
+
+  // A file is binary when a NUL byte lies among its first kBinaryProbeBytes (the first read
+  // block with the default block size): executables, images, archives and UTF-16 text have no
+  // CP932 characters whose second bytes a match must avoid, so there a match may start anywhere.
+  static constexpr size_t kBinaryProbeBytes = kDefaultBlockSize;
+  static bool IsBinaryStart(const unsigned char* data, size_t size);
 
   size_t BlockSize() const { return blockSize_; }
   TextForm LastForm() const { return lastForm_; }

@@ -358,8 +358,7 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
 }
 
 bool Searcher::StartsCharacter(const unsigned char* data, size_t s, size_t& known,
-                               bool& knownTrail) const {
-  if (!rejectTrailStarts_) return true;
+                               bool& knownTrail) {
   knownTrail = TrailAfter(data, known, knownTrail, s);
   known = s;
   return !knownTrail;
@@ -413,15 +412,20 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
 }
 
 std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
-                                     bool firstIsTrail, bool oddBase, TextForm* form) const {
+                                     bool firstIsTrail, bool oddBase, TextForm* form,
+                                     bool binary) const {
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
+  const bool wholeCharacters = rejectTrailStarts_ && !binary;
   // Where a second byte was last decided, so that no run of lead bytes is counted twice.
   size_t known = 0;
   bool knownTrail = firstIsTrail;
+  auto startsCharacter = [&](size_t s) {
+    return !wholeCharacters || StartsCharacter(data, s, known, knownTrail);
+  };
   if (matchesEverywhere_) {
     for (size_t s = from; s < to; ++s) {
-      if (StartsCharacter(data, s, known, knownTrail)) {
+      if (startsCharacter(s)) {
         if (form != nullptr) *form = TextForm::Cp932;
         return s;
       }
@@ -441,7 +445,7 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
       return t - 1;
     }
     if (t >= to) return std::nullopt;
-    if (cp932_ && MatchesAt(data, size, t) && StartsCharacter(data, t, known, knownTrail)) {
+    if (cp932_ && MatchesAt(data, size, t) && startsCharacter(t)) {
       if (form != nullptr) *form = TextForm::Cp932;
       return t;
     }

@@ -59,12 +59,13 @@ class Searcher {
   // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
   // A text content (not a byte list) in 8-bit data never matches from the second byte of a
   // double-byte character; `firstIsTrail` says whether data[0] is one (from the bytes before).
+  // Binary data (`binary`) have no characters: there a match may start on any byte.
   // A UTF-16 match starts at an even offset of the file (any offset with `utf16AnyOffset`):
   // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the
   // match (the first in the order of TextForm where several match at the same position).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
                              bool firstIsTrail = false, bool oddBase = false,
-                             TextForm* form = nullptr) const;
+                             TextForm* form = nullptr, bool binary = false) const;
 
   // Whether data[i] (i may equal the size) is the second byte of a double-byte character: the
   // run of lead-range bytes just before it is odd, counting the run before data[0] as
@@ -101,9 +102,9 @@ class Searcher {
   // The first form other than CP932 that matches at s, in TextForm order.
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                          bool oddBase, TextFormSet forms) const;
-  // Whether the match at s may stand: not on a character's second byte. `known` is a position
-  // at or before s whose state `knownTrail` holds; both move to s.
-  bool StartsCharacter(const unsigned char* data, size_t s, size_t& known, bool& knownTrail) const;
+  // Whether data[s] is not a character's second byte. `known` is a position at or before s
+  // whose state `knownTrail` holds; both move to s.
+  static bool StartsCharacter(const unsigned char* data, size_t s, size_t& known, bool& knownTrail);
 
   std::string primary_;
   std::string variants_[2];

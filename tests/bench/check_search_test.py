@@ -29,6 +29,10 @@ FILES = {
     "letter.rtf": b"{\\rtf1 \\pard " + NEEDLE + b"\\par}",
     "sub/b.txt": NEEDLE,
     "sub/zz/c.txt": b"\xe0" + b"\x40" + NEEDLE,
+    # A NUL byte makes a file binary: searched byte for byte, its entry stands.
+    "image.bin": b"\0\x82" + NEEDLE,
+    # A NUL byte past the first MiB does not: the only occurrence is a second byte.
+    "late-nul.txt": b"\x82" + NEEDLE + b"x" * (1 << 20) + b"\0",
 }
 ENGINE = {
     "a.txt": 6,
@@ -38,11 +42,14 @@ ENGINE = {
     "letter.rtf": 0,
     "sub/b.txt": 0,
     "sub/zz/c.txt": 2,
+    "image.bin": 2,
+    "late-nul.txt": 1,
 }
 # What a correct search prints, in walk order (a folder's files by name bytes, then its folders).
 RIGHT = [
     ("a.txt", 6),
     ("even-run.txt", 2),
+    ("image.bin", 2),
     ("letter.rtf", 0),
     ("moved.txt", 16),
     ("sub/b.txt", 0),
@@ -58,6 +65,9 @@ CASES = [
     ("right", RIGHT, 0),
     ("a hit missing", [x for x in RIGHT if x[0] != "sub/b.txt"], 1),
     ("a hit on a second byte", RIGHT[:1] + [("dropped.txt", 1)] + RIGHT[1:], 1),
+    ("a binary file's hit missing", [x for x in RIGHT if x[0] != "image.bin"], 1),
+    ("a hit on a second byte before a NUL past the first MiB",
+     RIGHT[:3] + [("late-nul.txt", 1)] + RIGHT[3:], 1),
     ("the second-byte offset left unmoved", with_offset(RIGHT, "moved.txt", 1), 1),
     ("an RTF offset in the file's bytes", with_offset(RIGHT, "letter.rtf", 12), 1),
     ("a wrong offset", with_offset(RIGHT, "a.txt", 7), 1),

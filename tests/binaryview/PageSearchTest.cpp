@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -327,8 +328,11 @@ TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
   for (int round = 0; round < 80; ++round) {
     std::string bytes(200 + random() % 3000, 'a');
     for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+    // Half the files are text (no NUL byte); the others are binary, searched byte for byte.
+    if (round % 2 == 1) std::replace(bytes.begin(), bytes.end(), '\0', 'b');
+    const bool binary = bytes.find('\0') != std::string::npos;
     std::vector<bool> trail(bytes.size(), false);
-    for (size_t k = 1, run = 0; k < bytes.size(); ++k) {
+    for (size_t k = 1, run = 0; k < bytes.size() && !binary; ++k) {
       run = IsLeadByte(static_cast<unsigned char>(bytes[k - 1])) ? run + 1 : 0;
       trail[k] = run % 2 == 1;
     }
@@ -405,6 +409,40 @@ TEST_F(PageSearchTest, NoTextHitOnACharactersSecondByteAcrossPages) {
   EXPECT_TRUE(TrailByteAt(run, 4));
   EXPECT_TRUE(TrailByteAt(run, 2));
   EXPECT_FALSE(TrailByteAt(run, 3));
+}
+
+TEST_F(PageSearchTest, BinaryFilesHaveNoSecondBytesToAvoid) {
+  // The same bytes as a text file and with a NUL byte first: an odd run of lead-range bytes
+  // straddles pages 0 and 1 before a "`", which the search finds only in the binary file.
+  const std::string tail = std::string(252, 'x') + "\x81\x82\x83`" + std::string(2000, 'x');
+  PagedFile text;
+  PagedFile binary;
+  ASSERT_TRUE(text.Open(File("t.txt", "x" + tail)));
+  ASSERT_TRUE(binary.Open(File("b.bin", std::string(1, '\0') + tail)));
+  EXPECT_FALSE(text.Binary());
+  EXPECT_TRUE(binary.Binary());
+  for (const PagedFile* file : {&text, &binary}) {
+    SCOPED_TRACE(file == &binary ? "binary" : "text");
+    PageBuffer page;
+    ReadPage(*file, 1, 64, false, page);
+    EXPECT_EQ(page.firstIsTrail, file == &text);
+    const auto hit = FindOnPage(page, 0, Forms("`"));
+    EXPECT_EQ(hit.has_value(), file == &binary);
+    for (uint64_t chunk : {uint64_t{1}, uint64_t{56}, uint64_t{1} << 25}) {
+      FindJob job;
+      job.lastPage = LastPageOf(file->Size());
+      job.fileSize = file->Size();
+      job.forms = Forms("`");
+      job.chunkBytes = chunk;
+      const FindOutcome outcome = RunFind(*file, job, nullptr, {});
+      if (file == &binary) {
+        ASSERT_EQ(outcome.kind, FindOutcome::Kind::Found) << chunk;
+        EXPECT_EQ(outcome.page * 256 + outcome.index, 256) << chunk;
+      } else {
+        EXPECT_EQ(outcome.kind, FindOutcome::Kind::NotFound) << chunk;
+      }
+    }
+  }
 }
 
 TEST_F(PageSearchTest, AStopEndsTheFindWhereItWas) {

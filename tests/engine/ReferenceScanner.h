@@ -225,9 +225,11 @@ inline std::string Extension(const std::string& path) {
   return ext;
 }
 
-// The first hit in data, compared as a file with this extension.
+// The first hit in data, compared as a file with this extension; `binary` data have no
+// characters whose second bytes a match must avoid.
 inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPattern& pattern,
-                                       const MatchOptions& o, const std::string& ext) {
+                                       const MatchOptions& o, const std::string& ext,
+                                       bool binary = false) {
   const bool doc = ext == "doc";
   const bool wideForms = doc && pattern.HasWide && !pattern.ByteListMode;
   const bool wide = wideForms && !pattern.AllAlnum;
@@ -240,7 +242,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
   MatchOptions exactRules = o;
   exactRules.distinguishWidthKana = true;
   // A text content in 8-bit data matches only where a character begins.
-  const bool wholeCharacters = !o.ByteListMode && !wide;
+  const bool wholeCharacters = !o.ByteListMode && !wide && !binary;
   const std::vector<bool> starts = CharacterStarts(data);
   for (size_t s = 0; s < data.size(); ++s) {
     if (wholeCharacters && !starts[s]) continue;
@@ -259,7 +261,9 @@ inline std::optional<int64_t> ScanContent(const std::string& content, const std:
                                           const CompiledPattern& pattern, const MatchOptions& o) {
   const std::string ext = Extension(path);
   if (content.empty()) return std::nullopt;
-  return ScanData(ext == "rtf" ? RtfToText(content) : content, pattern, o, ext);
+  // A file with a NUL byte in its first MiB is binary.
+  const bool binary = content.find('\0') < (size_t{1} << 20);
+  return ScanData(ext == "rtf" ? RtfToText(content) : content, pattern, o, ext, binary);
 }
 
 }  // namespace corvela::reference

@@ -174,6 +174,45 @@ TEST(ScannerFileTest, SecondBytesAreToldAcrossBlocks) {
   EXPECT_EQ(Scan(odd, bytes, 3), 2001);
 }
 
+// A file with a NUL byte among its first MiB is binary: it has no characters, so a text hit
+// may start on any byte, whatever run of lead-range bytes comes before it. Elsewhere the
+// character-start rule holds. The UTF-16 comparison of .doc files has no such rule either way.
+TEST(ScannerFileTest, BinaryFilesAreSearchedByteForByte) {
+  TempFolder dir;
+  const Compiled quokka = Compile("XyzzyQuokka42", Boxes(true, true, true, false));
+  const Compiled nihon = Compile(Sjis("日本"), Boxes(true, true, true, false));
+  const std::string q = "XyzzyQuokka42";
+  const std::string wide = ToWide(Sjis("日本")).value();
+  const std::string nul(1, '\0');
+  const size_t mib = size_t{1} << 20;
+  auto pad = [](size_t n) { return std::string(n, 'x'); };
+  struct Case {
+    const char* name;
+    const Compiled* content;
+    std::string bytes;
+    std::optional<int64_t> hit;
+  };
+  const Case cases[] = {
+      {"odd.txt", &quokka, Cat({"ab\x82", q, " ", q}), 17},  // text: the later hit
+      {"even.txt", &quokka, Cat({"\x82\x82", q}), 2},
+      {"nul-first.dat", &quokka, Cat({nul, "\x82", q}), 2},
+      {"nul-after-hit.exe", &quokka, Cat({"\x82", q, pad(500000), nul}), 1},
+      {"nul-past-first-mib.txt", &quokka, Cat({"\x82", q, pad(mib), nul}), std::nullopt},
+      // An odd run of three lead bytes, then a hit across the end of a 4 KiB and a 1 MiB block.
+      {"across-4k.zip", &quokka, Cat({nul, pad(4096 - 8 - 4), "\x81\x82\x83", q}), 4088},
+      {"across-1m.img", &quokka, Cat({nul, pad(mib - 8 - 4), "\x81\x82\x83", q}), mib - 8},
+      {"letters.doc", &quokka, Cat({nul, "\x82", q}), 2},  // all letters: compared as 8-bit
+      {"text.doc", &nihon, Cat({"\x82", wide}), 1},        // UTF-16: as before
+      {"nul.doc", &nihon, Cat({nul, "\x82", wide}), 2},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name, c.bytes);
+    for (size_t block : {Scanner::kDefaultBlockSize, size_t{4096}, size_t{61}}) {
+      EXPECT_EQ(Scan(path, *c.content, block), c.hit) << c.name << " block " << block;
+    }
+  }
+}
+
 TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
   TempFolder dir;
   const std::string path = dir.path() + "/sparse.bin";

@@ -229,11 +229,15 @@ std::optional<std::pair<int64_t, TextForm>> PlainFind(const CompiledPattern& pat
   const UnicodeRules rules = UnicodeRulesFor(options);
   const std::u16string keys = ContentKeys(pattern.Utf16Text, rules);
   const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+  // Data holding UTF-16 text mostly hold a NUL byte: binary, with no CP932 characters.
+  const bool binary = data.find('\0') != std::string::npos;
   for (size_t s = 0; s < data.size(); ++s) {
     for (TextForm form : {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
       if ((options.textForms & FormBit(form)) == 0) continue;
       if (form == TextForm::Cp932) {
-        if (cp932.Find(d, data.size(), s, s + 1)) return std::make_pair(int64_t(s), form);
+        if (cp932.Find(d, data.size(), s, s + 1, false, false, nullptr, binary)) {
+          return std::make_pair(int64_t(s), form);
+        }
       } else if ((form == TextForm::Utf8 || s % 2 == 0) &&
                  CompareUnicodeAt(d, data.size(), s, form, keys, rules) != 0) {
         return std::make_pair(int64_t(s), form);
