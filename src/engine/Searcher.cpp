@@ -357,6 +357,12 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
   return std::nullopt;
 }
 
+bool Searcher::LittleEndianAfter(const unsigned char* data, size_t size, size_t s) const {
+  // Where alignment is fixed by the offset, the file's own alignment decides.
+  if (!utf16AnyOffset_) return false;
+  return CompareUnicodeAt(data, size, s + 1, TextForm::Utf16Le, keys_, unicodeRules_) != 0;
+}
+
 bool Searcher::StartsCharacter(const unsigned char* data, size_t s, size_t& known,
                                bool& knownTrail) {
   knownTrail = TrailAfter(data, known, knownTrail, s);
@@ -440,7 +446,8 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   // The start of a match at candidate t, or nullopt.
   auto matchAt = [&](size_t t) -> std::optional<size_t> {
     if (bigEndian && t > from && t - 1 < to &&
-        UnicodeMatchAt(data, size, t - 1, oddBase, FormBit(TextForm::Utf16Be))) {
+        UnicodeMatchAt(data, size, t - 1, oddBase, FormBit(TextForm::Utf16Be)) &&
+        !LittleEndianAfter(data, size, t - 1)) {
       if (form != nullptr) *form = TextForm::Utf16Be;
       return t - 1;
     }

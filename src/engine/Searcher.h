@@ -102,6 +102,10 @@ class Searcher {
   // The first form other than CP932 that matches at s, in TextForm order.
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                          bool oddBase, TextFormSet forms) const;
+  // With UTF-16 compared at any offset: whether the content's UTF-16LE form matches at s + 1.
+  // The bytes of a UTF-16LE text whose characters share a high byte (a run of kana) also read as
+  // UTF-16BE one byte earlier; that reading is a false hit.
+  bool LittleEndianAfter(const unsigned char* data, size_t size, size_t s) const;
   // Whether data[s] is not a character's second byte. `known` is a position at or before s
   // whose state `knownTrail` holds; both move to s.
   static bool StartsCharacter(const unsigned char* data, size_t s, size_t& known, bool& knownTrail);

@@ -210,6 +210,46 @@ TEST(TextFormsTest, EveryFormFindsWhatTheSearchWithoutAChoiceFinds) {
   }
 }
 
+// In a .doc file UTF-16 is compared at any offset. The UTF-16LE bytes of a run of kana (one high
+// byte, 30) after a kana also read as UTF-16BE one byte earlier: the UTF-16LE hit is the one
+// reported. A UTF-16BE text keeps its hit where no UTF-16LE reading follows.
+TEST(TextFormsTest, AUtf16LeTextInADocFileIsNoUtf16BeHitOneByteEarlier) {
+  struct Row {
+    const char* name;
+    std::string data;
+    TextFormSet forms;
+    int64_t at;
+    TextForm form;
+  };
+  const std::string le = Encode("これはのカタカナです", TextForm::Utf16Le);
+  const std::string bom = "\xFF\xFE";
+  const TextFormSet beOnly = FormBit(TextForm::Utf16Be);
+  const Row rows[] = {
+      {"word.doc", bom + le, kAllTextForms, 2 + 8, TextForm::Utf16Le},
+      {"odd.doc", "x" + le, kAllTextForms, 1 + 8, TextForm::Utf16Le},
+      {"word-be-only.doc", bom + le, beOnly, -1, TextForm::Cp932},
+      {"word.txt", bom + le, kAllTextForms, 2 + 8, TextForm::Utf16Le},
+      {"be.doc", "x" + Encode("のカタカナabc", TextForm::Utf16Be), kAllTextForms, 3,
+       TextForm::Utf16Be},
+      {"be-only.doc", "xx" + Encode("のカタカナabc", TextForm::Utf16Be), beOnly, 4,
+       TextForm::Utf16Be},
+  };
+  const TempFolder dir;
+  for (const Row& r : rows) {
+    const std::string path = dir.File(r.name, r.data);
+    auto run = CompileAsRun(Encode("カタカナ", TextForm::Cp932), MakeBoxes(kPlain, r.forms));
+    ASSERT_TRUE(run.has_value());
+    for (size_t block : {size_t(3), size_t(8), Scanner::kDefaultBlockSize}) {
+      Scanner scanner(block);
+      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got ? int64_t(*got) : -1, r.at) << r.name << " block " << block;
+      if (got && r.at >= 0) {
+        EXPECT_EQ(scanner.LastForm(), r.form) << r.name << " block " << block;
+      }
+    }
+  }
+}
+
 TEST(TextFormsTest, FormListsParse) {
   EXPECT_EQ(ParseTextForms("auto"), kAllTextForms);
   EXPECT_EQ(ParseTextForms("utf8,utf16be"), FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
