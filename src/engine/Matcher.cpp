@@ -13,10 +13,16 @@ namespace corvela {
 
 namespace {
 
-// Bytes of a line break at data[p] (0 or 2). Never looks at or past `size`.
+// Bytes of a line break at data[p] (0, 1 or 2). Linux text breaks lines with LF, older files
+// with CR LF or a lone CR: each is one break. In the UTF-16LE text of a .doc file a break is
+// 0D 00. Never looks at or past `size`; a CR that ends the data is a lone CR (the scanner hands
+// over a position only with every byte its comparison may read, or at the end of the file).
 inline size_t LineBreakAt(const unsigned char* data, size_t size, size_t p, bool wideData) {
-  if (p + 1 >= size || data[p] != 0x0D) return 0;
-  return data[p + 1] == (wideData ? 0x00 : 0x0A) ? 2 : 0;
+  if (p >= size) return 0;
+  if (wideData) return data[p] == 0x0D && p + 1 < size && data[p + 1] == 0x00 ? 2 : 0;
+  if (data[p] == 0x0A) return 1;
+  if (data[p] != 0x0D) return 0;
+  return p + 1 < size && data[p + 1] == 0x0A ? 2 : 1;
 }
 
 // Half-width katakana letters ｦ..ﾝ.

@@ -247,8 +247,8 @@ void Searcher::Prepare() {
     for (int f = 0; f < variantCount_; ++f) consider(variants_[f]);
     if (hasExact_) consider(exact_);
   }
-  // Each pattern byte after the first may be preceded by a skipped two-byte line break; the
-  // byte after a match tells whether a voiced mark follows a half-width kana.
+  // Each pattern byte after the first may be preceded by a skipped line break (at most two
+  // bytes, CR LF); the byte after a match tells whether a voiced mark follows a half-width kana.
   maxSpan_ = longest == 0 ? 1 : skip ? 3 * longest - 2 : longest;
   if (foldChars) maxSpan_ += 1;
   if (unicodeForms_ != 0) maxSpan_ = std::max(maxSpan_, UnicodeMaxSpan(keys_.size(), skip));
@@ -309,7 +309,8 @@ void Searcher::Prepare() {
         }
       }
     }
-    if (skip && cp932_) secondSet[0x0D] = true;
+    // A skipped line break before the second byte: CR LF, CR or LF.
+    if (skip && cp932_) secondSet[0x0D] = secondSet[0x0A] = true;
     for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
       if ((unicodeForms_ & FormBit(form)) != 0) {
         AddUnicodeAnchorBytes(form, keys_, unicodeRules_, firstSet, secondSet, secondAny);

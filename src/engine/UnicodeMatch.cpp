@@ -111,12 +111,13 @@ Character CharacterAt(const unsigned char* data, size_t size, size_t p, TextForm
   return {CharacterKey(u.unit, rules), u.len, false};
 }
 
-// Bytes of a CR LF at data[p] in this form, or 0.
+// Bytes of a line break at data[p] in this form (CR LF, a lone CR or a lone LF), or 0.
 size_t LineBreakAt(const unsigned char* data, size_t size, size_t p, TextForm form) {
-  const Unit cr = DecodeAt(data, size, p, form);
-  if (cr.len == 0 || cr.unit != u'\r') return 0;
-  const Unit lf = DecodeAt(data, size, p + cr.len, form);
-  return lf.len != 0 && lf.unit == u'\n' ? cr.len + lf.len : 0;
+  const Unit first = DecodeAt(data, size, p, form);
+  if (first.len == 0 || (first.unit != u'\r' && first.unit != u'\n')) return 0;
+  if (first.unit == u'\n') return first.len;
+  const Unit lf = DecodeAt(data, size, p + first.len, form);
+  return lf.len != 0 && lf.unit == u'\n' ? first.len + lf.len : first.len;
 }
 
 // The units that can begin a character with this key: those whose key it is and, with widths
@@ -220,7 +221,10 @@ void AddUnicodeAnchorBytes(TextForm form, std::u16string_view keys, const Unicod
     }
     for (char16_t u : nextStarts)
       second[utf8 ? static_cast<unsigned char>(Utf8Of(u)[0]) : u >> 8] = true;
-    if (rules.skipLineBreaks) second[utf8 ? 0x0D : 0x00] = true;
+    if (rules.skipLineBreaks) {
+      second[utf8 ? 0x0D : 0x00] = true;
+      if (utf8) second[0x0A] = true;
+    }
   };
   bool nextAdded = false;
   for (char16_t u : starts) {

@@ -33,8 +33,12 @@ inline bool SkipsBreaks(const MatchOptions& o) {
   return !o.ByteListMode && o.SkipLineBreaks;
 }
 
-inline bool BreakAt(const std::string& data, size_t p, bool wide) {
-  return At(data, p) == 0x0D && At(data, p + 1) == (wide ? 0x00 : 0x0A);
+// The bytes of the line break at p: CR LF, a lone CR or a lone LF (2, 1, 1); in the UTF-16LE
+// text of a .doc file 0D 00 (2). 0 when none is there.
+inline size_t BreakAt(const std::string& data, size_t p, bool wide) {
+  if (wide) return At(data, p) == 0x0D && At(data, p + 1) == 0x00 ? 2 : 0;
+  if (At(data, p) == 0x0D) return At(data, p + 1) == 0x0A ? 2 : 1;
+  return At(data, p) == 0x0A ? 1 : 0;
 }
 
 struct Result {
@@ -121,9 +125,10 @@ inline Result CompareAt(const std::string& data, size_t s, const std::string& pa
   size_t k = 0;
   while (k < n) {
     size_t p = s + k + skip;
-    if (SkipsBreaks(o) && k > 0 && BreakAt(data, p, wide)) {
-      skip += 2;
-      p += 2;
+    if (SkipsBreaks(o) && k > 0) {
+      const size_t br = BreakAt(data, p, wide);
+      skip += br;
+      p += br;
     }
     const int d = At(data, p);
     const int c = static_cast<unsigned char>(pattern[k]);
@@ -166,9 +171,10 @@ inline Result CompareVariantAt(const std::string& data, size_t s, const std::str
   bool lastHalfKana = false;
   while (k < n) {
     size_t p = s + consumed + skip;
-    if (SkipsBreaks(o) && k > 0 && BreakAt(data, p, wide)) {
-      skip += 2;
-      p += 2;
+    if (SkipsBreaks(o) && k > 0) {
+      const size_t br = BreakAt(data, p, wide);
+      skip += br;
+      p += br;
     }
     const int d = At(data, p);
     const int c = static_cast<unsigned char>(variant[k]);

@@ -113,6 +113,45 @@ TEST(ScannerFileTest, SkipsOneLineBreakBetweenPatternBytes) {
   EXPECT_EQ(Scan(dir.File("two.txt", "--abc\r\n\r\ndef"), abcdef), std::nullopt);
 }
 
+// A line break is CR LF, a lone LF or a lone CR; one is skipped before each content byte after
+// the first, never two, never before the first, whichever read block holds each byte.
+TEST(ScannerFileTest, SkipsOneLineBreakOfEveryKindAcrossBlockBoundaries) {
+  struct Row {
+    const char* data;  // UTF-8, written as CP932
+    std::optional<int64_t> hit;
+  };
+  const Row rows[] = {
+      {"--ついて\nこの", 2},
+      {"--ついて\rこの", 2},
+      {"--ついて\r\nこの", 2},
+      {"--ついてこの", 2},
+      {"--つい\nて\rこ\r\nの", 2},
+      {"--ついて\n\nこの", std::nullopt},
+      {"--ついて\r\rこの", std::nullopt},
+      {"--ついて\n\rこの", std::nullopt},
+      {"--ついて\r\n\r\nこの", std::nullopt},
+      {"\nついてこの", 1},
+      {"--ついてこ\r", std::nullopt},
+      {"--ついてこ\n", std::nullopt},
+      {"ついて\nこ\nついて\nこの", 10},
+  };
+  const Compiled skipping = Compile(Sjis("ついてこの"), Boxes(false, false, true, true));
+  const Compiled plain = Compile(Sjis("ついてこの"), Boxes(false, false, true, false));
+  TempFolder dir;
+  for (const Row& r : rows) {
+    const std::string path = dir.File("breaks.txt", Sjis(r.data));
+    for (size_t block :
+         {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7), size_t(9), size_t(4096)}) {
+      EXPECT_EQ(Scan(path, skipping, block), r.hit) << r.data << " block " << block;
+    }
+    // Without the box every break is compared: only the unbroken text is found.
+    const size_t whole = Sjis(r.data).find(Sjis("ついてこの"));
+    EXPECT_EQ(Scan(path, plain),
+              whole == std::string::npos ? std::nullopt : std::optional<int64_t>(whole))
+        << r.data;
+  }
+}
+
 TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits) {
   TempFolder dir;
   const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
@@ -357,7 +396,10 @@ class Generator {
         else if (len == 1 && c >= 'A' && c <= 'Z' && Chance(30))
           c = static_cast<char>(c + 0x20);
       }
-      if (i > 0 && Chance(15)) out += wide ? Hex("0D 00") : "\r\n";
+      if (i > 0 && Chance(15)) {
+        static const char* const kBreaks[] = {"\r\n", "\n", "\r"};
+        out += wide ? Hex("0D 00") : kBreaks[Below(std::size(kBreaks))];
+      }
       out += ch;
       i += len;
     }

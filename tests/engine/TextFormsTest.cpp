@@ -108,6 +108,14 @@ const FoldCase kFoldCases[] = {
     {"あい", "あ\r\nい", kPlain, -1},
     {"アイ", "あ\r\nい", kFoldSkip, 0},
     {"あい", "\r\nあい", kSkip, 2},
+    // Linux text breaks lines with LF: a lone LF or CR is one break too, two are not skipped.
+    {"ついてこの", "ついて\nこの", kSkip, 0},
+    {"ついてこの", "ついて\rこの", kSkip, 0},
+    {"ついてこの", "ついて\nこの", kPlain, -1},
+    {"ついてこの", "ついて\n\nこの", kSkip, -1},
+    {"ついてこの", "ついて\n\rこの", kSkip, -1},
+    {"ついてこの", "\nついて\r\nこの", kSkip, 1},
+    {"ｱｲ", "あ\nい", kFoldSkip, 0},
 };
 
 TEST(TextFormsTest, FoldingRulesHoldInEveryUnicodeForm) {
