@@ -29,7 +29,7 @@ cat "$file" >/dev/null  # warm the page cache
 : >"$work/times"
 for ((r = 0; r < runs; r++)); do
   timed_run find "$work/times" "$work/out.find" "$bench" -e "$absent" "$file"
-  timed_run scan "$work/times" "$work/out.scan" "$corvela" scan -e "$absent" "$file"  # no hit: status 1
+  timed_run scan "$work/times" "$work/out.scan" "$corvela" scan --encoding cp932 -e "$absent" "$file"  # no hit: status 1
 done
 grep -qx "$file=-1" "$work/out.find" || { echo "find: $(cat "$work/out.find")" >&2; exit 1; }
 grep -qx "$file=-1" "$work/out.scan" || { echo "scan: $(cat "$work/out.scan")" >&2; exit 1; }

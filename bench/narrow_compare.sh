@@ -41,7 +41,7 @@ run() {
   case "$1" in
     narrow1) timed_run "$1" "$2" "$work/out.$1" "$narrow" --threads 1 -e "$content" "$list" ;;
     narrow2) timed_run "$1" "$2" "$work/out.$1" "$narrow" --threads 2 -e "$content" "$list" ;;
-    scan) timed_run "$1" "$2" "$work/out.$1" "$corvela" scan -e "$content" "${listed[@]}" ;;
+    scan) timed_run "$1" "$2" "$work/out.$1" "$corvela" scan --encoding cp932 -e "$content" "${listed[@]}" ;;
   esac
 }
 

@@ -35,7 +35,7 @@ for tree in "$@"; do
   tree="$(cd "$tree" && pwd)"
   files="$(find "$tree" -type f | wc -l)"
   cmds=(
-    "ours|$corvela search --hidden --options --case -e $needle $tree"
+    "ours|$corvela search --encoding cp932 --hidden --options --case -e $needle $tree"
     "rg|rg -uuu -E none -l -F -j$cores $needle $tree"
     "ours-walk|$corvela search --hidden --options --name .txt $tree"
     "find|find $tree -type f -name *.txt*"

@@ -65,10 +65,10 @@ names=(corvela-exact rg-exact grep-exact corvela-fold rg-fold grep-fold read)
 run_tool() {
   local out="$work/out.$1"
   case "$1" in
-    corvela-exact) timed_run "$1" "$2" "$out" "$corvela" scan -e "$needle" --options --case "$file" ;;
+    corvela-exact) timed_run "$1" "$2" "$out" "$corvela" scan --encoding cp932 -e "$needle" --options --case "$file" ;;
     rg-exact) timed_run "$1" "$2" "$out" rg -F -l "$needle" "$file" ;;
     grep-exact) timed_run "$1" "$2" "$out" env LC_ALL=C grep -F -l "$needle" "$file" ;;
-    corvela-fold) timed_run "$1" "$2" "$out" "$corvela" scan -e "$folded" "$file" ;;
+    corvela-fold) timed_run "$1" "$2" "$out" "$corvela" scan --encoding cp932 -e "$folded" "$file" ;;
     rg-fold) timed_run "$1" "$2" "$out" rg -i -F -l "$folded" "$file" ;;
     grep-fold) timed_run "$1" "$2" "$out" env LC_ALL=C grep -i -F -l "$folded" "$file" ;;
     read)

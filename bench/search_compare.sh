@@ -49,7 +49,7 @@ ja="極秘表示検索語"
 set -f
 commands_for() {
   local case_name="$1" t="$2"
-  local ours="$corvela search --hidden --threads $t"
+  local ours="$corvela search --encoding cp932 --hidden --threads $t"
   case "$case_name" in
     ascii)
       echo "ours|$ours --options --case -e $ascii $corpus"

@@ -81,6 +81,7 @@ void ContentOptions::Declare(ArgReader& reader) {
           v + "'"};
     }
     boxes.textForms |= *forms;
+    formsGiven = true;
   });
   reader.Value("name", 0, [this](const std::string& v) { nameBoxUtf8 = v; });
   reader.Flag("exclude-names", 0, &boxes.excludeNames);
@@ -89,6 +90,11 @@ void ContentOptions::Declare(ArgReader& reader) {
 OptionBoxes ContentOptions::Boxes() const {
   OptionBoxes b = boxes;
   b.distinguishWidthKana = !fullHalfUnticked;
+  if (!formsGiven) {
+    b.textForms = kAllTextForms;
+  } else if (b.textForms == FormBit(TextForm::Cp932)) {
+    b.textForms = kNoFormChoice;
+  }
   return b;
 }
 

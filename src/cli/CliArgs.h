@@ -47,10 +47,13 @@ struct ContentOptions {
   std::string contentUtf8;
   std::string nameBoxUtf8;
   bool fullHalfUnticked = false;  // --fold-width
-  OptionBoxes boxes;
+  OptionBoxes boxes;              // textForms: the encodings given, see Boxes()
+  bool formsGiven = false;        // --encoding was given
 
   void Declare(ArgReader& reader);
-  // Boxes with the width box applied; call after Parse().
+  // Boxes with the width box and the encodings applied; call after Parse(). As a fresh settings
+  // file ticks "文字コード自動", every encoding is searched unless --encoding says otherwise;
+  // "cp932" alone is the search without that box (CP932, and UTF-16LE in .doc files).
   OptionBoxes Boxes() const;
   // Content and name box in CP932; throws UsageError with the message of a refused character.
   std::string ContentCp932() const;

@@ -48,13 +48,28 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
 
     p = lambda name: os.path.join(tree, name)  # noqa: E731
 
-    # Without --encoding, the search is the CP932 one it always was.
-    code, out, _ = run("-e", "こんにちは", tree)
-    check("plain", (code, out), (0, f"{p('a-sjis.txt')}={offset('a-sjis.txt')}\n".encode()))
-
-    code, out, _ = run("--encoding", "auto", "-e", "こんにちは", tree)
+    # Every encoding unless told otherwise, as the window with a fresh settings file.
     want = "".join(f"{p(n)}={offset(n)}\n" for n in ["a-sjis.txt", "b-utf8.txt", "c-le.txt", "d-be.txt"])
-    check("auto", (code, out), (0, want.encode()))
+    for args in [[], ["--encoding", "auto"]]:
+        code, out, _ = run(*args, "-e", "こんにちは", tree)
+        check(f"auto {args}", (code, out), (0, want.encode()))
+    # cp932 alone is the search without that box: CP932, and UTF-16LE in .doc files.
+    code, out, _ = run("--encoding", "cp932", "-e", "こんにちは", tree)
+    check("cp932", (code, out), (0, f"{p('a-sjis.txt')}={offset('a-sjis.txt')}\n".encode()))
+    docs = os.path.join(tmp, "docs")
+    os.mkdir(docs)
+    with open(os.path.join(docs, "w.doc"), "wb") as f:
+        f.write("前置き こんにちは".encode("utf-16-le"))
+    code, out, _ = run("--encoding", "cp932", "-e", "こんにちは", docs)
+    check("cp932 doc", (code, out), (0, f"{os.path.join(docs, 'w.doc')}=8\n".encode()))
+    # `scan` has the same default.
+    p_scan = subprocess.run([corvela, "scan", "-e", "こんにちは", p("b-utf8.txt")],
+                            capture_output=True, timeout=60)
+    check("scan auto", (p_scan.returncode, p_scan.stdout),
+          (0, f"{p('b-utf8.txt')}={offset('b-utf8.txt')}\n".encode()))
+    p_scan = subprocess.run([corvela, "scan", "--encoding", "cp932", "-e", "こんにちは", p("b-utf8.txt")],
+                            capture_output=True, timeout=60)
+    check("scan cp932", (p_scan.returncode, p_scan.stdout), (1, f"{p('b-utf8.txt')}=-1\n".encode()))
     # Repeated and comma-separated lists add up.
     code, out, _ = run("--encoding", "utf8", "--encoding=utf16le,utf16be", "-e", "こんにちは", tree)
     check("list", (code, out), (0, want.split("\n", 1)[1].encode()))
