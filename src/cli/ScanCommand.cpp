@@ -41,14 +41,17 @@ constexpr std::string_view kUsage =
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 when any file holds the content, 1 when none does, 2 on an error (a bad\n"
-    "content, or a file that does not exist or cannot be read; its line reads -1).\n";
+    "content, or a FILE that does not exist, is no regular file or cannot be read; its line\n"
+    "reads -1).\n";
 
-// Why a file cannot be read at all, or empty when it can be tried. Other kinds of files (a
-// folder, a FIFO) are simply no hit, as in a search run.
-std::string Unreadable(const std::string& path) {
+// Why a FILE operand is not scanned at all, or empty when it is a regular file. A folder is no
+// file to scan, and a FIFO, socket or device is never opened; each is an error named as `search`
+// names a root it cannot walk.
+std::string NotScanned(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file (FIFOs, sockets and devices are not opened)";
   return {};
 }
 
@@ -74,12 +77,14 @@ int RunScan(int argc, char** argv, int first) {
   bool anyHit = false;
   bool anyError = false;
   for (const std::string& path : reader.Operands()) {
-    const std::optional<int64_t> hit = scanner.ScanCandidate(path, pattern, match);
-    if (!hit) {
-      if (const std::string why = Unreadable(path); !why.empty()) {
-        std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(), why.c_str());
-        anyError = true;
-      }
+    std::string why = NotScanned(path);
+    const std::optional<int64_t> hit =
+        why.empty() ? scanner.ScanCandidate(path, pattern, match) : std::nullopt;
+    // A regular file without a hit: was it read at all?
+    if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
+    if (!why.empty()) {
+      std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(), why.c_str());
+      anyError = true;
     }
     anyHit = anyHit || hit.has_value();
     PrintLine(path + "=" + std::to_string(hit.value_or(-1)));

@@ -22,7 +22,12 @@ expect(scan-rtf 0 "c.rtf=1\n" "" scan -e "日本" c.rtf)
 expect(scan-bytes 0 "d.txt=2\n" "" scan -e ",0x0D,0x0A" d.txt)
 expect(scan-skip 0 "d.txt=1\n" "" scan -e "xabc" --skip-newlines d.txt)
 expect(scan-empty-content 0 "b.txt=0\nempty.txt=-1\n" "" scan --content= --name txt b.txt empty.txt)
-expect(scan-folder 1 ".=-1\n" "" scan -e abc .)
+# A folder or a FIFO is no file to scan: named with the reason, exit 2, the FIFO never opened
+# (opening it for reading would wait for a writer).
+execute_process(COMMAND mkfifo "${WORK}/pipe")
+expect(scan-folder 2 ".=-1\n" "corvela scan: .: Is a directory" scan -e abc .)
+expect(scan-fifo 2 "pipe=-1\na.txt=10\n" "corvela scan: pipe: not a regular file" scan -e abc pipe
+       a.txt)
 expect(scan-missing 2 "missing.txt=-1\na.txt=10\n" "missing.txt" scan -e abc missing.txt a.txt)
 expect(scan-no-file 2 "" "no FILE" scan -e abc)
 expect(scan-bad-list 2 "" "不正な値が入力されています。" scan -e ",1,,2" a.txt)
