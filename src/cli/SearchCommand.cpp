@@ -24,6 +24,7 @@
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
 #include "history/HistoryFile.h"
+#include "history/WholeFile.h"
 
 namespace corvela::cli {
 namespace {
@@ -288,6 +289,14 @@ int RunSearchCommand(int argc, char** argv, int first) {
   // Compiled before the walk, as the Start button does: a bad content stops here.
   const CompiledPattern pattern = CompileOrThrow(o.content);
   const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+  // A save that would fail is refused now, with the message the save would give, before a walk
+  // that could take hours.
+  if (!o.save.empty()) {
+    if (const Result<> writable = CheckWholeFileWritable(o.save); !writable) {
+      std::fprintf(stderr, "corvela search: %s\n", writable.error().c_str());
+      return 2;
+    }
+  }
   bool unreadable = false;  // something could not be read: exit 2 at the end
   SearchRoots roots;
   if (!o.allDrives) {

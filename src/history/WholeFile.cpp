@@ -175,27 +175,53 @@ int PutInPlace(NewFile& file, const std::string& folder, const std::string& targ
   return 0;
 }
 
-}  // namespace
+// Where a write of `path` lands, and the file it replaces.
+struct WriteTarget {
+  std::string path;  // links followed
+  bool exists = false;
+  struct stat old {};
+};
 
-Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
+Result<WriteTarget> ResolveTarget(const std::string& path) {
   if (path.empty() || path.back() == '/') return WriteError(path, EISDIR);
-  std::string target = path;
-  if (const int followed = FollowLinks(target); followed != 0) return WriteError(path, followed);
+  WriteTarget t;
+  t.path = path;
+  if (const int followed = FollowLinks(t.path); followed != 0) return WriteError(path, followed);
 
   // Only a regular file is replaced, and only one that could be opened for writing, as `>`
   // would open it (opening changes nothing). Anything else stays as it is.
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return WriteError(path, errno);
-  if (exists) {
-    if (S_ISDIR(old.st_mode)) return WriteError(path, EISDIR);
-    if (!S_ISREG(old.st_mode)) return NotRegular(path);
+  t.exists = ::stat(t.path.c_str(), &t.old) == 0;
+  if (!t.exists && errno != ENOENT) return WriteError(path, errno);
+  if (t.exists) {
+    if (S_ISDIR(t.old.st_mode)) return WriteError(path, EISDIR);
+    if (!S_ISREG(t.old.st_mode)) return NotRegular(path);
     UniqueFd probe(
-        ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        ::open(t.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!probe) return WriteError(path, errno);
-    if (::fstat(probe.Get(), &old) != 0) return WriteError(path, errno);
-    if (!S_ISREG(old.st_mode)) return NotRegular(path);  // swapped since the stat
+    if (::fstat(probe.Get(), &t.old) != 0) return WriteError(path, errno);
+    if (!S_ISREG(t.old.st_mode)) return NotRegular(path);  // swapped since the stat
   }
+  return t;
+}
+
+}  // namespace
+
+Result<> CheckWholeFileWritable(const std::string& path) {
+  Result<WriteTarget> target = ResolveTarget(path);
+  if (!target) return Failure{target.error()};
+  // The new file is made in the target's folder: it must be there and open to us.
+  if (::access(FolderOfFile(target->path).c_str(), W_OK | X_OK) != 0) {
+    return WriteError(path, errno);
+  }
+  return {};
+}
+
+Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
+  Result<WriteTarget> resolved = ResolveTarget(path);
+  if (!resolved) return Failure{resolved.error()};
+  const std::string& target = resolved->path;
+  const bool exists = resolved->exists;
+  const struct stat& old = resolved->old;
 
   const std::string folder = FolderOfFile(target);
   NewFile file = CreateInFolder(folder, LastComponent(target));

@@ -15,6 +15,10 @@ namespace corvela {
 // Written whole, or a failure naming the file and the reason.
 Result<> WriteWholeFile(const std::string& path, std::string_view bytes);
 
+// Whether WriteWholeFile could write `path` now: the failure it would give for a target it
+// refuses (a FIFO, a folder) or a folder that is missing or closed to us. Nothing is written.
+Result<> CheckWholeFileWritable(const std::string& path);
+
 // The bytes of a regular file of at most `limit` bytes; nullopt when nothing is at the path.
 // Anything else (a folder, a FIFO, a larger file) fails with a message naming the file; a FIFO
 // is never opened for reading in a way that could block.

@@ -132,6 +132,8 @@ if(can_test)
     message(SEND_ERROR "unreadable-quiet: stderr [${last_stderr}]")
   endif()
   expect(unreadable-root 2 "" "${u}/c-locked: Permission denied" -e needle "${u}/c-locked")
+  expect(save-no-permission 2 "" "\"${u}/new.txd\" に書き込めません: Permission denied"
+         --save "${u}/new.txd" -e needle "${u}/e")
 endif()
 set(EXPECT_RUNNER "")
 file(CHMOD "${u}/c-locked" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -156,9 +158,14 @@ else()
     endif()
   endforeach()
 endif()
-expect(save-fails 2 "*" "" --save "${WORK}/no/such/folder/r.txd" -e needle "${t}")
-# A refused save still prints the result and ends with exit 2; what was there stays.
-expect(save-to-fifo 2 "${folded}" "通常のファイルではありません" --save "${t}/pipe" -e needle "${t}")
+# A save that cannot be written is refused before the walk, with the save's own message: nothing
+# is searched or printed, and what was there stays.
+expect(save-missing-folder 2 ""
+       "corvela search: ファイル \"${WORK}/no/such/folder/r.txd\" に書き込めません: No such file"
+       --save "${WORK}/no/such/folder/r.txd" -e needle "${t}")
+expect(save-to-fifo 2 "" "corvela search: ファイル \"${t}/pipe\" に書き込めません: 通常のファイルではありません"
+       --save "${t}/pipe" -e needle "${t}")
+expect(save-to-folder 2 "" "に書き込めません" --save "${t}/sub" -e needle "${t}")
 execute_process(COMMAND test -p "${t}/pipe" RESULT_VARIABLE still_fifo)
 if(NOT still_fifo EQUAL 0)
   message(SEND_ERROR "save-to-fifo: the FIFO was replaced")
