@@ -32,11 +32,7 @@ uint64_t CountTargets(const SearchRoots& roots, const WalkSettings& settings,
   walker.SetCountThreads(threads);
   uint64_t total = 0;
   if (!roots.selected.empty()) {
-    for (const std::string& root : roots.selected) {
-      if (stop.load()) break;
-      if (onLocation) onLocation(root);
-      total += walker.CountFolder(root);
-    }
+    total = walker.CountFolders(roots.selected, onLocation);
   } else if (roots.currentFolder.empty()) {
     total = walker.WalkAllDrives(DrivesOf(listDrives), nullptr, onLocation);
   } else {
@@ -65,10 +61,7 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
   }
   Walker walker(settings, stop);
   if (!roots.selected.empty()) {
-    for (const std::string& root : roots.selected) {
-      if (walker.Ended()) break;
-      walker.WalkFolder(root, sink);
-    }
+    walker.WalkFolders(roots.selected, sink);
   } else if (roots.currentFolder.empty()) {
     walker.WalkAllDrives(DrivesOf(listDrives), &sink);
   } else {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -76,9 +77,11 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 // Bytes asked for per getdents64 call: a folder of thousands of entries is read in a few calls.
 constexpr size_t kListingBuffer = size_t{256} << 10;
 
-// A walk holds at most this many folder descriptors on its path (besides the root's); deeper
-// ones are closed and opened again when the walk comes back to them.
-constexpr size_t kOpenFramesOnPath = 64;
+// Descriptors never counted on for walk paths: the standard streams and the program's own.
+constexpr uint64_t kDescriptorReserve = 16;
+// More open folders on a path than this gain nothing: deeper trees are rare, and a folder
+// opened again from its child costs two system calls.
+constexpr size_t kMostFramesOnPath = 64;
 
 struct FolderIdHash {
   size_t operator()(const FolderId& id) const noexcept {
@@ -87,8 +90,10 @@ struct FolderIdHash {
   }
 };
 
-// The folders entered by one walk; shared by the threads of a count.
-class Visits {
+}  // namespace
+
+// The folders entered by one walk; shared by the threads of a count and by the roots of a run.
+class Walker::Visits {
  public:
   bool Insert(const FolderId& id) {
     std::lock_guard lock(mu_);
@@ -99,6 +104,8 @@ class Visits {
   std::mutex mu_;
   std::unordered_set<FolderId, FolderIdHash> ids_;
 };
+
+namespace {
 
 // Every entry of an open folder but "." and "..", read straight into a reused buffer. Returns
 // 0, or the error number of a read that failed (the entries read before it are kept).
@@ -197,6 +204,12 @@ bool DateFilterPasses(const WalkSettings& settings, time_t lastWrite) {
   return outside == settings.excludeDates;
 }
 
+size_t FolderDescriptorsOnPath(uint64_t limit, unsigned paths) {
+  const uint64_t forPaths = limit > kDescriptorReserve ? (limit - kDescriptorReserve) / 2 : 0;
+  const uint64_t each = forPaths / (paths == 0 ? 1 : paths);
+  return static_cast<size_t>(std::clamp<uint64_t>(each, 1, kMostFramesOnPath));
+}
+
 std::string FolderPrefix(const std::string& path) {
   if (path.empty()) return path;
   struct stat st {};
@@ -211,18 +224,19 @@ class Walker::Traversal {
  public:
   struct Shared;
 
-  Traversal(Walker& walker, WalkSink* sink, Visits& visits)
+  Traversal(Walker& walker, WalkSink* sink, Visits& visits, unsigned paths = 1)
       : walker_(walker),
         settings_(walker.settings_),
         sink_(sink),
         visits_(visits),
+        openFrames_(FolderDescriptorsOnPath(walker.descriptorLimit_, paths)),
         buffer_(kListingBuffer) {}
 
   uint64_t Run(const std::string& root);
   // The count of `root` with `threads` threads: the folders still to be entered are handed to
   // whichever thread waits for work. The count needs no order, and each folder is still
   // entered once, so it is the count of a walk with one thread.
-  static uint64_t Count(Walker& walker, const std::string& root, unsigned threads);
+  static uint64_t Count(Walker& walker, const std::string& root, unsigned threads, Visits& visits);
 
  private:
   struct Subfolder {
@@ -268,6 +282,7 @@ class Walker::Traversal {
   std::string path_;
   std::vector<Frame> stack_;
   Visits& visits_;
+  const size_t openFrames_;   // folder descriptors this path may hold besides the root's
   Shared* shared_ = nullptr;  // set while counting with other threads
   Listing listing_;
   std::vector<char> buffer_;
@@ -291,7 +306,8 @@ bool Walker::Traversal::Begin(const std::string& root) {
     return false;
   }
   const FolderId id{st.st_dev, st.st_ino};
-  visits_.Insert(id);
+  // Entered already by an earlier root of the same run.
+  if (!visits_.Insert(id)) return false;
   if (sink_ != nullptr) {
     const WalkStep step = sink_->EnterFolder(root);
     if (step == WalkStep::Quit) walker_.quit_ = true;
@@ -335,7 +351,6 @@ struct Walker::Traversal::Shared {
   unsigned idle = 0;                     // threads waiting for a task
   std::atomic<bool> hungry{false};       // more threads wait than tasks are ready for them
   std::atomic<bool> outOfMemory{false};  // some thread's part could not be counted
-  Visits visits;
 };
 
 void Walker::Traversal::GiveAway() {
@@ -398,9 +413,10 @@ void Walker::Traversal::GoCaught() {
   }
 }
 
-uint64_t Walker::Traversal::Count(Walker& walker, const std::string& root, unsigned threads) {
+uint64_t Walker::Traversal::Count(Walker& walker, const std::string& root, unsigned threads,
+                                  Visits& visits) {
   Shared shared;
-  Traversal first(walker, nullptr, shared.visits);
+  Traversal first(walker, nullptr, visits, threads);
   first.shared_ = &shared;
   std::vector<std::unique_ptr<Traversal>> others;
   std::vector<std::thread> running;
@@ -410,7 +426,7 @@ uint64_t Walker::Traversal::Count(Walker& walker, const std::string& root, unsig
     std::lock_guard lock(shared.mu);
     for (unsigned k = 1; k < threads; ++k) {
       try {
-        auto other = std::make_unique<Traversal>(walker, nullptr, shared.visits);
+        auto other = std::make_unique<Traversal>(walker, nullptr, visits, threads);
         other->shared_ = &shared;
         others.push_back(nullptr);
         running.emplace_back([t = other.get()] { t->CountShared(); });
@@ -551,9 +567,7 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
   file_.folder.reset();
   if (frame.subfolders.empty()) return;
   stack_.push_back(std::move(frame));
-  if (stack_.size() > kOpenFramesOnPath + 1) {
-    stack_[stack_.size() - 1 - kOpenFramesOnPath].folder.reset();
-  }
+  if (stack_.size() > openFrames_ + 1) stack_[stack_.size() - 1 - openFrames_].folder.reset();
 }
 
 void Walker::Traversal::Pop() {
@@ -598,22 +612,55 @@ void Walker::Traversal::Reopen(Frame& parent, const Frame& child) {
   parent.folder = std::make_shared<const UniqueFd>(std::move(fd));
 }
 
+namespace {
+
+uint64_t SoftDescriptorLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
 Walker::Walker(const WalkSettings& settings, const std::atomic<bool>& stop)
-    : settings_(settings), stop_(stop) {}
+    : settings_(settings), stop_(stop), descriptorLimit_(SoftDescriptorLimit()) {}
 
 Walker::~Walker() = default;
 
 void Walker::WalkFolder(const std::string& path, WalkSink& sink) {
-  Traverse(path, &sink);
+  Visits visits;
+  Traverse(path, &sink, visits);
 }
 
 uint64_t Walker::CountFolder(const std::string& path) {
-  return Traverse(path, nullptr);
+  Visits visits;
+  return Traverse(path, nullptr, visits);
 }
 
-uint64_t Walker::Traverse(const std::string& root, WalkSink* sink) {
-  if (sink == nullptr && countThreads_ > 1) return Traversal::Count(*this, root, countThreads_);
+void Walker::WalkFolders(const std::vector<std::string>& roots, WalkSink& sink) {
   Visits visits;
+  for (const std::string& root : roots) {
+    if (Ended()) break;
+    Traverse(root, &sink, visits);
+  }
+}
+
+uint64_t Walker::CountFolders(const std::vector<std::string>& roots,
+                              const std::function<void(const std::string&)>& onRoot) {
+  Visits visits;
+  uint64_t total = 0;
+  for (const std::string& root : roots) {
+    if (Ended()) break;
+    if (onRoot) onRoot(root);
+    total += Traverse(root, nullptr, visits);
+  }
+  return total;
+}
+
+uint64_t Walker::Traverse(const std::string& root, WalkSink* sink, Visits& visits) {
+  if (sink == nullptr && countThreads_ > 1) {
+    return Traversal::Count(*this, root, countThreads_, visits);
+  }
   Traversal traversal(*this, sink, visits);
   return traversal.Run(root);
 }
@@ -631,6 +678,8 @@ uint64_t Walker::WalkAllDrives(const std::vector<std::string>& drives, WalkSink*
   }
   uint64_t total = 0;
   std::set<FolderId> done;
+  // One walk: a folder reached from two volumes (through a link) is entered once.
+  Visits visits;
   for (size_t i = 0; i < drives.size(); ++i) {
     if (Ended()) break;
     // A volume mounted at two places is walked once.
@@ -639,7 +688,7 @@ uint64_t Walker::WalkAllDrives(const std::vector<std::string>& drives, WalkSink*
     others.erase(ids[i]);
     SetSkippedFolders(std::move(others));
     if (onDrive) onDrive(drives[i]);
-    total += Traverse(drives[i], sink);
+    total += Traverse(drives[i], sink, visits);
   }
   SetSkippedFolders({});
   return total;

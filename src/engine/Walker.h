@@ -101,6 +101,13 @@ class WalkSink {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// How many folder descriptors each walk path may hold open (besides its root's) under a
+// descriptor limit of `limit`, when `paths` walk at once (the threads of a count). Half of what
+// the limit leaves beyond a fixed reserve (the standard streams, the program's own files) is
+// kept for the scanners, their read-ahead and the files in flight; deeper folders are closed
+// and opened again from the path when the walk comes back to them. At least 1, at most 64.
+size_t FolderDescriptorsOnPath(uint64_t limit, unsigned paths);
+
 class Walker {
  public:
   Walker(const WalkSettings& settings, const std::atomic<bool>& stop);
@@ -116,12 +123,17 @@ class Walker {
   void SetCountThreads(unsigned threads) {
     countThreads_ = threads == 0 ? 1 : threads < kMostCountThreads ? threads : kMostCountThreads;
   }
-  // Each thread holds the descriptors of its path (up to 65): eight stay well within the usual
-  // limit of 1024, and a walk of folders gains little from more.
+  // Each thread holds the descriptors of its path (see FolderDescriptorsOnPath): eight stay well
+  // within the usual limit of 1024, and a walk of folders gains little from more.
   static constexpr unsigned kMostCountThreads = 8;
 
   void WalkFolder(const std::string& path, WalkSink& sink);
   uint64_t CountFolder(const std::string& path);
+  // Several roots as one walk: a folder that one root has entered (a root given twice, or inside
+  // another) is not entered again from the next. `onRoot` is told each root first.
+  void WalkFolders(const std::vector<std::string>& roots, WalkSink& sink);
+  uint64_t CountFolders(const std::vector<std::string>& roots,
+                        const std::function<void(const std::string&)>& onRoot = {});
 
   // Walks (sink given) or counts (sink null) each drive's root in turn; each volume root once,
   // never entering another listed volume below it. `onDrive` is told each drive first.
@@ -133,10 +145,12 @@ class Walker {
 
  private:
   class Traversal;
-  uint64_t Traverse(const std::string& root, WalkSink* sink);
+  class Visits;
+  uint64_t Traverse(const std::string& root, WalkSink* sink, Visits& visits);
 
   const WalkSettings& settings_;
   const std::atomic<bool>& stop_;
+  uint64_t descriptorLimit_;  // the soft RLIMIT_NOFILE when the walker was made
   std::set<FolderId> skipped_;
   bool quit_ = false;
   unsigned countThreads_ = 1;

@@ -36,10 +36,13 @@ expect(size-least 0 "${t}/b.txt=3\n" "" --options --size 7 --size-unit B --size-
        -e needle "${t}")
 expect(year-none 1 "" "" --options --year 1999 -e needle "${t}")
 expect(year-excluded 0 "${folded}" "" --options --year 1999 --exclude-dates -e needle "${t}")
-# Roots are walked in the order given, each in full.
-expect(roots-in-order 0 "${t}/sub/c.txt=0\n${t}/b.txt=3\n${t}/sub/c.txt=0\n" ""
-       --options --case -e needle
+# Roots are walked in the order given; a folder one root has entered is not entered again from
+# another (a root inside another, or given twice).
+expect(roots-in-order 0 "${t}/sub/c.txt=0\n${t}/b.txt=3\n" "" --options --case -e needle
        "${t}/sub" "${t}")
+expect(roots-nested 0 "${t}/b.txt=3\n${t}/sub/c.txt=0\n" "" --options --case -e needle
+       "${t}" "${t}/sub" "${t}")
+expect(roots-nested-count 0 "5\n" "" --count -e needle "${t}/sub" "${t}" "${t}/sub")
 expect(count 0 "5\n" "" --count -e needle "${t}")
 expect(count-system 0 "6\n" "" --count --system -e needle "${t}")
 expect(nothing 1 "" "" -e absent "${t}")
@@ -49,7 +52,7 @@ expect(sjis 0 "${t}/sub/c.txt=0\n" "" -e ",0x6E,0x65,0x65,0x64,0x6C,0x65" "${t}/
 # and the exit code is 2 at the end. -s keeps the lines back, not the exit code.
 expect(missing-root 2 "" "${t}/none: No such file or directory" -e needle "${t}/none")
 expect(file-root 2 "" "${t}/b.txt: Not a directory" -e needle "${t}/b.txt")
-expect(bad-roots-among-good 2 "${t}/sub/c.txt=0\n${t}/b.txt=3\n${t}/sub/c.txt=0\n" "none: No such"
+expect(bad-roots-among-good 2 "${t}/sub/c.txt=0\n${t}/b.txt=3\n" "none: No such"
        --options --case -e needle "${t}/none" "${t}/sub" "${t}/b.txt" "${t}")
 if(NOT last_stderr MATCHES "b.txt: Not a directory")
   message(SEND_ERROR "bad-roots-among-good: the file root is not named: ${last_stderr}")

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/Cp932.h"
+#include "engine/RunSupport.h"
+#include "engine/Scanner.h"
 #include "engine/SearchRun.h"
 #include "engine/TreeFixture.h"
 #include "engine/Volumes.h"
@@ -23,7 +26,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing_support::AsUnprivileged;
+using testing_support::ExitedWith;
 using testing_support::RecordingSink;
+using testing_support::RunInChild;
 using testing_support::TempTree;
 
 struct Walked {
@@ -337,6 +342,97 @@ TEST(Walk, DepthHasNoLimitAndPathsStayWhole) {
   SearchRequest listing;
   listing.OptionsApplied = true;
   EXPECT_EQ(Walk(t, MakeWalkSettings(listing)).listed, expected);
+}
+
+// Under a descriptor limit far below the depth, the walk keeps open only as many folders of its
+// path as the limit leaves room for and opens the others again from the path: nothing is lost,
+// nothing is told unreadable, and scanners that open every file still can.
+TEST(Walk, DeepTreesAtALowDescriptorLimitLoseNothing) {
+  TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  const std::vector<std::string> expected =
+      t.DeepChain(3000, {{1, "f", "x"}, {1500, "f", "x"}, {3000, "f", "x"}});
+  for (const rlim_t limit : {rlim_t{24}, rlim_t{64}}) {
+    const int status = RunInChild([&] {
+      struct rlimit l {};
+      if (getrlimit(RLIMIT_NOFILE, &l) != 0) return 10;
+      l.rlim_cur = limit;
+      if (setrlimit(RLIMIT_NOFILE, &l) != 0) return 11;
+      std::atomic<bool> stop{false};
+      WalkSettings s = Boxes(false, false);
+      Walker walker(s, stop);
+      RecordingSink sink(t.Root());
+      walker.WalkFolder(t.Root(), sink);
+      if (sink.scanned != expected) return 1;
+      if (!sink.unreadable.empty()) return 2;
+      walker.SetCountThreads(Walker::kMostCountThreads);
+      if (walker.CountFolder(t.Root()) != expected.size()) return 3;
+      RunOptions o;
+      o.threads = 4;
+      o.keepProblems = true;
+      ScannerFactory opening = []() -> ScanFunction {
+        return [](const WalkedFile& file, const std::atomic<bool>&) -> ScanOutcome {
+          if (file.opened >= 0) return {0};
+          UniqueFd fd(OpenWalkedFile(file));
+          if (!fd) return {std::nullopt, errno};
+          return {0};
+        };
+      };
+      SearchRequest request;
+      request.ContentAtStart = "x";
+      SearchRun run(request, SearchRoots{{t.Root()}, {}}, opening, o);
+      run.StartSearch();
+      const HitList hits = testing_support::RunToEnd(run);
+      std::vector<ReadProblem> problems;
+      run.TakeProblems(problems);
+      if (hits.size() != expected.size()) return 4;
+      if (!problems.empty()) return 5;
+      return 0;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << "limit " << limit << ": exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+}
+
+// Roots of one run share the folders entered: a root given twice, or inside another root, adds
+// nothing that an earlier root has walked, in whichever order they come.
+TEST(Walk, FoldersReachedFromSeveralRootsAreEnteredOnce) {
+  TempTree t;
+  t.File("top.txt");
+  t.File("sub/in.txt");
+  t.File("sub/deeper/low.txt");
+  t.File("other/o.txt");
+  t.Link("other/to-sub", t.Path("sub"));
+  struct Case {
+    std::vector<std::string> roots;
+    std::vector<std::string> scanned;
+  };
+  const std::vector<Case> cases = {
+      {{"", ""}, {"top.txt", "other/o.txt", "other/to-sub/in.txt", "other/to-sub/deeper/low.txt"}},
+      {{"", "sub"},
+       {"top.txt", "other/o.txt", "other/to-sub/in.txt", "other/to-sub/deeper/low.txt"}},
+      {{"sub", ""}, {"sub/in.txt", "sub/deeper/low.txt", "top.txt", "other/o.txt"}},
+      {{"sub/deeper", "sub", "sub/deeper"}, {"sub/deeper/low.txt", "sub/in.txt"}},
+      // Through a link first: the files keep the path they were first reached by.
+      {{"other", "sub"}, {"other/o.txt", "other/to-sub/in.txt", "other/to-sub/deeper/low.txt"}},
+  };
+  WalkSettings s = Boxes(false, false);
+  for (const Case& c : cases) {
+    std::vector<std::string> roots;
+    for (const std::string& r : c.roots) roots.push_back(r.empty() ? t.Root() : t.Path(r));
+    std::atomic<bool> stop{false};
+    RecordingSink sink(t.Root());
+    RunSearch(SearchRoots{roots, {}}, s, stop, {}, sink);
+    EXPECT_EQ(sink.scanned, c.scanned) << ::testing::PrintToString(c.roots);
+    EXPECT_EQ(sink.examined, int(c.scanned.size()));
+    for (unsigned threads : {1u, 4u}) {
+      std::vector<std::string> told;
+      EXPECT_EQ(CountTargets(SearchRoots{roots, {}}, s, stop, threads, {},
+                             [&told](const std::string& r) { told.push_back(r); }),
+                c.scanned.size())
+          << ::testing::PrintToString(c.roots) << " with " << threads << " threads";
+      EXPECT_EQ(told, roots);
+    }
+  }
 }
 
 TEST(Walk, TheSinkCanSkipAFolderOrQuit) {
