@@ -62,6 +62,24 @@ std::string LossyUtf8(std::string_view bytes) {
   return out;
 }
 
+// Printable ASCII but "%" kept, every other byte as %XX: the path's bytes, undone by any
+// percent decoder.
+std::string PercentBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F && b != '%') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string out = "\"";
@@ -92,9 +110,11 @@ std::string HitJsonLine(const Hit& hit) {
 }
 
 std::string HitsCsv(const std::vector<ExportRow>& rows) {
-  std::string out = "path,offset,encoding,size,modified\r\n";
+  // The byte order mark tells spreadsheet programs that the file is UTF-8.
+  std::string out = "\xEF\xBB\xBFpath,offset,encoding,size,modified,path_bytes\r\n";
   for (const ExportRow& r : rows) {
-    out += CsvField(LossyUtf8(r.hit.path));
+    const bool text = Utf8ToUtf16(r.hit.path).has_value();
+    out += CsvField(text ? r.hit.path : LossyUtf8(r.hit.path));
     out += ',';
     out += std::to_string(r.hit.offset);
     out += ',';
@@ -103,6 +123,8 @@ std::string HitsCsv(const std::vector<ExportRow>& rows) {
     out += std::to_string(r.size);
     out += ',';
     out += CsvField(r.modified);
+    out += ',';
+    if (!text) out += CsvField(PercentBytes(r.hit.path));
     out += "\r\n";
   }
   return out;

@@ -25,9 +25,12 @@ struct ExportRow {
   bool formKnown = true;  // else the encoding is left empty (CSV) or null (JSON)
 };
 
-// UTF-8 CSV with CR LF line ends: the header "path,offset,encoding,size,modified", then one line
-// per row; fields quoted where they hold a comma, quote or line break. A path that is not
-// UTF-8 has each byte that is not part of a character replaced by U+FFFD.
+// UTF-8 CSV with a byte order mark and CR LF line ends: the header
+// "path,offset,encoding,size,modified,path_bytes", then one line per row; fields quoted where
+// they hold a comma, quote or line break. A path that is not UTF-8 shows in "path" with each
+// byte that is not part of a character replaced by U+FFFD, and "path_bytes" holds its bytes
+// (printable ASCII but "%" as they are, every other byte as %XX); for a UTF-8 path
+// "path_bytes" is empty and "path" is exact.
 std::string HitsCsv(const std::vector<ExportRow>& rows);
 
 // A UTF-8 JSON array of {"path":{"text"|"bytes":...},"offset":N,"encoding":"...","size":N,

@@ -260,7 +260,7 @@ class TextFormsViewTest : public QObject {
 
     const char* script = R"(
 import csv, json, sys
-with open(sys.argv[1], newline='', encoding='utf-8') as f:
+with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
     rows = list(csv.DictReader(f))
 with open(sys.argv[2], encoding='utf-8') as f:
     objects = json.load(f)
