@@ -708,6 +708,33 @@ void TForm1::ReadSettings() {
 }
 
 bool TForm1::WriteSettings() {
+  const Result<> saved = SaveSettings();
+  if (!saved) Messages().Show(this, QString::fromStdString(saved.error()));
+  return saved.ok();
+}
+
+void TForm1::WriteClosingState() {
+  // The settings first, so that a failure to write them reaches the log file.
+  if (const Result<> saved = SaveSettings(); !saved) {
+    LogError(ErrorLog, 0,
+             Utf16ToCp932Lossy(QString::fromStdString(saved.error()).toStdU16String(), '?'));
+  }
+  (void)SaveErrorLog(ErrorLogPath, ErrorLog);
+}
+
+void TForm1::CloseDown() {
+  if (closingDown_) return;
+  closingDown_ = true;
+  settingsWritten_ = true;  // written here and once more at the end, not by a close between
+  WriteClosingState();
+  if (services_.quit) {
+    services_.quit();
+  } else {
+    QCoreApplication::exit(0);
+  }
+}
+
+Result<> TForm1::SaveSettings() {
   platform::SettingsValues values;
   values.Path = browser_->CurrentFolder();
   values.ExtPath = state_.LastSavedPath;
@@ -717,9 +744,7 @@ bool TForm1::WriteSettings() {
   values.AutoEncoding = EncodingChkBox->isChecked();
   values.ShutDownMode = ShutdownMode;
   values.Option = RadioGroup1Index();
-  const Result<> saved = settings_.Save(values);
-  if (!saved) Messages().Show(this, QString::fromStdString(saved.error()));
-  return saved.ok();
+  return settings_.Save(values);
 }
 
 }  // namespace corvela

@@ -56,6 +56,9 @@ struct MainWindowServices {
   std::optional<std::string> programFolder;
   // The desktop folder that may hold the program's launcher; the user's when not given.
   std::optional<QString> desktopFolder;
+  // Leaves every running event loop at the end of the session; QCoreApplication::exit(0) when
+  // not given.
+  std::function<void()> quit;
 };
 
 class TForm1 : public QMainWindow {
@@ -70,6 +73,16 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   void SetFeatureHandler(Feature feature, std::function<void()> handler);
+
+  // What closing writes (the settings and the error log), written now: before a power-off or a
+  // log-off and at the end of the session, where no close may follow. Nobody may be there to
+  // answer a message, so a failure goes to the error log.
+  void WriteClosingState();
+  // The end of the session (SIGTERM, SIGHUP): the closing state is written, then every event
+  // loop is left, so the windows open return from their loops; from then on nothing powers off.
+  // The program writes the state once more when its loop has returned.
+  void CloseDown();
+  bool ClosingDown() const { return closingDown_; }
 
   // State the other windows read and write.
   Session& State() { return state_; }
@@ -175,6 +188,7 @@ class TForm1 : public QMainWindow {
   void SetUpFoldersAndData();
   void ReadSettings();
   bool WriteSettings();
+  Result<> SaveSettings();
   void ApplyColors();
   void ApplyFeatureStates();
   void GrowForLowerPanel();
@@ -193,6 +207,7 @@ class TForm1 : public QMainWindow {
   QRadioButton* radioHex_ = nullptr;
   QRadioButton* radioChars_ = nullptr;
   bool settingsWritten_ = false;
+  bool closingDown_ = false;
 };
 
 }  // namespace corvela

@@ -1,16 +1,19 @@
 // CorvelaBeta: one copy per user; the main window, whose creation reads the settings and whose
-// close writes them.
+// close (or the end of the session) writes them.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QSessionManager>
 #include <exception>
 
 #include "binaryview/BinaryViewOpener.h"
+#include "engine/Cp932.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Power.h"
+#include "platform/SessionEnd.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShellActions.h"
 #include "platform/SingleInstance.h"
@@ -38,8 +41,22 @@ int main(int argc, char** argv) {
   corvela::platform::QtMessageSink qtMessages;
   corvela::platform::MessageSink& messages = qtMessages;
 
+  // From the first moment: a power-off or log-off may end the program at any time.
+  corvela::platform::SessionEndWatcher sessionEnd;
+  corvela::TForm1* mainWindow = nullptr;
+  bool sessionEnded = false;
+  QObject::connect(&sessionEnd, &corvela::platform::SessionEndWatcher::ended, &app, [&](int) {
+    sessionEnded = true;
+    if (mainWindow != nullptr) {
+      mainWindow->CloseDown();
+    } else {
+      QCoreApplication::exit(0);  // a message before the window: nothing to keep
+    }
+  });
+
   corvela::platform::SingleInstance instance;
-  if (!instance.TryAcquire()) {
+  const corvela::platform::SingleInstance::Outcome lock = instance.Acquire();
+  if (lock == corvela::platform::SingleInstance::Outcome::Running) {
     messages.Show(nullptr, corvela::platform::SingleInstance::RefusalText(), title);
     return 0;
   }
@@ -50,6 +67,17 @@ int main(int argc, char** argv) {
     services.messages = &messages;
     services.sound = &sound;
     corvela::TForm1 form(std::move(services));
+    mainWindow = &form;
+    if (lock == corvela::platform::SingleInstance::Outcome::Unavailable) {
+      // The copy runs without the check; the log says why, and its button lights up.
+      const QString why = instance.UnavailableText();
+      qWarning("%s", qUtf8Printable(why));
+      corvela::LogError(form.ErrorLog, 0, corvela::Utf16ToCp932Lossy(why.toStdU16String(), '?'));
+    }
+    // The session manager's word that the session ends: the state is written (the manager ends
+    // the program itself afterwards; Qt asks that the program not quit here).
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.WriteClosingState(); });
     corvela::InstallErrorLog(form);
     corvela::InstallHelpKeys(app, [](std::string_view anchor) { corvela::help::ShowHelp(anchor); });
     form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
@@ -89,8 +117,14 @@ int main(int argc, char** argv) {
     corvela::InstallConverterFeature(form);
 
     form.show();
-    QApplication::exec();
+    if (sessionEnded) form.CloseDown();
+    if (!form.ClosingDown()) QApplication::exec();
+    // What the windows did on their way out after the end of the session (a power-off run's
+    // result saved) is written too.
+    if (form.ClosingDown()) form.WriteClosingState();
+    mainWindow = nullptr;
   } catch (const std::exception& e) {
+    mainWindow = nullptr;
     messages.Show(nullptr, QString::fromLocal8Bit(e.what()), title,
                   corvela::platform::MessageKind::Error);
   }

@@ -86,9 +86,13 @@ void PerformPowerOff(int mode, platform::PowerControl& power, ErrorLogLines& log
 
 void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services) {
   const int mode = form.ShutdownMode;
-  if (ConfirmPowerOff(form, *services.countdown, mode)) {
-    PerformPowerOff(mode, *services.power, form.ErrorLog);
-  }
+  // The session is ending already: the system is going down without us.
+  if (form.ClosingDown()) return;
+  if (!ConfirmPowerOff(form, *services.countdown, mode) || form.ClosingDown()) return;
+  // The system ends the program on its way down without a close: what the next start offers
+  // (the result saved, "exit frg", "extpath") is on disk before the call.
+  form.WriteClosingState();
+  PerformPowerOff(mode, *services.power, form.ErrorLog);
 }
 
 void InstallPowerOff(TForm1& form) {

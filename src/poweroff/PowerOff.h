@@ -31,8 +31,9 @@ struct PowerOffServices {
   TShutDownMsgDlg* countdown = nullptr;     // required; the one countdown of the program
 };
 
-// After a search with the power-off box ticked: the countdown, then the mode's call unless it
-// was cancelled (which unticks the box).
+// After a search with the power-off box ticked: the countdown, then the settings and the error
+// log written, then the mode's call, unless the countdown was cancelled (which unticks the box)
+// or the session is ending.
 void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services);
 
 // Brings the power-off box to life.

@@ -83,14 +83,15 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
   session.ContentList = {content};
   AskPowerOffMode(form);
   form.StopHousekeeping();
-  SearchAndShow(form, services);
+  const bool ran = SearchAndShow(form, services);
   form.StartHousekeeping();
-  if (form.ExitChkBox->isChecked() && services.powerOffAfterSearch) {
+  // A search cancelled while its files were counted never ran, so it never powers off.
+  if (ran && form.ExitChkBox->isChecked() && services.powerOffAfterSearch) {
     services.powerOffAfterSearch(form);
   }
 }
 
-void SearchAndShow(TForm1& form, const SearchServices& services) {
+bool SearchAndShow(TForm1& form, const SearchServices& services) {
   form.SpeedButton3->setEnabled(false);
   Session& session = form.State();
   const SearchSettings settings = SettingsOf(form);
@@ -110,7 +111,8 @@ void SearchAndShow(TForm1& form, const SearchServices& services) {
                        [&] { view = std::make_unique<TViewDlg>(form, true, services.view); });
     dialog.exec();
     total = dialog.Count();
-    cancelled = dialog.Cancelled();
+    // A count cut short by the end of the session is no count: nothing runs on it.
+    cancelled = dialog.Cancelled() || form.ClosingDown();
   }
 
   if (cancelled) {
@@ -135,6 +137,7 @@ void SearchAndShow(TForm1& form, const SearchServices& services) {
     }
   }
   form.SpeedButton3->setEnabled(true);
+  return !cancelled;
 }
 
 void SpeedButton7Click(TForm1& form, const ViewServices& services) {

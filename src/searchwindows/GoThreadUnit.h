@@ -33,8 +33,9 @@ SearchRoots RootsOf(TForm1& form);
 // power-off.
 void SpeedButton3Click(TForm1& form, const SearchServices& services);
 // Count (the counting dialog can cancel), capture the request, run and show; after a run with
-// the power-off box ticked the result is saved without asking.
-void SearchAndShow(TForm1& form, const SearchServices& services);
+// the power-off box ticked the result is saved without asking. False when the count was
+// cancelled, so that nothing ran.
+bool SearchAndShow(TForm1& form, const SearchServices& services);
 // "ビュー": an empty view, or the result saved after a power-off run.
 void SpeedButton7Click(TForm1& form, const ViewServices& services);
 

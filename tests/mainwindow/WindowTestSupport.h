@@ -50,6 +50,7 @@ struct FormHarness {
   QString picked;  // what the folder picker answers; empty: cancelled
   int pickerCalls = 0;
   bool realPicker = false;  // the program's own folder picker instead of the answer above
+  int quits = 0;            // the end of the session's leaving of the loops, counted, not done
   std::unique_ptr<TForm1> form;
 
   TForm1& Create(const Sandbox& sandbox, int colorDepth = 24) {
@@ -66,6 +67,7 @@ struct FormHarness {
     services.colorDepth = colorDepth;
     services.programFolder = sandbox.Bytes(QStringLiteral("program")) + "/";
     services.desktopFolder = sandbox.Path(QStringLiteral("desktop"));
+    services.quit = [this] { ++quits; };
     form = std::make_unique<TForm1>(std::move(services));
     return *form;
   }

@@ -3,12 +3,16 @@
 // and mode label, the automatic save, the countdown and the calls logind gets.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 
 #include "history/HistoryFile.h"
 #include "mainwindow/ErrorLogUnit.h"
@@ -21,6 +25,7 @@
 #include "poweroff/ShutDownMsgUnit.h"
 #include "resultview/ViewUnit.h"
 #include "searchwindows/GoThreadUnit.h"
+#include "searchwindows/MsgCanselUnit.h"
 #include "support/MockLogind.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
@@ -45,6 +50,16 @@ void ChooseMode(int mode) {
   });
 }
 
+// A Python string literal of `text`, for the stand-in's method code.
+QString PythonText(const QString& text) {
+  QString quoted = QStringLiteral("'");
+  for (QChar c : text) {
+    if (c == u'\\' || c == u'\'') quoted += u'\\';
+    quoted += c;
+  }
+  return quoted + u'\'';
+}
+
 TViewDlg* OpenView() {
   return qobject_cast<TViewDlg*>(QApplication::activeModalWidget());
 }
@@ -62,8 +77,13 @@ class PowerOffRunTest : public QObject {
   std::unique_ptr<platform::LogindPowerControl> power_;
   std::unique_ptr<TShutDownMsgDlg> countdown_;
   int countdowns_ = 0;
+  // The volumes of a walk of all drives, looked up on the counting thread.
+  std::function<std::vector<std::string>()> listDrives_;
 
   TForm1& Form() { return *harness_->form; }
+  QString SettingsPath() const {
+    return sandbox_->Path(QStringLiteral("config/Velto/Corvela β.conf"));
+  }
 
   // Runs `act` on the result view while it shows the search content: the run has started and
   // cannot end before the box is closed.
@@ -94,7 +114,10 @@ class PowerOffRunTest : public QObject {
   void init() {
     QVERIFY(logind_->SetManagerMethod(QStringLiteral("CanPowerOff"), {}, QStringLiteral("s"),
                                       QStringLiteral("ret = 'yes'")));
+    // What a test may have made of the power-off: a plain recorded call again.
+    QVERIFY(logind_->SetManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"), {}, {}));
     QVERIFY(logind_->ClearCalls());
+    listDrives_ = nullptr;
     sandbox_ = std::make_unique<Sandbox>();
     harness_ = std::make_unique<FormHarness>();
     harness_->Create(*sandbox_);
@@ -110,6 +133,9 @@ class PowerOffRunTest : public QObject {
     InstallPowerOff(Form());
     SearchServices services;
     services.view.now = [] { return std::time_t(1765000000); };
+    services.run.listDrives = [this] {
+      return listDrives_ ? listDrives_() : std::vector<std::string>{};
+    };
     services.powerOffAfterSearch = [this](TForm1& form) {
       ++countdowns_;
       PowerOffAfterSearch(form, {power_.get(), countdown_.get()});
@@ -198,6 +224,77 @@ class PowerOffRunTest : public QObject {
     QVERIFY(Form().State().UnviewedResult);
     QCOMPARE(logind_->Methods(),
              (QStringList{QStringLiteral("CanPowerOff"), QStringLiteral("PowerOff")}));
+  }
+
+  // The pending result and the settings that offer it at the next start are on disk when
+  // logind is asked: the system ends the program on its way down, with no close.
+  void theSettingsAreWrittenBeforeThePowerCall() {
+    const QString settings = SettingsPath();
+    const QString copy = sandbox_->Path(QStringLiteral("settings-at-the-call.conf"));
+    QVERIFY(logind_->SetManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"), {},
+                                      QStringLiteral("import shutil; shutil.copyfile(%1, %2)")
+                                          .arg(PythonText(settings), PythonText(copy))));
+    ChooseMode(1);
+    Search();
+    QCOMPARE(logind_->Methods(),
+             (QStringList{QStringLiteral("CanPowerOff"), QStringLiteral("PowerOff")}));
+    QVERIFY2(QFile::exists(copy), "the settings file did not exist when logind was called");
+    QSettings atTheCall(copy, QSettings::IniFormat);
+    QCOMPARE(atTheCall.value(QStringLiteral("exit frg")).toInt(), 1);
+    const std::string saved = Form().State().LastSavedPath;
+    QVERIFY(!saved.empty());
+    QCOMPARE(atTheCall.value(QStringLiteral("extpath")).toString(), QString::fromStdString(saved));
+    QCOMPARE(atTheCall.value(QStringLiteral("shut downmode")).toInt(), 1);
+    QVERIFY(QFile::exists(QString::fromStdString(saved)));
+  }
+
+  // A search cancelled while its files are counted never ran: no countdown, no call, no word.
+  void aSearchCancelledWhileCountingNeverPowersOff() {
+    std::atomic<bool> cancelPressed{false};
+    // The count waits in the volume look-up until cancel has been pressed.
+    listDrives_ = [&cancelPressed] {
+      QDeadlineTimer deadline(kWaitMs);
+      while (!cancelPressed && !deadline.hasExpired()) QThread::msleep(1);
+      return std::vector<std::string>{};
+    };
+    ChooseMode(1);
+    WhenShown<TMsgCanselDlg>([&](TMsgCanselDlg& dialog) {
+      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+      cancelPressed = true;
+      QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
+    });
+    Form().Browser().ShowDrives(false);  // no folder: every volume
+    Form().Edit1->setText(QStringLiteral("needle"));
+    Form().ExitChkBox->setChecked(true);
+    Form().SpeedButton3->click();
+    QVERIFY(cancelPressed);
+    QCOMPARE(countdowns_, 0);
+    QVERIFY(logind_->Calls().empty());
+    QVERIFY(harness_->messages.entries.empty());
+    QVERIFY(!Form().State().UnviewedResult);
+    QVERIFY(Form().SpeedButton3->isEnabled());
+  }
+
+  // The end of the session while the countdown runs: the state is written, the countdown may
+  // run out, but nothing is asked of logind any more.
+  void theEndOfTheSessionDuringTheCountdownCallsNothing() {
+    ChooseMode(1);
+    bool ranOut = false;
+    WhenShown<TShutDownMsgDlg>([&](TShutDownMsgDlg& dialog) {
+      Form().CloseDown();
+      ranOut = QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs) &&
+               dialog.result() == QDialog::Accepted;
+    });
+    Search();
+    QCOMPARE(countdowns_, 1);
+    QVERIFY(ranOut);
+    QCOMPARE(harness_->quits, 1);
+    QVERIFY(logind_->Calls().empty());
+    // Written at the end of the session: the result saved before the countdown is offered.
+    QSettings written(SettingsPath(), QSettings::IniFormat);
+    QCOMPARE(written.value(QStringLiteral("exit frg")).toInt(), 1);
+    QCOMPARE(written.value(QStringLiteral("extpath")).toString(),
+             QString::fromStdString(Form().State().LastSavedPath));
   }
 
   void aCancelledCountdownCallsNothing() {
