@@ -173,6 +173,7 @@ TFileListDlg::TFileListDlg(std::string historyFolder,
   connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { OKBtnClick(); });
 
   PopupMenu1 = new QMenu(this);
+  ForwardMenuHints(PopupMenu1, this);
   Edit1 = PopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("edit-rename")),
                                 QStringLiteral("編集"));
   SetHint(Edit1, QStringLiteral("ファイル名"));

@@ -30,6 +30,7 @@ QAction* RowAction(QMenu* menu, const QString& caption, const char* icon,
 
 void TViewDlg::BuildRowMenu() {
   PopupMenu1 = new QMenu(this);
+  ForwardMenuHints(PopupMenu1, this);
   if (services_.shell != nullptr) {
     Open1 = RowAction(PopupMenu1, QStringLiteral("開く(&O)"), "document-open",
                       QStringLiteral("関連付けられたソフトで開く"));
@@ -64,11 +65,8 @@ void TViewDlg::BuildRowMenu() {
 }
 
 int TViewDlg::SelectedRow() const {
-  const QItemSelectionModel* selection = ListView1->selectionModel();
-  const QModelIndex current = selection->currentIndex();
-  if (current.isValid() && selection->isRowSelected(current.row())) return current.row();
   int first = -1;
-  for (const QModelIndex& index : selection->selectedRows()) {
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) {
     if (first < 0 || index.row() < first) first = index.row();
   }
   return first;

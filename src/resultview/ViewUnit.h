@@ -210,8 +210,8 @@ class TViewDlg : public QDialog {
   void BuildControls();
   void BuildMenus();
   void BuildRowMenu();
-  // The row an action on one file takes: the current row when it is selected, else the first
-  // selected row; -1 when none is selected.
+  // The row an action on one file takes: the first selected row in list order (not the focused
+  // one); -1 when none is selected.
   int SelectedRow() const;
   void ApplyColors();
   void StartSearch();

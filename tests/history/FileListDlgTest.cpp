@@ -247,6 +247,21 @@ class FileListDlgTest : public QObject {
     QCOMPARE(d->Edit1->shortcut(), QKeySequence(Qt::Key_F2));
   }
 
+  void thePopUpMenusHintsReachTheStatusPanel() {
+    History("mine.txd", "n", 1);
+    auto d = Dialog();
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    Select(*d, {0});
+    d->PopupMenu1->popup(d->mapToGlobal(QPoint(40, 60)));
+    QVERIFY(QTest::qWaitForWindowExposed(d->PopupMenu1));
+    for (QAction* item : {d->Edit1, d->Delete1}) {
+      QTest::mouseMove(d->PopupMenu1, d->PopupMenu1->actionGeometry(item).center());
+      QTRY_COMPARE_WITH_TIMEOUT(d->StatusBar1->text(), u' ' + item->statusTip(), 10000);
+    }
+    d->PopupMenu1->hide();
+  }
+
   void deletesTheSelectedFilesAndTellsWhatFailed() {
     for (const char* name : {"1.txd", "2.txd", "3.txd", "4.txd", "5.txd"}) History(name, name, 1);
     QCOMPARE(::chmod(F("4.txd").c_str(), 0444), 0);  // read-only

@@ -133,31 +133,73 @@ class RowActionsTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
   }
 
-  void eachActionGetsTheSelectedRowsFile() {
+  void eachActionGetsTheFirstSelectedRowsFile_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("focused");
+    QTest::addColumn<int>("expected");
+    // The focus (the current row) plays no part: the first selected row in list order counts.
+    QTest::newRow("focus on the last of two") << QList<int>{2, 3} << 3 << 2;
+    QTest::newRow("focus outside the selection") << QList<int>{1, 3} << 0 << 1;
+    QTest::newRow("selected downwards from the focus") << QList<int>{3, 0} << 3 << 0;
+    QTest::newRow("one row") << QList<int>{3} << 3 << 3;
+  }
+  void eachActionGetsTheFirstSelectedRowsFile() {
+    QFETCH(QList<int>, selected);
+    QFETCH(int, focused);
+    QFETCH(int, expected);
+    std::vector<std::pair<std::string, int64_t>> binary;  // path, page
+    services_.binaryView = [&binary](QWidget*, const std::string& path, int64_t page, bool&) {
+      binary.emplace_back(path, page);
+    };
     TViewDlg view(Form(), false, services_);
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 4)));
-    Select(view, {2, 3});
-    view.ListView1->selectionModel()->setCurrentIndex(view.Model().index(3, 0),
+    view.ListView1->clearSelection();
+    for (int r : selected) {
+      view.ListView1->selectionModel()->select(
+          view.Model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    view.ListView1->selectionModel()->setCurrentIndex(view.Model().index(focused, 0),
                                                       QItemSelectionModel::NoUpdate);
-    const std::string third = *tree_ / "f3.txt";
+    const std::string file = *tree_ / ("f" + std::to_string(expected) + ".txt");
     view.Open1->trigger();
     view.N9->trigger();
     view.N3->trigger();
     view.Property1->trigger();
     view.ListView1DblClick();
+    view.N1->trigger();
     using Calls = std::vector<std::pair<std::string, std::string>>;
-    QCOMPARE(shell_.calls, (Calls{{"open", third},
-                                  {"choose", third},
-                                  {"folder", third},
-                                  {"properties", third},
-                                  {"open", third}}));
+    QCOMPARE(shell_.calls, (Calls{{"open", file},
+                                  {"choose", file},
+                                  {"folder", file},
+                                  {"properties", file},
+                                  {"open", file}}));
+    // Offset expected * 100 lies on the page of 256 bytes that holds it.
+    QCOMPARE(binary, (std::vector<std::pair<std::string, int64_t>>{{file, expected * 100 / 256}}));
 
     // Without a selected row nothing is asked of the desktop.
     view.ListView1->clearSelection();
     view.Open1Click();
     view.Property1Click();
+    view.N1Click();
     QCOMPARE(shell_.calls.size(), size_t(5));
+    QCOMPARE(binary.size(), size_t(1));
+  }
+
+  void thePopUpMenusHintsReachTheStatusPanel() {
+    TViewDlg view(Form(), false, services_);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(Load(view, History("h.txd", "abc", 3)));
+    Select(view, {1});
+    view.PopupMenu1Popup();
+    view.PopupMenu1->popup(view.mapToGlobal(QPoint(40, 80)));
+    QVERIFY(QTest::qWaitForWindowExposed(view.PopupMenu1));
+    for (QAction* item : {view.Open1, view.Delete1}) {
+      QTest::mouseMove(view.PopupMenu1, view.PopupMenu1->actionGeometry(item).center());
+      QTRY_COMPARE_WITH_TIMEOUT(view.Panel1->text(), u' ' + item->statusTip(), kWaitMs);
+    }
+    view.PopupMenu1->hide();
   }
 
   void copyTakesTheSelectedFilesInListOrder() {
