@@ -17,6 +17,7 @@
 
 #include "engine/Paths.h"
 #include "engine/TextHelpers.h"
+#include "platform/PathText.h"
 
 namespace corvela::platform {
 
@@ -52,7 +53,7 @@ QString OwnerText(uid_t uid, gid_t gid) {
 }  // namespace
 
 PropertiesDialog::PropertiesDialog(const std::string& path, QWidget* parent) : QDialog(parent) {
-  const QString name = Decode(LastComponent(path));
+  const QString name = PathText(LastComponent(path));
   setWindowTitle(name + QStringLiteral("のプロパティ"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
@@ -67,7 +68,7 @@ PropertiesDialog::PropertiesDialog(const std::string& path, QWidget* parent) : Q
   };
 
   add(QStringLiteral("名前"), name);
-  add(QStringLiteral("場所"), Decode(FolderOfFile(path)));
+  add(QStringLiteral("場所"), PathText(FolderOfFile(path)));
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     add(QStringLiteral("状態"), QString::fromLocal8Bit(std::strerror(errno)));
@@ -92,7 +93,8 @@ PropertiesDialog::PropertiesDialog(const std::string& path, QWidget* parent) : Q
   if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     QByteArray target(4096, '\0');
     const ssize_t n = readlink(path.c_str(), target.data(), size_t(target.size()));
-    if (n >= 0) add(QStringLiteral("リンク先"), QFile::decodeName(target.left(n)));
+    if (n >= 0)
+      add(QStringLiteral("リンク先"), PathText(std::string_view(target.constData(), size_t(n))));
   }
 
   auto* buttons = new QDialogButtonBox(this);

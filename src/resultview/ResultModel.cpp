@@ -1,7 +1,6 @@
 #include "resultview/ResultModel.h"
 
 #include <QCollator>
-#include <QFile>
 #include <QIcon>
 #include <QThread>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
 #include "platform/FileTypes.h"
+#include "platform/PathText.h"
 
 namespace corvela {
 
@@ -26,7 +26,7 @@ std::string_view FileNameOf(std::string_view path) {
 }
 
 QString DecodePath(std::string_view bytes) {
-  return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+  return platform::PathText(bytes);
 }
 
 QString FromCp932(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "engine/Cp932.h"
 #include "engine/FileHandles.h"
 #include "engine/Matcher.h"
 #include "engine/RtfText.h"
@@ -95,25 +96,53 @@ bool WideMode(const std::string& extension, const ContentContext& context) {
          context.convertedUtf16 || context.convertedUtf8;
 }
 
+// The bytes and units taken from a file end where the 64 bytes end, which may be inside a
+// character; these keep the whole characters only. The text starts at the hit, which starts a
+// character, so the characters are counted from the front.
+std::string_view WholeCp932(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!IsLeadByte(uint8_t(text[i]))) {
+      ++i;
+    } else if (i + 1 < text.size()) {
+      i += 2;
+    } else {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
+std::string_view WholeUtf8(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  size_t lead = bytes.size();
+  while (lead > 0 && (uint8_t(bytes[lead - 1]) & 0xC0) == 0x80 && bytes.size() - lead < 3) {
+    --lead;
+  }
+  if (lead > 0 && uint8_t(bytes[lead - 1]) >= 0xC0) {
+    const auto b = uint8_t(bytes[lead - 1]);
+    const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (bytes.size() - (lead - 1) < length) bytes = bytes.substr(0, lead - 1);
+  }
+  return bytes;
+}
+
+std::u16string_view WholeUtf16(std::u16string_view units) {
+  units = units.substr(0, units.find(u'\0'));
+  // A high surrogate whose low half lies beyond the bytes read.
+  if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.remove_suffix(1);
+  return units;
+}
+
 // The text at a hit in its form, from the bytes at the hit; a character cut by the end of the
 // bytes is left out.
 std::string DecodeInForm(std::string_view bytes, TextForm form) {
   bytes = bytes.substr(0, kContentTextBytes);
   switch (form) {
     case TextForm::Cp932:
-      return std::string(bytes.substr(0, bytes.find('\0')));
-    case TextForm::Utf8: {
-      size_t lead = bytes.size();
-      while (lead > 0 && (uint8_t(bytes[lead - 1]) & 0xC0) == 0x80 && bytes.size() - lead < 3) {
-        --lead;
-      }
-      if (lead > 0 && uint8_t(bytes[lead - 1]) >= 0xC0) {
-        const auto b = uint8_t(bytes[lead - 1]);
-        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        if (bytes.size() - (lead - 1) < length) bytes = bytes.substr(0, lead - 1);
-      }
-      return Utf8ToText(bytes);
-    }
+      return std::string(WholeCp932(bytes.substr(0, bytes.find('\0'))));
+    case TextForm::Utf8:
+      return Utf8ToText(WholeUtf8(bytes));
     case TextForm::Utf16Le:
     case TextForm::Utf16Be: {
       const bool little = form == TextForm::Utf16Le;
@@ -123,7 +152,7 @@ std::string DecodeInForm(std::string_view bytes, TextForm form) {
         const auto second = uint8_t(bytes[2 * i + 1]);
         units[i] = little ? char16_t(first | (second << 8)) : char16_t((first << 8) | second);
       }
-      return WideToText(units);
+      return WideToText(WholeUtf16(units));
     }
   }
   return {};
@@ -202,21 +231,21 @@ std::string ContentTextAt(const std::string& path, int64_t offset, const Content
   const std::string extension = LowerExtension(path);
   ReadOnlyFile file(path);
   if (!file.IsOpen()) return {};
-  if (extension == ".rtf") return RtfTextAt(file, offset);
+  if (extension == ".rtf") return std::string(WholeCp932(RtfTextAt(file, offset)));
 
   std::array<char, kContentTextBytes> bytes{};  // zeroed: a short read ends in zeros
   const size_t got = file.ReadAt(offset, bytes.data(), bytes.size());
   if (WideMode(extension, context)) {
-    if (context.convertedUtf8) return Utf8ToText(std::string_view(bytes.data(), got));
+    if (context.convertedUtf8) return Utf8ToText(WholeUtf8(std::string_view(bytes.data(), got)));
     // Units of the zeroed buffer: an odd last byte is a unit with a zero high byte.
     std::u16string units((got + 1) / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i) {
       units[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
     }
-    return WideToText(units);
+    return WideToText(WholeUtf16(units));
   }
   const std::string_view text(bytes.data(), got);
-  return std::string(text.substr(0, text.find('\0')));
+  return std::string(WholeCp932(text.substr(0, text.find('\0'))));
 }
 
 std::string ByteTextAt(const std::string& path, int64_t offset, int display) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -33,6 +32,7 @@
 #include "mainwindow/mUnit.h"
 #include "platform/FileTypes.h"
 #include "platform/MessageSink.h"
+#include "platform/PathText.h"
 #include "platform/Sound.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
@@ -462,7 +462,7 @@ void TViewDlg::Timer1Timer() {
     if (!batch_.empty()) arrived_.push_back(std::exchange(batch_, HitList{}));
     if (!progress.finished) {
       ColorProgressBar1->SetPosition(progress.FilesExamined);
-      Panel1->setText(QFile::decodeName(QByteArray::fromStdString(progress.CurrentFile)));
+      Panel1->setText(platform::PathText(progress.CurrentFile));
     } else {
       // The run has ended and every hit it found has been taken.
       SearchThread->Wait();
@@ -697,7 +697,7 @@ void TViewDlg::ShowSaveOutcome(int status, const std::string& error,
   if (!leftOut.empty()) {
     QString text = QStringLiteral("次のファイルはパスに改行を含むため保存されませんでした。");
     for (const std::string& path : leftOut) {
-      text += u'\n' + QFile::decodeName(QByteArray::fromStdString(path));
+      text += u'\n' + platform::PathText(path);
     }
     messages.Show(this, text, platform::ApplicationTitle(), platform::MessageKind::Warning);
   }

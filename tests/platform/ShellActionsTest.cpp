@@ -1,6 +1,10 @@
 // The desktop actions on files: launcher files and their commands, opening with the file's
 // program or a chosen one (a fake application that records its arguments), the file manager
 // over a private bus started here (never the desktop's own), and the clipboard form of files.
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
@@ -413,6 +417,22 @@ class ShellActionsTest : public QObject {
     shell.ShowInFolder(nullptr, Bytes(QStringLiteral("dir/gone.txt")));
     QCOMPARE(launcher_.opened.size(), 2);
     QVERIFY(messages_.entries.empty());
+  }
+
+  void ourBoxShowsACp932NameAsCp932() {
+    // "日本.txt" in CP932 in a folder "メモ" in CP932: both read as CP932, the size still found.
+    const std::string folder = QFile::encodeName(dir_->path()).toStdString() + "/\x83\x81\x83\x82";
+    QVERIFY(::mkdir(folder.c_str(), 0700) == 0);
+    const std::string file = folder + "/\x93\xfa\x96\x7b.txt";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    QVERIFY(f != nullptr);
+    std::fputs("12345", f);
+    std::fclose(f);
+    PropertiesDialog box(file);
+    QCOMPARE(box.windowTitle(), QStringLiteral("日本.txtのプロパティ"));
+    QCOMPARE(box.Value(QStringLiteral("名前")), QStringLiteral("日本.txt"));
+    QCOMPARE(box.Value(QStringLiteral("場所")), dir_->path() + QStringLiteral("/メモ"));
+    QCOMPARE(box.Value(QStringLiteral("サイズ")), QStringLiteral("5B (5 バイト)"));
   }
 
   void copiedFilesReadBackInEveryForm() {

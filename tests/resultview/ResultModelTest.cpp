@@ -165,6 +165,53 @@ class ResultModelTest : public QObject {
     QCOMPARE(model.Text(0, ResultModel::FormColumn), QString());
   }
 
+  void namesThatAreNotUtf8ShowAsCp932WhenTheyAreValidCp932_data() {
+    QTest::addColumn<QByteArray>("folder");  // below the temporary folder; "" for none
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shownFolder");
+    QTest::addColumn<QString>("shownName");
+    // "日本.txt" in CP932 and in UTF-8; "メモ" in UTF-8 and CP932.
+    const QByteArray cp932Name("\x93\xfa\x96\x7b.txt");
+    QTest::newRow("a CP932 name") << QByteArray() << cp932Name << QString()
+                                  << QStringLiteral("日本.txt");
+    QTest::newRow("a UTF-8 name") << QByteArray() << QByteArray("日本.txt") << QString()
+                                  << QStringLiteral("日本.txt");
+    QTest::newRow("a CP932 name in a UTF-8 folder")
+        << QByteArray("メモ") << cp932Name << QStringLiteral("メモ") << QStringLiteral("日本.txt");
+    QTest::newRow("a UTF-8 name in a CP932 folder")
+        << QByteArray("\x83\x81\x83\x82") << QByteArray("日本.txt") << QStringLiteral("メモ")
+        << QStringLiteral("日本.txt");
+    // Neither UTF-8 nor CP932: as the system decodes it.
+    QTest::newRow("neither") << QByteArray() << QByteArray("\x81.bin") << QString()
+                             << QFile::decodeName(QByteArray("\x81.bin"));
+  }
+  void namesThatAreNotUtf8ShowAsCp932WhenTheyAreValidCp932() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shownFolder);
+    QFETCH(QString, shownName);
+    TempFolder dir;
+    std::string parent = dir.path();
+    if (!folder.isEmpty()) {
+      parent += '/' + folder.toStdString();
+      QVERIFY(::mkdir(parent.c_str(), 0700) == 0);
+    }
+    const std::string path = parent + '/' + name.toStdString();
+    WriteBytes(path, "abc");
+    HitList hits = {{path, 0}};
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    model.AddPendingRows();
+    QVERIFY(WaitForDetails(model));
+    QCOMPARE(model.Text(0, ResultModel::NameColumn), shownName);
+    const QString base = QString::fromStdString(dir.path()) + u'/';
+    QCOMPARE(model.Text(0, ResultModel::PathColumn),
+             base + (shownFolder.isEmpty() ? QString() : shownFolder + u'/') + shownName);
+    // The path the actions get is still the file's own bytes.
+    QCOMPARE(model.data(model.index(0, 0), ResultModel::PathRole).toByteArray(),
+             QByteArray::fromStdString(path));
+  }
+
   void sortsByEachColumnAndKeepsTheSelection() {
     TempFolder dir;
     struct File {

@@ -74,6 +74,57 @@ TEST(ContentText, TakesUpTo64BytesFromTheHitInTheFilesForm) {
   }
 }
 
+// The 64 bytes from the hit may end inside a character: the text then ends before it, in every
+// form a row can be read in.
+TEST(ContentText, EndsOnACharacterBoundaryInEveryForm) {
+  TempFolder dir;
+  const std::string a63(63, 'a');
+  const std::string a62(62, 'a');
+  std::string wideA31;
+  for (int i = 0; i < 31; ++i) wideA31 += std::string("a\0", 2);
+  const std::string wideBeA31 = std::string(1, '\0') + wideA31.substr(0, wideA31.size() - 1);
+  WriteBytes(dir / "s.txt", a63 + kNihongo);        // a lead byte at 63
+  WriteBytes(dir / "whole.txt", a62 + kNihongo);    // 日 whole at 62
+  WriteBytes(dir / "u.txt", a62 + "\xe6\x97\xa5");  // 日 cut after two bytes
+  WriteBytes(dir / "le.txt", wideA31 + std::string("\x3d\xd8\x00\xde", 4));  // U+1F600
+  WriteBytes(dir / "be.txt", wideBeA31 + std::string("\xd8\x3d\xde\x00", 4));
+  WriteBytes(dir / "s.rtf", "{\\rtf1 " + a63 + "\\'93\\'fa\\'96\\'7b}");
+  WriteBytes(dir / "w.doc", wideA31 + std::string("\x3d\xd8\x00\xde", 4));
+
+  ContentContext text;
+  ContentContext doc;
+  ContentContext utf8;
+  utf8.convertedUtf8 = true;
+  ContentContext fromHits;
+  fromHits.forms = ContentContext::Forms::FromHits;
+  const std::string a31(31, 'a');
+
+  struct Case {
+    const char* file;
+    int64_t offset;
+    TextForm hitForm;
+    const ContentContext& context;
+    std::string expected;
+  };
+  // The plain text of the RTF file begins with the blank after its header.
+  const Case cases[] = {
+      {"s.txt", 0, TextForm::Cp932, text, a63},
+      {"whole.txt", 0, TextForm::Cp932, text, a62 + kNihongo.substr(0, 2)},
+      {"s.rtf", 1, TextForm::Cp932, text, a63},
+      {"u.txt", 0, TextForm::Cp932, utf8, a62},  // a search given as UTF-8 bytes
+      {"w.doc", 0, TextForm::Cp932, doc, a31},   // wide text, the pair cut after its first half
+      {"s.txt", 0, TextForm::Cp932, fromHits, a63},
+      {"s.rtf", 1, TextForm::Cp932, fromHits, a63},
+      {"u.txt", 0, TextForm::Utf8, fromHits, a62},
+      {"le.txt", 0, TextForm::Utf16Le, fromHits, a31},
+      {"be.txt", 0, TextForm::Utf16Be, fromHits, a31},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HitTextAt(dir / c.file, c.offset, c.hitForm, c.context).content, c.expected)
+        << c.file << " in form " << int(c.hitForm);
+  }
+}
+
 TEST(ContentText, ReadsALargeRtfFileWithBoundedMemoryAndTheSameText) {
   TempFolder dir;
   std::string rtf = "{\\rtf1 ";
@@ -83,8 +134,10 @@ TEST(ContentText, ReadsALargeRtfFileWithBoundedMemoryAndTheSameText) {
   const std::string whole = RtfToText(rtf);
   for (int64_t offset :
        {int64_t(0), int64_t(65535), int64_t(whole.size() / 2), int64_t(whole.size() - 10)}) {
-    EXPECT_EQ(ContentTextAt(dir / "big.rtf", offset, {}), whole.substr(size_t(offset), 64))
-        << offset;
+    std::string expected = whole.substr(size_t(offset), 64);
+    // Every fourth byte of the text starts "あ"; one cut by the 64 bytes is left out.
+    if (expected.size() == 64 && expected.back() == '\x82') expected.pop_back();
+    EXPECT_EQ(ContentTextAt(dir / "big.rtf", offset, {}), expected) << offset;
   }
 }
 
