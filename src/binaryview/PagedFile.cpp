@@ -18,7 +18,17 @@ namespace corvela {
 
 bool PagedFile::Open(const std::string& path) {
   Close();
-  // O_NONBLOCK: a FIFO put in the file's place cannot hang the window.
+  // The type first: even a non-blocking open of a FIFO releases a writer waiting on it.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    error_ = errno;
+    return false;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    error_ = EINVAL;
+    return false;
+  }
+  // O_NONBLOCK: a FIFO put in the file's place since cannot hang the window.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     error_ = errno;

@@ -1,5 +1,9 @@
 #include "helpapp/WebUnit.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
+
 #include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -34,6 +38,30 @@ QPushButton* StripButton(QWidget* panel, const QString& caption, const QString& 
   return button;
 }
 
+// The page browser, which never opens a local file that is not a regular one: a FIFO or a
+// device given as a page (or linked from one) would block the window for good.
+class HelpBrowser : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override {
+    QUrl url = name;
+    if (url.isRelative() && source().isLocalFile()) url = source().resolved(url);
+    if (url.isLocalFile() || url.scheme().isEmpty()) {
+      const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+      struct stat st {};
+      if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+          !S_ISREG(st.st_mode)) {
+        // A page is simply not there; a picture or a style sheet is empty, since the document
+        // would read a missing one from the file itself.
+        return type == QTextDocument::HtmlResource ? QVariant() : QVariant(QByteArray());
+      }
+    }
+    return QTextBrowser::loadResource(type, name);
+  }
+};
+
 }  // namespace
 
 std::array<int, 3> ButtonLefts(int width, int button1Width, int button2Width) {
@@ -64,7 +92,7 @@ TVeltoHelpDlg::TVeltoHelpDlg(QWidget* parent) : QWidget(parent) {
   Button2 = StripButton(Panel1, QStringLiteral(">"), QStringLiteral("進む"), true);
   Button3 = StripButton(Panel1, QStringLiteral("R"), QStringLiteral("最初に戻る"), false);
 
-  CppWebBrowser1 = new QTextBrowser(this);
+  CppWebBrowser1 = new HelpBrowser(this);
   CppWebBrowser1->setAccessibleName(QStringLiteral("ヘルプ"));
   // Links out of the page go to the desktop's browser; the page's own links stay here.
   CppWebBrowser1->setOpenExternalLinks(true);

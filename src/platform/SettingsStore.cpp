@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QVariant>
+#include <cerrno>
 #include <cstdio>
 
 namespace corvela::platform {
@@ -83,6 +86,15 @@ Failure FailureText(const QString& path) {
                      .toStdString()};
 }
 
+// The settings file may be read and replaced: it is a regular file (through a link, its
+// target) or not there yet. A FIFO or a device in its place is never opened: it could block the
+// program for good.
+bool IsUsableFile(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore() : path_(DefaultFilePath()) {}
@@ -96,6 +108,7 @@ QString SettingsStore::DefaultFilePath() {
 
 SettingsValues SettingsStore::Load(const std::string& programFolder) {
   SettingsValues values;
+  if (!IsUsableFile(path_)) return values;
   QSettings s(path_, QSettings::IniFormat);
   if (s.status() == QSettings::NoError) {
     if (std::optional<std::string> p = ReadPath(s, kExtPath)) values.ExtPath = *p;
@@ -115,6 +128,7 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
 }
 
 QString SettingsStore::UpdatePath() const {
+  if (!IsUsableFile(path_)) return {};
   QSettings s(path_, QSettings::IniFormat);
   if (s.status() != QSettings::NoError) return {};
   const std::optional<std::string> value = ReadPath(s, kUpdatePath);
@@ -123,7 +137,7 @@ QString SettingsStore::UpdatePath() const {
 
 Result<> SettingsStore::Save(const SettingsValues& values) {
   QFileInfo info(path_);
-  if (!QDir().mkpath(info.absolutePath())) return FailureText(path_);
+  if (!QDir().mkpath(info.absolutePath()) || !IsUsableFile(path_)) return FailureText(path_);
   {
     QSettings s(path_, QSettings::IniFormat);
     WriteValues(s, values);

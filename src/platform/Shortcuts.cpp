@@ -10,6 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+
+#include "history/WholeFile.h"
 
 namespace corvela::platform {
 
@@ -23,6 +26,9 @@ std::string ResolveShortcut(const std::string& path) {
 }
 
 namespace {
+
+// Far more than any launcher holds.
+constexpr uint64_t kLauncherLimit = 1 << 20;
 
 // The program of an Exec value: its first argument, quotes and escapes of the launcher format
 // removed (a value of the file has its backslashes doubled once more).
@@ -79,10 +85,12 @@ bool RepairDesktopShortcut(const QString& desktopFolder, const QString& title,
                            const QString& programPath) {
   if (desktopFolder.isEmpty()) return false;
   const QString path = desktopFolder + u'/' + title + QStringLiteral(".desktop");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QString text = QString::fromUtf8(file.readAll());
-  file.close();
+  // Read only when it is a regular file of a launcher's size: a FIFO or a device put there
+  // must not hold up the start.
+  const Result<std::optional<std::string>> read =
+      ReadWholeFile(QFile::encodeName(path).toStdString(), kLauncherLimit);
+  if (!read || !read->has_value()) return false;
+  const QString text = QString::fromStdString(**read);
 
   QStringList lines = text.split(u'\n');
   bool inEntry = false;

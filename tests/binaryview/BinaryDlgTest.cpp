@@ -27,6 +27,7 @@
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "support/FifoProbe.h"
 
 namespace corvela::testing_support {
 
@@ -517,6 +518,19 @@ class BinaryDlgTest : public QObject {
     QVERIFY(view->Panel2->text().contains(QStringLiteral("missing.bin")));
     view->FindNext();  // nothing to search: no find starts, no message
     QVERIFY(!view->FindRunning());
+    QCOMPARE(harness_->messages.entries.size(), size_t(0));
+  }
+
+  // A FIFO put where the file was is never opened, not even without blocking: that alone would
+  // release a writer waiting on it.
+  void aFifoInPlaceOfTheFileIsNeverOpened() {
+    Compile("abc");
+    FifoProbe fifo(sandbox_->Bytes(QStringLiteral("pipe.bin")));
+    QVERIFY(fifo.Ready());
+    auto view = Open(fifo.Path(), 0);
+    QVERIFY2(!fifo.Released(), "the FIFO was opened");
+    QVERIFY(view->Memo16->toPlainText().isEmpty());
+    QVERIFY(view->Panel2->text().startsWith(QStringLiteral(" ファイルを開けません")));
     QCOMPARE(harness_->messages.entries.size(), size_t(0));
   }
 

@@ -5,6 +5,7 @@
 
 #include "help/HelpTestSupport.h"
 #include "help/HelpWire.h"
+#include "support/FifoProbe.h"
 
 using corvela::testing_support::HelpProgram;
 using corvela::testing_support::RuntimeSandbox;
@@ -65,6 +66,20 @@ class PagolinTest : public QObject {
     QVERIFY(pagolin.Trace().filter(QStringLiteral("show")).isEmpty());
     QVERIFY(Send(sandbox.Socket(), Target("#fileview")));
     QVERIFY(pagolin.WaitForTrace(QStringLiteral("show ") + Target("#fileview")));
+  }
+
+  // Started on a FIFO as its page, it neither opens it nor stops serving: the main program's F1
+  // gets its answer at once.
+  void aFifoAsThePageLeavesItServing() {
+    RuntimeSandbox sandbox;
+    corvela::testing_support::FifoProbe fifo(
+        QFile::encodeName(sandbox.Path(QStringLiteral("page.html"))).toStdString());
+    QVERIFY(fifo.Ready());
+    HelpProgram pagolin({sandbox.Path(QStringLiteral("page.html"))});
+    QVERIFY(pagolin.WaitUntilListening(sandbox.Socket()));
+    QVERIFY(Send(sandbox.Socket(), Target("#fileview")));
+    QVERIFY(pagolin.WaitForTrace(QStringLiteral("show ") + Target("#fileview")));
+    QVERIFY2(!fifo.Released(), "the FIFO was opened");
   }
 
   void malformedAndOversizedRequestsLeaveItServing() {

@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 
 #include "helpapp/WebUnit.h"
+#include "support/FifoProbe.h"
 
 using corvela::help::TargetUrl;
 using corvela::help::TVeltoHelpDlg;
@@ -125,6 +126,33 @@ class WebUnitTest : public QObject {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No document for")));
     window.HelpRequest(QStringLiteral("/no/such/page.html#x"));
     QCOMPARE(window.HelpUrl(), QStringLiteral("/no/such/page.html#x"));
+  }
+
+  // A FIFO given as the page, or linked from a page, is never opened: it is shown as a page
+  // that is not there, and the window goes on serving.
+  void aFifoAsAPageIsNeverOpened() {
+    QTemporaryDir dir;
+    corvela::testing_support::FifoProbe fifo(
+        QFile::encodeName(dir.filePath(QStringLiteral("page.html"))).toStdString());
+    QVERIFY(fifo.Ready());
+    const QString page = QFile::decodeName(QByteArray::fromStdString(fifo.Path()));
+    TVeltoHelpDlg window;
+    window.show();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No document for")));
+    window.FormShow({page + QStringLiteral("#top")});
+    QVERIFY2(!fifo.Released(), "the FIFO was opened");
+    QVERIFY(window.CppWebBrowser1->toPlainText().isEmpty());
+
+    // A link from a real page to it, followed by the user.
+    QFile linking(dir.filePath(QStringLiteral("index.html")));
+    QVERIFY(linking.open(QIODevice::WriteOnly));
+    linking.write("<html><body><a href=\"page.html\">x</a><img src=\"page.html\"></body></html>");
+    linking.close();
+    window.HelpRequest(linking.fileName());
+    QVERIFY(!window.CppWebBrowser1->toPlainText().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No document for")));
+    window.CppWebBrowser1->setSource(QUrl(QStringLiteral("page.html")));
+    QVERIFY2(!fifo.Released(), "the FIFO was opened through a link");
   }
 
   void targetPathAndAnchor_data() {

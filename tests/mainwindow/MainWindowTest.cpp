@@ -19,11 +19,13 @@
 #include "WindowTestSupport.h"
 #include "controls/NumberEdit.h"
 #include "controls/UpDown.h"
+#include "engine/Cp932.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/StatusLine.h"
 #include "platform/DataFolders.h"
 #include "platform/SettingsStore.h"
 #include "platform/Translations.h"
+#include "support/FifoProbe.h"
 
 namespace corvela::testing_support {
 
@@ -517,6 +519,65 @@ class MainWindowTest : public QObject {
     QVERIFY(f.close());  // the close is still allowed
     QCOMPARE(harness_->messages.entries.size(), size_t(1));
     QVERIFY(!harness_->messages.entries.front().text.isEmpty());
+  }
+
+  // The end of the session writes what the close writes, with nobody there to answer: a
+  // failure goes to the log, not to a message; then the loops are left.
+  void theEndOfTheSessionWritesWhatTheCloseWrites_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("settings written") << true;
+    QTest::newRow("settings folder blocked") << false;
+  }
+  void theEndOfTheSessionWritesWhatTheCloseWrites() {
+    QFETCH(bool, writable);
+    TForm1& f = Form();
+    const QString file = platform::SettingsStore::DefaultFilePath();
+    if (!writable) {
+      QDir(QFileInfo(file).path()).removeRecursively();
+      QFile blocker(QFileInfo(file).path());
+      QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    f.ShutdownMode = 3;
+    f.State().UnviewedResult = true;
+    f.State().LastSavedPath = "/tmp/20261214 093005.txd";
+    f.CloseDown();
+    QVERIFY(f.ClosingDown());
+    QCOMPARE(harness_->quits, 1);
+    f.CloseDown();  // a second signal changes nothing
+    QCOMPARE(harness_->quits, 1);
+    QVERIFY(harness_->messages.entries.empty());
+    if (writable) {
+      QSettings raw(file, QSettings::IniFormat);
+      QCOMPARE(raw.value(QStringLiteral("shut downmode")).toInt(), 3);
+      QCOMPARE(raw.value(QStringLiteral("exit frg")).toInt(), 1);
+      QCOMPARE(raw.value(QStringLiteral("extpath")).toString(),
+               QStringLiteral("/tmp/20261214 093005.txd"));
+      QVERIFY(f.ErrorLog.empty());
+    } else {
+      QCOMPARE(f.ErrorLog.size(), size_t(1));
+      QVERIFY(QString::fromStdString(Cp932ToUtf8Lossy(f.ErrorLog.front()))
+                  .contains(QStringLiteral("設定を保存できませんでした。")));
+    }
+  }
+
+  // A FIFO where the settings file or the desktop launcher belongs never holds up the start:
+  // neither is opened, and the window starts with the defaults.
+  void aFifoAsTheSettingsFileOrTheLauncherIsNeverOpened_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("settings file") << QStringLiteral("config/Velto/Corvela β.conf");
+    QTest::newRow("desktop launcher") << QStringLiteral("desktop/Corvela β.desktop");
+  }
+  void aFifoAsTheSettingsFileOrTheLauncherIsNeverOpened() {
+    QFETCH(QString, where);
+    harness_.reset();
+    QFile::remove(sandbox_->Path(where));  // what the first start wrote
+    QVERIFY(QDir().mkpath(QFileInfo(sandbox_->Path(where)).path()));
+    FifoProbe fifo(sandbox_->Bytes(where));
+    QVERIFY(fifo.Ready());
+    TForm1& f = Restart();
+    QVERIFY2(!fifo.Released(), "the FIFO was opened");
+    QCOMPARE(f.ShutdownMode, 0);
+    QVERIFY(!f.State().UnviewedResult);
   }
 };
 

@@ -1,4 +1,5 @@
 // Symbolic links as shortcuts, and the repair of the program's desktop launcher.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include "platform/Shortcuts.h"
+#include "support/FifoProbe.h"
 
 namespace corvela::platform {
 
@@ -74,6 +76,21 @@ class ShortcutsTest : public QObject {
              QByteArray("[Desktop Entry]\nName=Corvela β\nExec=\"/opt/new place/CorvelaBeta\" %f\n"
                         "TryExec=/opt/new place/CorvelaBeta\n"
                         "[Desktop Action other]\nExec=/gone/other\n"));
+  }
+
+  // A FIFO by the launcher's name is never opened (the start would wait on it for good), nor is
+  // it replaced.
+  void aFifoInPlaceOfTheLauncherIsNeverOpened() {
+    QTemporaryDir dir;
+    const QString title = QStringLiteral("Corvela β");
+    const QString launcher = dir.filePath(title + QStringLiteral(".desktop"));
+    testing_support::FifoProbe fifo(QFile::encodeName(launcher).toStdString());
+    QVERIFY(fifo.Ready());
+    QVERIFY(!RepairDesktopShortcut(dir.path(), title, QStringLiteral("/opt/CorvelaBeta")));
+    QVERIFY2(!fifo.Released(), "the FIFO was opened");
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(launcher).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
   }
 };
 

@@ -10,11 +10,13 @@
 #include <filesystem>
 
 #include "platform/ScopedEnv.h"
+#include "support/FifoProbe.h"
 #include "support/TempFolder.h"
 
 namespace corvela::platform {
 namespace {
 
+using testing_support::FifoProbe;
 using testing_support::ReadBytes;
 using testing_support::ScopedEnv;
 using testing_support::TempFolder;
@@ -160,6 +162,35 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(saved.ok());
   EXPECT_EQ(ReadBytes(file_), before);
   EXPECT_EQ(store.Load("/p/").ShutDownMode, 1);
+}
+
+// A FIFO in the settings file's place (made by another program, or by mistake) is never opened:
+// the start gets the defaults, the close is refused with the message, the FIFO stays.
+TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsNeverOpened) {
+  fs::create_directories(tmp_ / "config/Velto");
+  FifoProbe fifo(file_);
+  ASSERT_TRUE(fifo.Ready());
+  SettingsStore store;
+  EXPECT_EQ(store.Load("/p/"), SettingsValues{});
+  EXPECT_TRUE(store.UpdatePath().isEmpty());
+  const Result<> saved = store.Save(SettingsValues{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find(file_), std::string::npos) << saved.error();
+  EXPECT_FALSE(fifo.Released()) << "the FIFO was opened";
+  EXPECT_TRUE(fs::is_fifo(file_)) << "the FIFO was replaced";
+}
+
+// A link to the settings file (kept with the user's other dotfiles) is read and written through.
+TEST_F(SettingsTest, ALinkToARegularFileIsFollowed) {
+  fs::create_directories(tmp_ / "config/Velto");
+  WriteBytes(tmp_ / "dotfiles.conf", "[General]\nshut%20downmode=3\n");
+  fs::create_symlink(tmp_ / "dotfiles.conf", file_);
+  SettingsStore store;
+  EXPECT_EQ(store.Load("/p/").ShutDownMode, 3);
+  SettingsValues v;
+  v.ShutDownMode = 2;
+  ASSERT_TRUE(store.Save(v).ok());
+  EXPECT_EQ(store.Load("/p/").ShutDownMode, 2);
 }
 
 }  // namespace
