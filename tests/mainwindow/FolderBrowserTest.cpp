@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -257,6 +258,7 @@ class FolderBrowserTest : public QObject {
       QFileDialog::FileMode mode = QFileDialog::AnyFile;
       QFileDialog::Options options;
       bool newFolderShown = true;
+      bool named = false;
     } picker;
     QTimer look;
     look.setInterval(10);
@@ -280,14 +282,22 @@ class FolderBrowserTest : public QObject {
       if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
         picker.cancel = box->button(QDialogButtonBox::Cancel)->text();
       }
-      dialog->selectFile(sandbox_->Path(QStringLiteral("vol/sorted")));
-      static_cast<QDialog*>(dialog)->accept();  // what the choose button does
+      // Typed into the name box, as a user would: selectFile leaves the box alone once it has
+      // the focus, which the dialog gives it when it is activated, before or after this look.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (name != nullptr) {
+        picker.named = true;
+        name->setText(sandbox_->Path(QStringLiteral("vol/sorted")));
+      }
+      static_cast<QDialog*>(dialog)->accept();    // what the choose button does
+      if (dialog->isVisible()) dialog->reject();  // not taken: the test fails, it does not hang
     });
     look.start();
     Form().OpenMenu->trigger();
     look.stop();
 
     QVERIFY(picker.seen);
+    QVERIFY(picker.named);
     QCOMPARE(picker.title, QStringLiteral("検索するフォルダを選択して下さい"));
     QCOMPARE(picker.directory, QDir::homePath());
     QCOMPARE(picker.mode, QFileDialog::Directory);
