@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -205,13 +207,17 @@ TEST(SearchRun, ListedFilesReportEveryOutcomeAndAStopKeepsAFirstPart) {
     EXPECT_EQ(RunToEnd(run), expected) << threads << " threads";
 
     // Stopped at the 15th scan, which is cut short: the outcomes before it, never one after.
-    std::atomic<int> calls{0};
+    // Counting and stopping are one step under a lock: otherwise a 16th scan could count itself
+    // and look at the flag before the 15th had set it, and so be handed over whole.
+    int calls = 0;
+    std::mutex callsMu;
     std::atomic<SearchRun*> self{nullptr};
     ScannerFactory stopping = [&]() -> ScanFunction {
       ScanFunction inner = UnevenScanner()();
       return [&, inner](const WalkedFile& f, const std::atomic<bool>& stop) {
         ScanOutcome r = inner(f, stop);
-        if (calls.fetch_add(1) + 1 == 15) self.load()->RequestStop();
+        std::lock_guard lock(callsMu);
+        if (++calls == 15) self.load()->RequestStop();
         return stop.load() ? ScanOutcome{} : r;
       };
     };
@@ -228,9 +234,18 @@ TEST(SearchRun, ListedFilesReportEveryOutcomeAndAStopKeepsAFirstPart) {
 }
 
 // Lets this process start only `more` threads from now on (as a user without privileges: the
-// limit does not bind the superuser). The count is of all tasks of the user, so it is read first.
+// limit does not bind the superuser). The limit is on all tasks of the user, so they are counted
+// first; a test running at the same time as the same user could start or end threads in between.
+// The superuser takes a user of this child's own, with no other task; a normal user's tests keep
+// it off by running this test alone (RUN_SERIAL in its registration).
 bool LimitNewThreads(int more) {
-  if (!GiveUpRootRights()) return false;
+  if (::geteuid() == 0) {
+    const auto own = static_cast<uid_t>(0x40000000u + static_cast<unsigned>(::getpid()));
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(own, own, own) != 0 ||
+        ::setresuid(own, own, own) != 0) {
+      return false;
+    }
+  }
   long tasks = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
