@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and starts the CorvelaBeta desktop program.
+# Sets up the machine, builds what the desktop program needs (CorvelaBeta, the help program
+# Pagolin and its page; no tests) showing the build's progress, and starts CorvelaBeta.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 export BUILD_DIR="${BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target CorvelaBeta -j "$(nproc)" >/dev/null
+BUILD_TARGETS="CorvelaBeta Pagolin help_page" "$root/scripts/build.sh"
 exec "$BUILD_DIR/src/mainwindow/CorvelaBeta" "$@"

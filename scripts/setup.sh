@@ -43,8 +43,20 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+# The environment reaches apt through sudo only on its command line (sudo resets the rest), so
+# debconf asks nothing.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
+if [ "$(id -u)" -ne 0 ]; then
+  # A user who may not use sudo is told what to do instead of only sudo's refusal.
+  if ! { command -v sudo && { sudo -n -l apt-get || sudo -l apt-get; }; } >/dev/null 2>&1; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Installing them needs root rights, and $(id -un) may not use sudo here." >&2
+    echo "Ask the administrator to run as root:  $(cd "$(dirname "$0")" && pwd)/$(basename "$0")" >&2
+    echo "(or: apt-get install ${missing[*]}), then run this again." >&2
+    exit 1
+  fi
+  as_root=(sudo DEBIAN_FRONTEND=noninteractive)
+fi
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

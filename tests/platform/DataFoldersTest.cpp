@@ -1,10 +1,13 @@
 // Data folders under temporary XDG folders, and the start-up move of older data.
 #include "platform/DataFolders.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/ScopedEnv.h"
@@ -123,6 +126,10 @@ TEST(MoveFileNoReplace, AcrossFileSystems) {
     GTEST_SKIP() << "no second file system to move across";
   }
   std::string from = "/dev/shm/corvela-move-" + std::to_string(getpid());
+  // A machine may keep /dev/shm from this user (or have it read-only): nothing to move from.
+  const int probe = ::open(from.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "/dev/shm is not writable here: " << std::strerror(errno);
+  ::close(probe);
   WriteBytes(from, "payload");
   EXPECT_TRUE(MoveFileNoReplace(from, here / "moved"));
   EXPECT_EQ(ReadBytes(here / "moved"), "payload");
