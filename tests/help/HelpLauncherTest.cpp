@@ -10,6 +10,7 @@
 
 #include "HelpTestSupport.h"
 #include "help/HelpLauncher.h"
+#include "support/QtTestMain.h"
 
 using corvela::help::HelpLauncher;
 using corvela::testing_support::RuntimeSandbox;
@@ -167,7 +168,7 @@ class HelpLauncherTest : public QObject {
   }
 
   void aSocketOfAnotherUserIsToldNothing() {
-    if (geteuid() != 0) QSKIP("needs root to run a peer as another user");
+    if (geteuid() != 0) CORVELA_QSKIP("needs root to run a peer as another user");
     RuntimeSandbox sandbox;
     ProgramFolder folder;
     QTemporaryDir open;
@@ -217,7 +218,7 @@ class HelpLauncherTest : public QObject {
     if (!listens) {
       ::close(done[1]);
       const std::optional<int> code = corvela::testing_support::ExitCode(other);
-      if (!code) QSKIP("cannot run as an unprivileged user here");
+      if (!code) CORVELA_QSKIP("cannot run as an unprivileged user here");
       QFAIL(qPrintable(QStringLiteral("the other user's program failed: %1").arg(*code)));
     }
 
@@ -229,5 +230,10 @@ class HelpLauncherTest : public QObject {
   }
 };
 
-QTEST_MAIN(HelpLauncherTest)
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  HelpLauncherTest test;
+  return corvela::testing_support::RunQtTest(test, argc, argv);
+}
 #include "HelpLauncherTest.moc"

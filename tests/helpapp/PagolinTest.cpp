@@ -6,6 +6,7 @@
 #include "help/HelpTestSupport.h"
 #include "help/HelpWire.h"
 #include "support/FifoProbe.h"
+#include "support/QtTestMain.h"
 
 using corvela::testing_support::HelpProgram;
 using corvela::testing_support::RuntimeSandbox;
@@ -129,7 +130,7 @@ class PagolinTest : public QObject {
   }
 
   void refusesAPeerOfAnotherUser() {
-    if (geteuid() != 0) QSKIP("needs root to run a peer as another user");
+    if (geteuid() != 0) CORVELA_QSKIP("needs root to run a peer as another user");
     RuntimeSandbox sandbox;
     HelpProgram pagolin({});
     QVERIFY(pagolin.WaitUntilListening(sandbox.Socket()));
@@ -154,7 +155,7 @@ class PagolinTest : public QObject {
       const ssize_t n = ::read(fd, &reply, 1);
       return n == 1 ? 1 : n == 0 || errno == ECONNRESET ? 0 : 3;
     });
-    if (!outcome) QSKIP("cannot run as an unprivileged user here");
+    if (!outcome) CORVELA_QSKIP("cannot run as an unprivileged user here");
     QCOMPARE(*outcome, 0);  // connected, and the connection closed without a reply
     QVERIFY(pagolin.WaitForTrace(QStringLiteral("refused a connection of user 65534")));
     QVERIFY(!pagolin.Trace().contains(QStringLiteral("show /refused")));
@@ -183,5 +184,9 @@ class PagolinTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PagolinTest)
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  PagolinTest test;
+  return corvela::testing_support::RunQtTest(test, argc, argv);
+}
 #include "PagolinTest.moc"
