@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/HitList.h"
 #include "engine/SearchRun.h"
@@ -19,10 +21,18 @@ inline HitList RunToEnd(SearchRun& run, RunProgress* last = nullptr,
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool stopped = false;
   do {
-    if (!stopped && std::chrono::steady_clock::now() > deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopped && now > deadline) {
       ADD_FAILURE() << "the run had not finished after " << limit.count() << " s";
       run.RequestStop();
       stopped = true;
+    } else if (stopped && now > deadline + std::chrono::seconds(30)) {
+      // A run that does not end even when stopped cannot be destroyed either (its destructor
+      // waits for it): end the test program with the failure instead of hanging until the
+      // timeout.
+      std::fprintf(stderr, "the run had not ended 30 s after its stop: giving up\n");
+      std::fflush(stderr);
+      std::_Exit(1);
     }
     run.WaitForNews(std::chrono::milliseconds(50));
     p = run.Take(hits);

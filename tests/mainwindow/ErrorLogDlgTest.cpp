@@ -16,6 +16,8 @@ namespace corvela::testing_support {
 
 namespace {
 
+constexpr int kWaitMs = 30000;
+
 // Two entries as a log file of an earlier run holds them: four lines, in code page 932.
 const ErrorLogLines kTwoEntries = {"[2026/12/14 13:05:09]",
                                    *Utf8ToCp932(" 特権の有効に失敗しました。"),
@@ -48,13 +50,20 @@ class ErrorLogDlgTest : public QObject {
   void Run(ErrorLogLines& log, const std::function<void(TErrorLogDlg&)>& inside) {
     TErrorLogDlg dialog(log, messages_);
     bool ran = false;
+    bool closedByTheTest = false;
     QTimer::singleShot(0, &dialog, [&] {
       inside(dialog);
       ran = true;
       if (dialog.isVisible()) dialog.CloseBtn->click();
     });
+    // A close button that does not close fails the test instead of hanging it.
+    QTimer::singleShot(kWaitMs, &dialog, [&] {
+      closedByTheTest = true;
+      dialog.reject();
+    });
     dialog.exec();
     QVERIFY(ran);
+    QVERIFY(!closedByTheTest);
   }
 
  private slots:

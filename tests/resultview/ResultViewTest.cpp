@@ -263,7 +263,11 @@ class ResultViewTest : public QObject {
     auto factory = [&scanned]() -> ScanFunction {
       return [&scanned](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
         if (scanned++ < 2) return {0};
-        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Bounded, so that a stop that never comes fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return {};
       };
     };
@@ -330,7 +334,11 @@ class ResultViewTest : public QObject {
     auto factory = [&scanning]() -> ScanFunction {
       return [&scanning](const WalkedFile&, const std::atomic<bool>& stop) -> ScanOutcome {
         scanning = true;
-        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Bounded, so that a stop that never comes fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!stop.load() && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return {0};  // found as it stops: kept
       };
     };
