@@ -26,6 +26,18 @@
 #include "searchwindows/InputStrChgUnit.h"
 #include "version/AboutDialog.h"
 
+namespace {
+
+corvela::MainWindowServices MainServices(corvela::platform::MessageSink& messages,
+                                         corvela::platform::SoundPlayer& sound) {
+  corvela::MainWindowServices services;
+  services.messages = &messages;
+  services.sound = &sound;
+  return services;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString title = corvela::platform::ApplicationTitle();
@@ -63,10 +75,9 @@ int main(int argc, char** argv) {
 
   try {
     corvela::platform::SystemSoundPlayer sound;
-    corvela::MainWindowServices services;
-    services.messages = &messages;
-    services.sound = &sound;
-    corvela::TForm1 form(std::move(services));
+    // Built in place, not moved: GCC 12 with the sanitizers warns falsely that the move of an
+    // empty std::optional<std::string> of the services reads it uninitialized.
+    corvela::TForm1 form(MainServices(messages, sound));
     mainWindow = &form;
     if (lock == corvela::platform::SingleInstance::Outcome::Unavailable) {
       // The copy runs without the check; the log says why, and its button lights up.

@@ -27,6 +27,7 @@
 
 #include "help/HelpChannel.h"
 #include "support/ForkedChild.h"
+#include "support/HelperProcess.h"
 
 namespace corvela::testing_support {
 
@@ -119,6 +120,7 @@ class HelpProgram {
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("corvela.help.debug=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
     process_.setProcessEnvironment(env);
+    EndWithTheTest(process_);
     process_.start(QStringLiteral(CORVELA_PAGOLIN), arguments);
   }
   ~HelpProgram() {

@@ -30,6 +30,7 @@
 #include "platform/OpenWithDialog.h"
 #include "platform/PropertiesDialog.h"
 #include "platform/ShellActions.h"
+#include "support/HelperProcess.h"
 #include "support/ModalSteps.h"
 
 namespace corvela::platform {
@@ -94,6 +95,7 @@ class PrivateBus {
                                         "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                                         "</policy></busconfig>\n"));
+    testing_support::EndWithTheTest(daemon_);
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});

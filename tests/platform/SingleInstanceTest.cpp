@@ -15,6 +15,7 @@
 #include "platform/ScopedEnv.h"
 #include "platform/UserName.h"
 #include "support/FifoProbe.h"
+#include "support/HelperProcess.h"
 #include "support/TempFolder.h"
 
 namespace corvela::platform {
@@ -34,6 +35,7 @@ struct OtherCopy {
   QString said;
 
   explicit OtherCopy(const QString& folder) {
+    testing_support::EndWithTheTest(process);
     process.start(QStringLiteral(CORVELA_LOCK_HOLDER), {folder});
     if (!process.waitForStarted(10000)) return;
     while (!said.contains(QLatin1Char('\n')) && process.state() == QProcess::Running &&

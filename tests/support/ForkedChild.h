@@ -5,6 +5,7 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ class ForkedChild {
     if (rights == ChildRights::kUnprivileged && !GiveUpRootRights()) {
       ::_exit(kCouldNotGiveUpRights);
     }
+    // Killed with the test however it ends (set after the rights change, which clears it).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::_exit(body());
   }
   ForkedChild(const ForkedChild&) = delete;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Power.h"
+#include "support/HelperProcess.h"
 
 namespace corvela::testing_support {
 
@@ -112,6 +113,7 @@ class MockLogind {
     bus_.setProgram(QStringLiteral("dbus-daemon"));
     bus_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    EndWithTheTest(bus_);
     bus_.start();
     QDeadlineTimer deadline(30000);
     while (!bus_.canReadLine() && !deadline.hasExpired() && bus_.state() != QProcess::NotRunning) {
@@ -138,6 +140,7 @@ class MockLogind {
     mock_.setArguments({QStringLiteral("-m"), QStringLiteral("dbusmock"),
                         QStringLiteral("--session"), QStringLiteral("--template"),
                         QStringLiteral("logind")});
+    EndWithTheTest(mock_);
     mock_.start();
 
     connectionName_ = QStringLiteral("corvela-test-mock-%1").arg(quintptr(this));
