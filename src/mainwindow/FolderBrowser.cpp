@@ -286,12 +286,15 @@ void FolderBrowser::SelectAfterUp(const std::string& name, const std::string& pa
 
 void FolderBrowser::OpenWithPicker() {
   if (!services_.pickFolder) return;
+  const QString initial =
+      IsExistingFolder(pickedFolder_) ? QFile::decodeName(Bytes(pickedFolder_)) : QString();
   const QString picked =
-      services_.pickFolder(window(), QStringLiteral("検索するフォルダを選択して下さい"), {});
+      services_.pickFolder(window(), QStringLiteral("検索するフォルダを選択して下さい"), initial);
   if (picked.isEmpty()) return;
   const QByteArray bytes = QFile::encodeName(picked);
   const std::string path(bytes.constData(), size_t(bytes.size()));
   if (!CheckPath(path)) return;
+  pickedFolder_ = path;
   if (IsExistingFolder(path)) navigator_.RememberCurrent();
   OpenFolder(path);
 }

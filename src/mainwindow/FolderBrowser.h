@@ -65,8 +65,11 @@ class FolderBrowser : public QWidget {
   void GoBack();
   // The double-click: opens the first selected entry.
   void OpenSelected();
-  // "開く(&O)": the folder picker, then the folder chosen.
+  // "開く(&O)": the folder picker, then the folder chosen. The picker opens at the folder
+  // chosen last (kept in the settings), while it still is one.
   void OpenWithPicker();
+  const std::string& PickedFolder() const { return pickedFolder_; }
+  void SetPickedFolder(std::string folder) { pickedFolder_ = std::move(folder); }
   void SelectAll();
   void InvertSelection();
   // "隠し属性を表示"; the list is filled again when a folder is shown.
@@ -105,6 +108,7 @@ class FolderBrowser : public QWidget {
   Services services_;
   FolderNavigator navigator_;
   bool showHidden_ = false;
+  std::string pickedFolder_;
 };
 
 }  // namespace corvela

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
@@ -118,19 +119,27 @@ void TForm1::BuildControls() {
   auto* central = new QWidget(this);
   auto* columns = new QHBoxLayout(central);
   columns->setContentsMargins(6, 6, 6, 6);
-  columns->setSpacing(8);
+  // The folder list beside the search controls, with a handle between them: the list takes
+  // what the window gains, the controls keep their width unless the handle is moved.
+  MainSplitter = new QSplitter(Qt::Horizontal, central);
+  MainSplitter->setChildrenCollapsible(false);
+  MainSplitter->setHandleWidth(8);
+  columns->addWidget(MainSplitter);
   browser_->setMinimumWidth(230);
-  columns->addWidget(browser_, 1);
-
-  auto* right = new QVBoxLayout;
+  MainSplitter->addWidget(browser_);
+  auto* rightColumn = new QWidget(MainSplitter);
+  auto* right = new QVBoxLayout(rightColumn);
+  right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(kRowGap);
-  columns->addLayout(right, 0);
+  MainSplitter->addWidget(rightColumn);
+  MainSplitter->setStretchFactor(0, 1);
+  MainSplitter->setStretchFactor(1, 0);
 
-  BuildContentAndButtons(central, right);
-  BuildAlwaysShownOptions(central, right);
+  BuildContentAndButtons(rightColumn, right);
+  BuildAlwaysShownOptions(rightColumn, right);
 
   // The lower part: the options page, and the options panel that lies over it when shown.
-  LowerPanel = new QWidget(central);
+  LowerPanel = new QWidget(rightColumn);
   auto* lower = new QHBoxLayout(LowerPanel);
   lower->setContentsMargins(0, 0, 0, 0);
   lower->setSpacing(10);
@@ -416,10 +425,29 @@ void TForm1::SetCompactSize() {
   setMinimumWidth(640);
   // Compact: the window ends 10 pixels below the options box; the lower part grows it.
   resize(760, sizeHint().height());
+  LayOutNow();
+  resize(760,
+         std::max(minimumSizeHint().height(), menuBar()->sizeHint().height() + OptionBoxBottom() +
+                                                  10 + StatusBar1->sizeHint().height()));
+}
+
+void TForm1::LayOutNow() {
+  // The splitter lays out its panels on posted events; the heights worked out here need the
+  // controls where they are now, so the layouts run at once, inside out and back.
+  QLayout* column = MainSplitter->widget(1)->layout();
+  column->invalidate();
+  column->activate();
+  MainSplitter->refresh();
+  centralWidget()->layout()->invalidate();
   centralWidget()->layout()->activate();
-  resize(760, std::max(minimumSizeHint().height(), menuBar()->sizeHint().height() +
-                                                       OptionChkBox->geometry().bottom() + 10 +
-                                                       StatusBar1->sizeHint().height()));
+  layout()->invalidate();
+  layout()->activate();
+  MainSplitter->refresh();
+  column->activate();
+}
+
+int TForm1::OptionBoxBottom() const {
+  return OptionChkBox->mapTo(centralWidget(), QPoint(0, OptionChkBox->height() - 1)).y();
 }
 
 void TForm1::BuildMenus() {
@@ -521,15 +549,19 @@ void TForm1::GrowForLowerPanel() {
   // The lower part is as tall as the options panel whether it shows the panel or the page, so
   // both controls grow the window alike and any order of undoing them ends at the compact height.
   const int lowerHeight = SearchOptionPanel->sizeHint().height();
+  const bool wasHidden = LowerPanel->isHidden();
+  const int before = height();
   LowerPanel->setFixedHeight(lowerHeight);
   LowerPanel->show();
-  centralWidget()->layout()->invalidate();
-  centralWidget()->layout()->activate();
-  // Just tall enough to hold the lower part below the options box; the folder list takes the
-  // rest of the height.
-  const int client = OptionChkBox->geometry().bottom() + kRowGap + lowerHeight + 10 +
-                     StatusBar1->sizeHint().height();
-  resize(width(), std::max(client + menuBar()->sizeHint().height(), minimumSizeHint().height()));
+  LayOutNow();
+  // At least tall enough to hold the lower part below the options box; the folder list takes
+  // the rest of the height. A window the user made taller keeps what it had beside the lower
+  // part, so that hiding the part again gives back the height it had.
+  const int client =
+      OptionBoxBottom() + kRowGap + lowerHeight + 10 + StatusBar1->sizeHint().height();
+  const int kept = wasHidden ? before + kRowGap + lowerHeight : before;
+  resize(width(),
+         std::max({client + menuBar()->sizeHint().height(), kept, minimumSizeHint().height()}));
   KeepOnScreen();
 }
 
@@ -539,10 +571,7 @@ void TForm1::ShrinkByLowerPanel() {
   const int by = LowerPanel->height() + kRowGap;
   LowerPanel->hide();
   // The window's minimum height drops with the panel gone.
-  centralWidget()->layout()->invalidate();
-  centralWidget()->layout()->activate();
-  layout()->invalidate();
-  layout()->activate();
+  LayOutNow();
   resize(width(), height() - by);
 }
 
@@ -626,6 +655,7 @@ void TForm1::StartHousekeeping() {
 
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  ApplyFolderListWidth();
   if (!Timer1->isActive()) Timer1->start();
 }
 
@@ -705,6 +735,30 @@ void TForm1::ReadSettings() {
   EncodingChkBox->setChecked(values.AutoEncoding);
   ShutdownMode = values.ShutDownMode;
   SetRadioGroup1Index(values.Option);
+  ExportFolder = values.ExportFolder;
+  browser_->SetPickedFolder(values.OpenFolder);
+  RestoreSize(values.WindowWidth, values.WindowHeight, values.FolderListWidth);
+}
+
+void TForm1::RestoreSize(int width, int height, int folderListWidth) {
+  if (width <= 0 || height <= 0) return;
+  // Never larger than the screen it opens on, never smaller than the controls need.
+  QSize size(width, height);
+  if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+  resize(size.expandedTo(minimumSizeHint()).expandedTo(minimumSize()));
+  // The splitter takes its own width when the window first shows; the list's share is set then.
+  pendingListWidth_ = folderListWidth;
+}
+
+void TForm1::ApplyFolderListWidth() {
+  const int folderListWidth = std::exchange(pendingListWidth_, 0);
+  if (folderListWidth <= 0) return;
+  const QList<int> sizes = MainSplitter->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  const int controls = MainSplitter->widget(1)->minimumSizeHint().width();
+  const int list = std::clamp(folderListWidth, browser_->minimumWidth(),
+                              std::max(browser_->minimumWidth(), total - controls));
+  MainSplitter->setSizes({list, total - list});
 }
 
 bool TForm1::WriteSettings() {
@@ -744,6 +798,16 @@ Result<> TForm1::SaveSettings() {
   values.AutoEncoding = EncodingChkBox->isChecked();
   values.ShutDownMode = ShutdownMode;
   values.Option = RadioGroup1Index();
+  values.ExportFolder = ExportFolder;
+  values.OpenFolder = browser_->PickedFolder();
+  // The size as the next start opens it: with the lower part hidden.
+  const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+  values.WindowWidth = size.width();
+  values.WindowHeight =
+      size.height() - (LowerPanel->isHidden() ? 0 : LowerPanel->height() + kRowGap);
+  // A window closed before it showed keeps the width it was given.
+  values.FolderListWidth =
+      pendingListWidth_ > 0 ? pendingListWidth_ : MainSplitter->sizes().value(0);
   return settings_.Save(values);
 }
 

@@ -25,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QSplitter;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -99,6 +100,9 @@ class TForm1 : public QMainWindow {
   int ColorDepth = 24;
   QColor StatusColor;
   ErrorLogLines ErrorLog;  // the error log's lines, loaded at start, written back at close
+  // Where the result view's export picker opens: the folder of the last export (kept in the
+  // settings); empty for the home folder.
+  std::string ExportFolder;
 
   // The housekeeping timer's work, run every half second while the window is shown.
   void Timer1Timer();
@@ -160,6 +164,7 @@ class TForm1 : public QMainWindow {
   QCheckBox* PrsRowChkBox = nullptr;
   QCheckBox* TextOnlyChkBox = nullptr;
   StatusLine* StatusBar1 = nullptr;
+  QSplitter* MainSplitter = nullptr;  // the folder list | the search controls
   QTimer* Timer1 = nullptr;
   QAction* OpenMenu = nullptr;
   QAction* ExitMenu = nullptr;
@@ -194,6 +199,12 @@ class TForm1 : public QMainWindow {
   void GrowForLowerPanel();
   void ShrinkByLowerPanel();
   void KeepOnScreen();
+  void LayOutNow();
+  // The bottom of the options box in the central widget's coordinates.
+  int OptionBoxBottom() const;
+  // The size kept in the settings, within the screen and the controls' minimum.
+  void RestoreSize(int width, int height, int folderListWidth);
+  void ApplyFolderListWidth();
 
   MainWindowServices services_;
   platform::SettingsStore settings_;
@@ -208,6 +219,7 @@ class TForm1 : public QMainWindow {
   QRadioButton* radioChars_ = nullptr;
   bool settingsWritten_ = false;
   bool closingDown_ = false;
+  int pendingListWidth_ = 0;  // the folder list's width from the settings, until first shown
 };
 
 }  // namespace corvela

@@ -25,6 +25,11 @@ const QString kAutoEncoding = QStringLiteral("auto encoding");
 const QString kShutDownMode = QStringLiteral("shut downmode");
 const QString kOption = QStringLiteral("option");
 const QString kUpdatePath = QStringLiteral("updatepath");
+const QString kExportFolder = QStringLiteral("export folder");
+const QString kOpenFolder = QStringLiteral("open folder");
+const QString kWindowWidth = QStringLiteral("window width");
+const QString kWindowHeight = QStringLiteral("window height");
+const QString kFolderListWidth = QStringLiteral("folder list width");
 
 // Paths are bytes: valid UTF-8 is stored as text, anything else as a byte array, so that
 // no path changes on its way through the file.
@@ -78,6 +83,26 @@ void WriteValues(QSettings& s, const SettingsValues& values) {
   s.setValue(kAutoEncoding, values.AutoEncoding ? 1 : 0);
   s.setValue(kShutDownMode, values.ShutDownMode);
   s.setValue(kOption, values.Option);
+  // What has never been set stays out of the file.
+  auto path = [&s](const QString& key, const std::string& value) {
+    if (value.empty()) {
+      s.remove(key);
+    } else {
+      s.setValue(key, PathValue(value));
+    }
+  };
+  auto size = [&s](const QString& key, int value) {
+    if (value <= 0) {
+      s.remove(key);
+    } else {
+      s.setValue(key, value);
+    }
+  };
+  path(kExportFolder, values.ExportFolder);
+  path(kOpenFolder, values.OpenFolder);
+  size(kWindowWidth, values.WindowWidth);
+  size(kWindowHeight, values.WindowHeight);
+  size(kFolderListWidth, values.FolderListWidth);
 }
 
 Failure FailureText(const QString& path) {
@@ -118,6 +143,11 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
     ReadFlag(s, kAutoEncoding, values.AutoEncoding);
     ReadInt(s, kShutDownMode, values.ShutDownMode);
     ReadInt(s, kOption, values.Option);
+    if (std::optional<std::string> p = ReadPath(s, kExportFolder)) values.ExportFolder = *p;
+    if (std::optional<std::string> p = ReadPath(s, kOpenFolder)) values.OpenFolder = *p;
+    ReadInt(s, kWindowWidth, values.WindowWidth);
+    ReadInt(s, kWindowHeight, values.WindowHeight);
+    ReadInt(s, kFolderListWidth, values.FolderListWidth);
   }
   // A corrupt file is left alone here: it is replaced whole at close.
   if (s.status() == QSettings::NoError && !s.contains(kUpdatePath)) {

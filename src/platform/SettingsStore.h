@@ -20,6 +20,13 @@ struct SettingsValues {
   bool AutoEncoding = true;
   int ShutDownMode = 0;  // "shut downmode": 0 log off, 1 shut down, 2 stand by, 3 hibernate
   int Option = 0;        // "option": byte-list hits shown 0 in hexadecimal, 1 as characters
+  // Where the user left off, so that the next start opens the same way; each is left out of
+  // the file (and reads as empty or 0) until it has been set.
+  std::string ExportFolder;  // "export folder": the folder of the last CSV or JSON export
+  std::string OpenFolder;    // "open folder": the folder last chosen with "開く(&O)"
+  int WindowWidth = 0;       // "window width", "window height": the main window at close,
+  int WindowHeight = 0;      //   without its lower part
+  int FolderListWidth = 0;   // "folder list width": the folder list beside the search controls
   friend bool operator==(const SettingsValues&, const SettingsValues&) = default;
 };
 

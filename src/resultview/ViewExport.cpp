@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
@@ -49,9 +50,11 @@ void TViewDlg::BuildExportMenu() {
 void TViewDlg::ExportRows(bool json) {
   if (Busy() || Rescanning() || Exporting()) return;
   const QString caption = json ? QStringLiteral("JSONで保存") : QStringLiteral("CSVで保存");
+  // The folder of the last export while it is still there, else the home folder.
+  const QString last = QFile::decodeName(QByteArray::fromStdString(form_.ExportFolder));
+  const QString folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
   const QString suggested =
-      QDir::homePath() + u'/' +
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
+      folder + u'/' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
       (json ? QStringLiteral(".json") : QStringLiteral(".csv"));
   const QString filter = json ? QStringLiteral("JSON (*.json)") : QStringLiteral("CSV (*.csv)");
   const QString chosen = services_.chooseExportPath
@@ -104,6 +107,9 @@ void TViewDlg::EndExport(bool tell) {
                           platform::MessageKind::Error);
   } else if (tell) {
     Panel1->setText(u' ' + QDir::toNativeSeparators(exportPath_));
+  }
+  if (exportError_->empty()) {
+    form_.ExportFolder = QFile::encodeName(QFileInfo(exportPath_).absolutePath()).toStdString();
   }
   exportError_.reset();
 }

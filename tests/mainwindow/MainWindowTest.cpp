@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabWidget>
@@ -506,6 +508,64 @@ class MainWindowTest : public QObject {
     // The browser starts with the volume list whatever it showed before.
     QVERIFY(second.Browser().CurrentFolder().empty());
     QVERIFY(harness_->messages.entries.empty());
+  }
+
+  void theWindowAndThePickersOpenWhereTheUserLeftOff() {
+    TForm1& first = Form();
+    first.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+    // A fresh start: the designed size, the picker at the home folder.
+    harness_->picked = sandbox_->Path(QStringLiteral("data"));
+    first.OpenMenu->trigger();
+    QCOMPARE(harness_->pickerInitial, QString());
+    const QSize size(first.width() + 30, first.height() + 60);
+    first.resize(size);
+    QTRY_COMPARE(first.size(), size);
+    const QList<int> split = first.MainSplitter->sizes();
+    first.MainSplitter->setSizes({300, split.value(0) + split.value(1) - 300});
+    QCOMPARE(first.MainSplitter->sizes().value(0), 300);
+    first.ExportFolder = sandbox_->Bytes(QStringLiteral("desktop"));
+    // Open at close: the next start still opens without it, at the height it had before.
+    first.OptionChkBox->click();
+    QVERIFY(first.height() > size.height());
+    QVERIFY(first.close());
+
+    TForm1& second = Restart();
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QCOMPARE(second.size(), size);
+    QCOMPARE(second.MainSplitter->sizes().value(0), 300);
+    QCOMPARE(second.ExportFolder, sandbox_->Bytes(QStringLiteral("desktop")));
+    harness_->picked.clear();
+    second.OpenMenu->trigger();
+    QCOMPARE(harness_->pickerInitial, sandbox_->Path(QStringLiteral("data")));
+    // The window grows and shrinks by the lower part from there.
+    second.SpeedButton1->click();
+    QVERIFY(second.height() > size.height());
+    second.SpeedButton1->click();
+    QCOMPARE(second.height(), size.height());
+    QVERIFY(harness_->messages.entries.empty());
+  }
+
+  void aRememberedSizeBeyondTheScreenIsBroughtIn() {
+    platform::SettingsValues values;
+    values.WindowWidth = 20000;
+    values.WindowHeight = 20000;
+    values.FolderListWidth = 19000;
+    values.OpenFolder = sandbox_->Bytes(QStringLiteral("gone"));
+    QVERIFY(platform::SettingsStore().Save(values).ok());
+    TForm1& f = Restart();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QSize screen = f.screen()->availableGeometry().size();
+    QVERIFY(f.width() <= screen.width());
+    QVERIFY(f.height() <= screen.height());
+    // The controls keep at least what they need beside the folder list.
+    const QWidget* controls = f.MainSplitter->widget(1);
+    QVERIFY(controls->width() >= controls->minimumSizeHint().width());
+    // A folder that is gone is not offered as the picker's start.
+    f.OpenMenu->trigger();
+    QCOMPARE(harness_->pickerInitial, QString());
   }
 
   void closeReportsSettingsThatCannotBeWritten() {

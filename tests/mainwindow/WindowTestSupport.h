@@ -49,6 +49,7 @@ struct FormHarness {
   std::vector<Volume> volumes;
   QString picked;  // what the folder picker answers; empty: cancelled
   int pickerCalls = 0;
+  QString pickerInitial;    // the folder the picker was last asked to open at
   bool realPicker = false;  // the program's own folder picker instead of the answer above
   int quits = 0;            // the end of the session's leaving of the loops, counted, not done
   std::unique_ptr<TForm1> form;
@@ -59,8 +60,9 @@ struct FormHarness {
     services.sound = &sound;
     services.volumes = [this] { return volumes; };
     if (!realPicker) {
-      services.pickFolder = [this](QWidget*, const QString&, const QString&) {
+      services.pickFolder = [this](QWidget*, const QString&, const QString& initial) {
         ++pickerCalls;
+        pickerInitial = initial;
         return picked;
       };
     }

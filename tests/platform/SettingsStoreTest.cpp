@@ -82,6 +82,29 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
   EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);
 }
 
+TEST_F(SettingsTest, WhereTheUserLeftOffIsKeptOnceSetAndDroppedWhenCleared) {
+  SettingsStore store;
+  store.Load("/p/");
+  SettingsValues v;
+  v.ExportFolder = "/home/u/\x83\x5c\xff exports";  // not UTF-8: kept as bytes
+  v.OpenFolder = "/mnt/share";
+  v.WindowWidth = 900;
+  v.WindowHeight = 420;
+  v.FolderListWidth = 310;
+  ASSERT_TRUE(store.Save(v).ok());
+  EXPECT_EQ(store.Load("/p/"), v);
+  EXPECT_EQ(Stored("window width").toInt(), 900);
+  EXPECT_EQ(Stored("folder list width").toInt(), 310);
+
+  // Unset again (a fresh window's values): the keys leave the file rather than holding zeros.
+  ASSERT_TRUE(store.Save(SettingsValues{}).ok());
+  for (const char* key :
+       {"export folder", "open folder", "window width", "window height", "folder list width"}) {
+    EXPECT_FALSE(Stored(key).isValid()) << key;
+  }
+  EXPECT_EQ(store.Load("/p/"), SettingsValues{});
+}
+
 TEST_F(SettingsTest, PathsThatAreNotUtf8SurviveByteForByte) {
   SettingsStore store;
   SettingsValues v;

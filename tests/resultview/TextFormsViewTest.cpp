@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,6 +78,7 @@ class TextFormsViewTest : public QObject {
   std::unique_ptr<TempFolder> tree_;
   SearchServices services_;
   std::deque<QString> exportPaths_;
+  QStringList exportSuggested_;  // what the export picker was offered, in order
 
   TForm1& Form() { return *harness_->form; }
 
@@ -106,8 +109,10 @@ class TextFormsViewTest : public QObject {
     services_ = SearchServices{};
     services_.view.now = [] { return std::time_t(1765000000); };
     exportPaths_.clear();
-    services_.view.chooseExportPath = [this](QWidget*, const QString&, const QString&,
+    exportSuggested_.clear();
+    services_.view.chooseExportPath = [this](QWidget*, const QString&, const QString& suggested,
                                              const QString&) {
+      exportSuggested_ << suggested;
       if (exportPaths_.empty()) return QString();
       const QString next = exportPaths_.front();
       exportPaths_.pop_front();
@@ -218,6 +223,23 @@ class TextFormsViewTest : public QObject {
       QCOMPARE(view.Model().Text(r, ResultModel::FormColumn), QString());
     }
     view.close();
+  }
+
+  void theExportPickerOpensInTheFolderOfTheLastExport() {
+    const QString csvPath = QString::fromStdString(*tree_ / "first.csv");
+    exportPaths_ = {csvPath};
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      for (QAction* item : {view.CsvSave, view.JsonSave}) {
+        item->trigger();  // the second is cancelled
+        QVERIFY(QTest::qWaitFor([&] { return !view.Exporting(); }, kWaitMs));
+      }
+    });
+    Search();
+    QCOMPARE(exportSuggested_.size(), 2);
+    QCOMPARE(QFileInfo(exportSuggested_[0]).absolutePath(), QDir::homePath());
+    QCOMPARE(QFileInfo(exportSuggested_[1]).absolutePath(), QString::fromStdString(tree_->path()));
+    QCOMPARE(Form().ExportFolder, tree_->path());  // kept in the settings at close
   }
 
   void theRowsExportAsCsvAndJsonThatPythonReads() {
