@@ -22,6 +22,9 @@ packages=(
   qt6-translations-l10n
   # window tests and fonts for the Japanese texts
   xvfb xauth fonts-noto-cjk
+  # checking the windows by hand under Xvfb: screenshots (import -window root) and keys and
+  # clicks sent to them (xdotool)
+  imagemagick xdotool
   # the update tests make their TLS certificates with the openssl tool
   openssl
   # the file-manager and power-off tests run a private message bus of their own; the power-off
