@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     corvela::VersionServices versionServices;
     versionServices.messages = &messages;
     versionServices.colorDepth = form.ColorDepth;
+    versionServices.settingsFile = corvela::platform::SettingsStore().FilePath();
     corvela::TAboutDialog AboutDialog1(std::move(versionServices));
     AboutDialog1.SetMainWindowValues();
     form.SetFeatureHandler(corvela::TForm1::Feature::Version, [&AboutDialog1] {

@@ -33,6 +33,9 @@ struct VersionServices {
   std::function<void(const QUrl&)> openUrl;
   // Bits per pixel of the screen; the screen's own when not given.
   std::optional<int> colorDepth;
+  // The settings file that holds the update site's address ("updatepath"), named by the hint
+  // of the Update button while no address is set.
+  QString settingsFile;
   // Non-negative pseudo-random numbers for the picture's motion; QRandomGenerator when not given.
   std::function<int()> random;
   UpdateLimits limits;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -143,6 +144,7 @@ TVersionBox::TVersionBox(const TAboutDialog& about, VersionServices services, QW
   downFolder_ = about.UpdateDownFolder;
   noChkDownLoad_ = about.NoChkDownLoad;
   base_ = UpdateBaseUrl(about.UpdateBase);
+  if (!base_) ShowWithoutAddress();
 
   const int depth =
       services_.colorDepth ? *services_.colorDepth : (screen() != nullptr ? screen()->depth() : 24);
@@ -278,6 +280,33 @@ void TVersionBox::Timer1Timer() {
   if (tick.jumped) Image1->move(home_ + QPoint(tick.dx, tick.dy));
   Image1->resize(tick.size, tick.size);
   Image1->update();
+}
+
+void TVersionBox::ShowWithoutAddress() {
+  // Without an address the check cannot reach anything and the maker's name leads nowhere: the
+  // button is off and the name plain text, both with a hint that says where the address goes.
+  const QString where = services_.settingsFile.isEmpty()
+                            ? QStringLiteral("設定ファイル")
+                            : QStringLiteral("設定ファイル ") +
+                                  QDir::toNativeSeparators(services_.settingsFile) +
+                                  QStringLiteral(" ");
+  const QString hint = QStringLiteral("更新サイトのアドレスが設定されていません。\n") + where +
+                       QStringLiteral(
+                           "の updatepath に、https:// で始まる更新サイトのアドレスを"
+                           "書いて下さい。");
+  UpdateChkBtn->setEnabled(false);
+  for (QWidget* control : {static_cast<QWidget*>(UpdateChkBtn), static_cast<QWidget*>(Label4)}) {
+    control->setToolTip(hint);
+    control->setStatusTip(hint);
+    control->setAccessibleDescription(hint);
+  }
+  QFont font = Label4->font();
+  font.setUnderline(false);
+  Label4->setFont(font);
+  SetTextColor(Label4, Label3->palette().color(QPalette::WindowText));
+  Label4->setCursor(Qt::ArrowCursor);
+  Label4->setFocusPolicy(Qt::NoFocus);
+  Label4->adjustSize();
 }
 
 void TVersionBox::Label4Click() {

@@ -107,6 +107,7 @@ class TVersionBox : public QDialog {
  private:
   void BuildControls();
   void FormShow();
+  void ShowWithoutAddress();
   void PageArrived(std::optional<QByteArray> page);
   void DownloadUpdate();
   void DownloadStarted(qint64 length);

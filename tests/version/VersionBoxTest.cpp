@@ -31,6 +31,7 @@ using Entry = platform::RecordingMessageSink::Entry;
 
 constexpr int kWait = 20'000;  // ms; generous, for a loaded machine
 
+const QString kSettingsFile = QStringLiteral("/home/u/.config/Velto/Corvela β.conf");
 const QByteArray kPagePath = "/velto/DownLoadHtml/UpdateFilePage.html";
 const QByteArray kArchivePath = "/velto/UpdateFile/Corvela1130.zip";
 
@@ -81,6 +82,7 @@ class VersionBoxTest : public QObject {
       services.colorDepth = depth_;
       services.random = [] { return 5; };
       services.limits = limits_;
+      services.settingsFile = kSettingsFile;
       about_ = std::make_unique<TAboutDialog>(std::move(services));
       about_->SetMainWindowValues();
       about_->UpdateName = "Corvela";
@@ -159,6 +161,7 @@ class VersionBoxTest : public QObject {
     QFETCH(QColor, panel);
     depth_ = depth;
     About().VerNo = QStringLiteral("Beta");
+    About().UpdateBase = QStringLiteral("https://example.invalid/velto");  // the designed look
     std::unique_ptr<TVersionBox> box = ShownBox();
     QCOMPARE(box->windowTitle(), QStringLiteral("バージョン情報"));
     QCOMPARE(box->size(), QSize(373, 254));
@@ -255,22 +258,49 @@ class VersionBoxTest : public QObject {
     QCOMPARE(opened_.size(), 1);
   }
 
-  void saysTheInternetCannotBeReachedWithoutAnAddress_data() {
+  // Without an address (out of the box the setting holds the program folder) the check could
+  // reach nothing: the button is off, the maker's name is plain text, and both say where the
+  // address is set. With one, both work.
+  void withoutAnAddressUpdateIsOffAndSaysWhereToSetIt_data() {
     QTest::addColumn<QString>("setting");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("program folder") << QStringLiteral("/usr/local/bin/");
-    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/velto/");
-    QTest::newRow("user in address") << QStringLiteral("https://me:pw@127.0.0.1/velto/");
-    QTest::newRow("no host") << QStringLiteral("https:///velto/");
+    QTest::addColumn<bool>("address");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("program folder") << QStringLiteral("/usr/local/bin/") << false;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/velto/") << false;
+    QTest::newRow("user in address") << QStringLiteral("https://me:pw@127.0.0.1/velto/") << false;
+    QTest::newRow("no host") << QStringLiteral("https:///velto/") << false;
+    QTest::newRow("https") << QStringLiteral("https://example.invalid/velto") << true;
+    QTest::newRow("http") << QStringLiteral("http://example.invalid/velto/") << true;
   }
-  void saysTheInternetCannotBeReachedWithoutAnAddress() {
+  void withoutAnAddressUpdateIsOffAndSaysWhereToSetIt() {
     QFETCH(QString, setting);
+    QFETCH(bool, address);
     About().UpdateBase = setting;
     std::unique_ptr<TVersionBox> box = ShownBox();
-    Check(*box);
-    QCOMPARE(messages_.entries.size(), size_t(1));
-    QCOMPARE(messages_.entries[0].text, QStringLiteral("インターネットに接続できません。"));
-    QCOMPARE(messages_.entries[0].title, QStringLiteral("Corvela β"));
+    QCOMPARE(box->UpdateChkBtn->isEnabled(), address);
+    QCOMPARE(box->UpdateChkBtn->text(), QStringLiteral("Update"));
+    QCOMPARE(box->Label4->font().underline(), address);
+    QCOMPARE(box->Label4->cursor().shape(), address ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QCOMPARE(box->Label4->focusPolicy(), address ? Qt::TabFocus : Qt::NoFocus);
+    QCOMPARE(box->Label4->geometry().right() + 1, 373 - 16);
+    const QString hint = QStringLiteral(
+        "更新サイトのアドレスが設定されていません。\n設定ファイル /home/u/.config/Velto/Corvela "
+        "β.conf "
+        "の updatepath に、https:// で始まる更新サイトのアドレスを書いて下さい。");
+    if (address) {
+      QCOMPARE(box->UpdateChkBtn->toolTip(), QStringLiteral("更新ファイルを確認する"));
+      QCOMPARE(box->Label4->toolTip(), QStringLiteral("Velto Home"));
+    } else {
+      QCOMPARE(box->UpdateChkBtn->toolTip(), hint);
+      QCOMPARE(box->Label4->toolTip(), hint);
+      QCOMPARE(box->UpdateChkBtn->accessibleDescription(), hint);
+      QTest::mouseClick(box->UpdateChkBtn, Qt::LeftButton);
+      QTest::mouseClick(box->Label4, Qt::LeftButton);
+      QVERIFY(messages_.entries.empty());  // no "インターネットに接続できません。"
+      QVERIFY(opened_.isEmpty());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(box->UpdateChkBtn)->text(QAccessible::Name),
+             QStringLiteral("Update"));
   }
 
   void readsTheAddressFromTheSettings() {
