@@ -112,6 +112,8 @@ CompileOutcome CompileSearchContent(std::string_view content, std::string_view n
 
   CompiledPattern next;
   next.HistoryName = pattern.HistoryName;
+  next.ConvertedUtf8 = converter.Converted(content) && converter.ConvertedUtf8;
+  next.ConvertedUtf16 = converter.Converted(content) && converter.ConvertedUtf16;
   std::string text(content);
   if (boxes.searchUtf16) {
     auto list = ToUtf16ByteList(text, boxes.commaIsText);

@@ -9,11 +9,19 @@
 
 namespace corvela {
 
-// Set only by an accepted conversion in the converter dialog.
+// Set only by an accepted conversion in the converter dialog; it belongs to the search that
+// conversion was made for, and ends with it.
 struct ConverterState {
   std::string ConvertedSource;  // CP932; when not empty, the name of the search
   bool ConvertedUtf8 = false;
   bool ConvertedUtf16 = false;
+  // The byte list the conversion wrote into the content box. The encoding above is that of this
+  // content only: any other content is a typed one and is read as typed.
+  std::string ConvertedList;
+
+  bool Converted(std::string_view content) const {
+    return !ConvertedList.empty() && content == ConvertedList;
+  }
 };
 
 struct CompiledPattern {
@@ -37,6 +45,10 @@ struct CompiledPattern {
   // in the encodings other than CP932.
   std::u16string Utf16Text;
   std::string HistoryName;  // CP932: the content as the user sees it
+  // The content is the converter's byte list of a text in UTF-8 or UTF-16: the hits are that
+  // text's bytes in that encoding.
+  bool ConvertedUtf8 = false;
+  bool ConvertedUtf16 = false;
 };
 
 // A compile that fails says why in the text shown to the user.

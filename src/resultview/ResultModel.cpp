@@ -153,8 +153,9 @@ size_t ResultModel::AddPendingRows(size_t max) {
   return n;
 }
 
-void ResultModel::SetOffset(int row, int64_t offset, bool keepContent, TextForm form) {
-  rows_.SetOffset(size_t(row), offset, keepContent, form);
+void ResultModel::SetOffset(int row, int64_t offset, bool keepContent, TextForm form,
+                            std::optional<uint16_t> context) {
+  rows_.SetOffset(size_t(row), offset, keepContent, form, context);
   ++rowsVersion_;
   emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
   KeepPumping();
@@ -205,12 +206,18 @@ void ResultModel::CommitRowsToEntries() {
 }
 
 void ResultModel::SetContentContext(const ContentContext& context) {
-  if (context == rows_.ContentContextInUse()) return;
+  if (!rows_.SetContentContext(context)) return;
+  ContentsReadAgain();
+}
+
+void ResultModel::SetByteDisplay(int display) {
+  if (!rows_.SetByteDisplay(display)) return;
+  ContentsReadAgain();
+}
+
+void ResultModel::ContentsReadAgain() {
   ++rowsVersion_;
-  rows_.SetContentContext(context);
-  if (rowCount() > 0) {
-    emit dataChanged(index(0, ContentColumn), index(rowCount() - 1, FormColumn));
-  }
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
   KeepPumping();
 }
 

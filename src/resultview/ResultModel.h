@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/HitList.h"
@@ -50,15 +51,21 @@ class ResultModel : public QAbstractTableModel {
   size_t AddPendingRows(size_t max = SIZE_MAX);
   void ReserveRows(size_t rows) { rows_.Reserve(rows); }
   // `keepContent`: the content text stays as it is shown (a row marked as lacking a content).
-  void SetOffset(int row, int64_t offset, bool keepContent = false,
-                 TextForm form = TextForm::Cp932);
+  // `context`: the content context the row is read under from now on (AddContentContext).
+  void SetOffset(int row, int64_t offset, bool keepContent = false, TextForm form = TextForm::Cp932,
+                 std::optional<uint16_t> context = std::nullopt);
   void RemoveRows(std::vector<int> rows);
   // Before the hit list is replaced: no rows, reading starts over.
   void Reset();
   // The hit list becomes the rows in list order.
   void CommitRowsToEntries();
-  // The content column is read again under the new context.
+  // The content column of every row is read again under the new context.
   void SetContentContext(const ContentContext& context);
+  // See ResultSet.
+  uint16_t AddContentContext(const ContentContext& context) {
+    return rows_.AddContentContext(context);
+  }
+  void SetByteDisplay(int display);
 
   // While on, the details of the rows shown are read and the others wait, unless a sort needs
   // them (see ResultSet::ReadWantedRowsOnly).
@@ -95,6 +102,8 @@ class ResultModel : public QAbstractTableModel {
  private:
   void Pump();
   void KeepPumping() const;
+  // Every row's content column is read again.
+  void ContentsReadAgain();
   void StartSortThread();
   void ApplySort(const std::vector<size_t>& order, int rowsSorted);
   QString TypeText(const RowDetails& d, const Hit& hit) const;

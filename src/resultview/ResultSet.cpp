@@ -44,10 +44,11 @@ DetailReader::~DetailReader() {
   for (std::thread& t : threads_) t.join();
 }
 
-void DetailReader::SetContext(uint32_t generation, const ContentContext& context) {
+void DetailReader::SetContexts(uint32_t generation,
+                               std::shared_ptr<const std::vector<ContentContext>> contexts) {
   std::lock_guard lock(mu_);
   generation_ = generation;
-  context_ = context;
+  contexts_ = std::move(contexts);
 }
 
 void DetailReader::Submit(std::vector<Job>& jobs, bool urgent) {
@@ -85,15 +86,17 @@ void DetailReader::Work() {
       jobs_.pop_front();
     }
     const uint32_t generation = generation_;
-    const ContentContext context = context_;
+    const std::shared_ptr<const std::vector<ContentContext>> contexts = contexts_;
     lock.unlock();
     for (Job& job : jobs) {
       Result& r = done.emplace_back();
       r.entry = job.entry;
       r.generation = job.generation;
       r.ticket = job.ticket;
-      r.skipped = job.generation != generation;
-      if (!r.skipped) r.details = ReadRowDetails(job.path, job.offset, job.form, context);
+      r.skipped = job.generation != generation || job.context >= contexts->size();
+      if (!r.skipped) {
+        r.details = ReadRowDetails(job.path, job.offset, job.form, (*contexts)[job.context]);
+      }
     }
     jobs.clear();
     lock.lock();
@@ -103,8 +106,10 @@ void DetailReader::Work() {
 }
 
 ResultSet::ResultSet(HitList& entries, unsigned readerThreads)
-    : entries_(entries), reader_(readerThreads) {
-  reader_.SetContext(generation_, context_);
+    : entries_(entries),
+      contexts_(std::make_shared<std::vector<ContentContext>>(1)),
+      reader_(readerThreads) {
+  reader_.SetContexts(generation_, contexts_);
 }
 
 size_t ResultSet::AddPendingRows(size_t max) {
@@ -115,12 +120,14 @@ size_t ResultSet::AddPendingRows(size_t max) {
   return n;
 }
 
-void ResultSet::SetOffset(size_t row, int64_t offset, bool keepContent, TextForm form) {
+void ResultSet::SetOffset(size_t row, int64_t offset, bool keepContent, TextForm form,
+                          std::optional<uint16_t> context) {
   const uint32_t e = order_[row];
   entries_[e].offset = offset;
   if (offset >= 0) entries_[e].form = form;
   RowDetails& d = details_[e];
   if (keepContent && d.state == RowDetails::State::Read) return;
+  if (context && *context < contexts_->size()) d.context = *context;
   if (d.state == RowDetails::State::Read) --readCount_;
   if (d.state != RowDetails::State::Wanted) d.state = RowDetails::State::Unread;
   ++d.ticket;
@@ -185,9 +192,42 @@ void ResultSet::CommitRowsToEntries() {
   NewGeneration();
 }
 
-void ResultSet::SetContentContext(const ContentContext& context) {
-  if (context == context_) return;
-  context_ = context;
+bool ResultSet::SetContentContext(const ContentContext& context) {
+  if (contexts_->size() == 1 && context == contexts_->front()) return false;
+  contexts_ = std::make_shared<std::vector<ContentContext>>(1, context);
+  for (RowDetails& d : details_) d.context = 0;
+  ReadAllAgain();
+  return true;
+}
+
+uint16_t ResultSet::AddContentContext(const ContentContext& context) {
+  for (size_t i = 0; i < contexts_->size(); ++i) {
+    if ((*contexts_)[i] == context) return uint16_t(i);
+  }
+  // Each search over the list adds at most one; the last index is shared beyond that many.
+  if (contexts_->size() > UINT16_MAX) return UINT16_MAX;
+  auto more = std::make_shared<std::vector<ContentContext>>(*contexts_);
+  more->push_back(context);
+  contexts_ = std::move(more);
+  // The rows read so far keep theirs: the indexes they hold stay valid.
+  reader_.SetContexts(generation_, contexts_);
+  return uint16_t(contexts_->size() - 1);
+}
+
+bool ResultSet::SetByteDisplay(int display) {
+  auto changed = std::make_shared<std::vector<ContentContext>>(*contexts_);
+  bool any = false;
+  for (ContentContext& c : *changed) {
+    any = any || c.byteDisplay != display;
+    c.byteDisplay = display;
+  }
+  if (!any) return false;
+  contexts_ = std::move(changed);
+  ReadAllAgain();
+  return true;
+}
+
+void ResultSet::ReadAllAgain() {
   for (RowDetails& d : details_) {
     if (d.state == RowDetails::State::Read) d.state = RowDetails::State::Unread;
   }
@@ -197,7 +237,7 @@ void ResultSet::SetContentContext(const ContentContext& context) {
 
 void ResultSet::NewGeneration() {
   ++generation_;
-  reader_.SetContext(generation_, context_);
+  reader_.SetContexts(generation_, contexts_);
   for (RowDetails& d : details_) {
     if (d.state == RowDetails::State::Requested) d.state = RowDetails::State::Unread;
   }
@@ -219,7 +259,8 @@ DetailReader::Job ResultSet::JobFor(uint32_t entry) {
                            d.ticket,
                            entries_[entry].path,
                            entries_[entry].offset,
-                           entries_[entry].form};
+                           entries_[entry].form,
+                           d.context};
 }
 
 ResultSet::RowSpan ResultSet::Pump() {
@@ -231,8 +272,10 @@ ResultSet::RowSpan ResultSet::Pump() {
     RowDetails& d = details_[r.entry];
     if (d.state != RowDetails::State::Requested || d.ticket != r.ticket) continue;
     const uint8_t ticket = d.ticket;
+    const uint16_t context = d.context;
     d = std::move(r.details);
     d.ticket = ticket;
+    d.context = context;
     d.state = RowDetails::State::Read;
     ++readCount_;
     if (order_.empty()) continue;

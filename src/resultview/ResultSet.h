@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct RowDetails {
   bool exists = false;     // a file (not a folder) is there
   bool dateKnown = false;  // the last-write time could be read
   uint8_t ticket = 0;      // bumped when the row's offset changes, so a late read is dropped
+  uint16_t context = 0;    // the content context its content column is read under
   uint64_t size = 0;
   int64_t mtime = 0;             // seconds since the epoch
   std::string content;           // CP932, the content column
@@ -49,6 +51,7 @@ class DetailReader {
     std::string path;
     int64_t offset = 0;
     TextForm form = TextForm::Cp932;  // the hit's, for a context that takes it from the hits
+    uint16_t context = 0;             // index into the contexts
   };
   struct Result {
     uint32_t entry = 0;
@@ -63,8 +66,10 @@ class DetailReader {
   DetailReader(const DetailReader&) = delete;
   DetailReader& operator=(const DetailReader&) = delete;
 
-  // Jobs of older generations are answered without reading.
-  void SetContext(uint32_t generation, const ContentContext& context);
+  // Jobs of older generations are answered without reading; a job is read under the context its
+  // index names.
+  void SetContexts(uint32_t generation,
+                   std::shared_ptr<const std::vector<ContentContext>> contexts);
   // Urgent jobs go before every waiting job.
   void Submit(std::vector<Job>& jobs, bool urgent);
   // Moves the results that are ready to the end of `out`.
@@ -78,7 +83,7 @@ class DetailReader {
   std::deque<Job> jobs_;
   std::vector<Result> results_;
   uint32_t generation_ = 0;
-  ContentContext context_;
+  std::shared_ptr<const std::vector<ContentContext>> contexts_;
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };
@@ -106,9 +111,10 @@ class ResultSet {
   const std::vector<uint32_t>& Order() const { return order_; }
 
   // A row's offset changes (a new first hit in `form`, or -1 for a file without the content);
-  // its content text is read again, unless `keepContent` and it has been read.
+  // its content text is read again, under `context` when given (see AddContentContext), unless
+  // `keepContent` and it has been read.
   void SetOffset(size_t row, int64_t offset, bool keepContent = false,
-                 TextForm form = TextForm::Cp932);
+                 TextForm form = TextForm::Cp932, std::optional<uint16_t> context = std::nullopt);
   // Removes the rows at the given positions (any order, duplicates allowed).
   void RemoveRows(std::vector<size_t> rows);
   // Puts the rows in a new order: `rows` lists every current row position once.
@@ -119,9 +125,18 @@ class ResultSet {
   // stay as they are.
   void CommitRowsToEntries();
 
-  // The content column is read again for every row under the new context.
-  void SetContentContext(const ContentContext& context);
-  const ContentContext& ContentContextInUse() const { return context_; }
+  // The content column is read again for every row under the new context; false when every row
+  // was read under it already.
+  bool SetContentContext(const ContentContext& context);
+  const ContentContext& ContentContextInUse() const { return (*contexts_)[0]; }
+  // A context for rows that a search over the list gives a hit of another content, leaving the
+  // other rows as they are: its index for SetOffset.
+  uint16_t AddContentContext(const ContentContext& context);
+  // The context a row's content column is read under.
+  const ContentContext& ContextAt(size_t row) const { return (*contexts_)[DetailsAt(row).context]; }
+  // The display of byte lists changes in every context; every row is read again (false: it was
+  // that already).
+  bool SetByteDisplay(int display);
 
   // A visible row: its details are read before the others.
   void Want(size_t row);
@@ -143,6 +158,7 @@ class ResultSet {
 
  private:
   void NewGeneration();
+  void ReadAllAgain();
   DetailReader::Job JobFor(uint32_t entry);
 
   HitList& entries_;
@@ -152,7 +168,9 @@ class ResultSet {
   std::vector<uint32_t> order_;  // entry index of each row
   size_t built_ = 0;             // entries [0, built_) have had rows
   size_t readCount_ = 0;         // rows whose details are read
-  ContentContext context_;
+  // The contexts in use; [0] is the result set's own. Replaced, never changed, so that the
+  // reader may hold the one it was given.
+  std::shared_ptr<const std::vector<ContentContext>> contexts_;
   uint32_t generation_ = 0;
   size_t cursor_ = 0;             // next entry the background reading looks at
   size_t inFlight_ = 0;           // jobs handed to the reader and not answered

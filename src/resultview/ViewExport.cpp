@@ -66,7 +66,7 @@ void TViewDlg::ExportRows(bool json) {
   const ResultSet& set = model_->Rows();
   auto rows = std::make_shared<std::vector<ExportRow>>();
   rows->reserve(set.RowCount());
-  std::vector<size_t> unread;
+  std::vector<std::pair<size_t, ContentContext>> unread;  // each under its row's context
   for (size_t r = 0; r < set.RowCount(); ++r) {
     ExportRow& row = rows->emplace_back();
     row.hit = set.EntryAt(r);
@@ -74,22 +74,21 @@ void TViewDlg::ExportRows(bool json) {
     if (d.state == RowDetails::State::Read) {
       FillExportRow(row, d);
     } else {
-      unread.push_back(r);
+      unread.emplace_back(r, set.ContextAt(r));
     }
   }
   const std::string path = QFile::encodeName(chosen).toStdString();
   auto error = std::make_shared<std::string>();
   exportError_ = error;
   exportPath_ = chosen;
-  exportThread_ = QThread::create(
-      [rows, unread = std::move(unread), context = set.ContentContextInUse(), path, json, error] {
-        for (size_t r : unread) {
-          ExportRow& row = (*rows)[r];
-          FillExportRow(row, ReadRowDetails(row.hit.path, row.hit.offset, row.hit.form, context));
-        }
-        const Result<> written = WriteWholeFile(path, json ? HitsJson(*rows) : HitsCsv(*rows));
-        if (!written) *error = written.error();
-      });
+  exportThread_ = QThread::create([rows, unread = std::move(unread), path, json, error] {
+    for (const auto& [r, context] : unread) {
+      ExportRow& row = (*rows)[r];
+      FillExportRow(row, ReadRowDetails(row.hit.path, row.hit.offset, row.hit.form, context));
+    }
+    const Result<> written = WriteWholeFile(path, json ? HitsJson(*rows) : HitsCsv(*rows));
+    if (!written) *error = written.error();
+  });
   connect(exportThread_, &QThread::finished, this, [this] { EndExport(true); });
   ListView1->setCursor(Qt::BusyCursor);
   exportThread_->start();

@@ -136,6 +136,8 @@ void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::stri
                                                     : MakeRescanFactory(state.Pattern, match);
   rescan->run =
       std::make_unique<SearchRun>(state.Request, std::move(roots), std::move(scanners), options);
+  // The rows reached are read under the new content; the others keep the one they have.
+  rescan->context = model_->AddContentContext(ContextFor(state.Pattern, ShownContent, true));
   rescan_ = std::move(rescan);
 
   ColorProgressBar1->SetMax(uint64_t(rescan_->rowsAtStart));
@@ -166,7 +168,7 @@ void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {
       continue;
     }
     if (outcome.offset >= 0) {
-      model_->SetOffset(row, outcome.offset, false, outcome.form);
+      model_->SetOffset(row, outcome.offset, false, outcome.form, rescan.context);
       if (rescan.kind == Rescan::List) {
         ++rescan.found;
         rescan.topmostFound = row;
@@ -175,7 +177,7 @@ void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {
       rescan.missing.push_back(row);
     } else {
       // The list search leaves the old content text beside the mark; the rescan clears it.
-      model_->SetOffset(row, -1, rescan.kind == Rescan::List);
+      model_->SetOffset(row, -1, rescan.kind == Rescan::List, TextForm::Cp932, rescan.context);
     }
   }
   rescan.outcomes.clear();
@@ -205,14 +207,13 @@ void TViewDlg::EndRescan(bool closing) {
   SetMenusForBusy(false);
   ListView1->unsetCursor();
   if (rescan->kind == Rescan::Content) {
-    RefreshContentContext();
     ListView1->viewport()->update();
     return;
   }
   // The content searched before is in force again: the binary view marks it, a save names it.
+  // The rows keep the contexts they were read under.
   form_.State().Pattern = std::move(rescan->previousPattern);
   ShownContent = rescan->previousShown;
-  RefreshContentContext();
   SetBoxText(StaticText3, QString::number(rescan->rowsAtStart) + u'/' +
                               QString::number(model_->rowCount()) + QStringLiteral("件"));
   if (rescan->kind == Rescan::List && !closing) {

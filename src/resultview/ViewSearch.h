@@ -27,6 +27,7 @@ struct TViewDlg::Rescan {
   std::vector<int> missing;  // narrowing: rows whose file lacks the content, removed at the end
   int found = 0;             // list search: files holding the content
   int topmostFound = -1;     // list search: the row found last (nearest the top)
+  uint16_t context = 0;      // the content context of the rows given a hit of the new content
   // Narrowing and list searches put the content searched before them back afterwards.
   CompiledPattern previousPattern;
   QString previousShown;

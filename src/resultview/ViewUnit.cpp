@@ -428,22 +428,27 @@ bool TViewDlg::Busy() const {
 }
 
 ContentContext TViewDlg::CurrentContentContext() const {
+  return ContextFor(form_.State().Pattern, StaticText2->text(), formsFromHits_);
+}
+
+ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QString& shown,
+                                    bool formsFromHits) const {
   const Session& state = form_.State();
   ContentContext c;
   c.commaIsText = form_.CheckBox1->isChecked();
-  c.byteListShown = StaticText2->text().startsWith(u',');
+  c.byteListShown = shown.startsWith(u',');
   c.byteDisplay = form_.RadioGroup1Index();
-  c.allAlnum = state.Pattern.AllAlnum;
+  c.allAlnum = pattern.AllAlnum;
   c.searchUtf16 = form_.Utf16ChkBox->isChecked();
-  c.convertedUtf8 = state.Converter.ConvertedUtf8;
-  c.convertedUtf16 = state.Converter.ConvertedUtf16;
-  if (state.Boxes.textForms != kNoFormChoice && !state.Pattern.ByteListMode && !c.byteListShown) {
-    if (formsFromHits_) {
+  c.convertedUtf8 = pattern.ConvertedUtf8;
+  c.convertedUtf16 = pattern.ConvertedUtf16;
+  if (state.Boxes.textForms != kNoFormChoice && !pattern.ByteListMode && !c.byteListShown) {
+    if (formsFromHits) {
       c.forms = ContentContext::Forms::FromHits;
     } else {
       // A history: each row's form is found again at its offset, off this thread.
       if (!formFinder_) {
-        formFinder_ = FormFinder::ForContent(state.Pattern.HistoryName, state.Boxes.commaIsText);
+        formFinder_ = FormFinder::ForContent(pattern.HistoryName, state.Boxes.commaIsText);
       }
       c.forms = ContentContext::Forms::FindAgain;
       c.formFinder = formFinder_;
@@ -597,7 +602,8 @@ void TViewDlg::OptionMenu1Click(int item) {
   form_.SetRadioGroup1Index(item);
   OptionMenu1->setChecked(item == 0);
   OptionMenu2->setChecked(item == 1);
-  RefreshContentContext();
+  // Every row's context, also of rows a search over the list gave another content.
+  model_->SetByteDisplay(item);
 }
 
 void TViewDlg::N1Click() {

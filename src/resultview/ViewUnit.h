@@ -106,6 +106,10 @@ class TViewDlg : public QDialog {
   // a new content or a display change).
   void RefreshContentContext();
   ContentContext CurrentContentContext() const;
+  // The context of rows that hold hits of `pattern`, shown as `shown`; `formsFromHits`: each
+  // hit carries the form it was found in.
+  ContentContext ContextFor(const CompiledPattern& pattern, const QString& shown,
+                            bool formsFromHits) const;
 
   // Handlers, by their names in the form.
   void Timer1Timer();

@@ -75,6 +75,8 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
       return;
     }
   }
+  // A content typed over the converter's byte list is searched, named and shown as typed.
+  if (!session.Converter.Converted(content)) session.Converter = ConverterState{};
   const CompileOutcome compiled = session.Compile(content, nameBox);
   if (!compiled) {
     form.Messages().Show(&form, QString::fromStdString(compiled.error()));
@@ -84,6 +86,9 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
   AskPowerOffMode(form);
   form.StopHousekeeping();
   const bool ran = SearchAndShow(form, services);
+  // The conversion was made for this search; it ends with it, whether its rows were shown, none
+  // were found or the count was cancelled. The next search uses what is typed.
+  session.Converter = ConverterState{};
   form.StartHousekeeping();
   // A search cancelled while its files were counted never ran, so it never powers off.
   if (ran && form.ExitChkBox->isChecked() && services.powerOffAfterSearch) {

@@ -131,6 +131,7 @@ void SpeedButton9Click(TForm1& form) {
   converter.ConvertedUtf8 = dialog.CheckBox1->isChecked();
   converter.ConvertedUtf16 = dialog.CheckBox2->isChecked();
   converter.ConvertedSource = dialog.SourceText().value_or(std::string());
+  converter.ConvertedList = dialog.Edit2->text().toStdString();  // hexadecimal: ASCII
   form.Edit1->setText(dialog.Edit2->text());
 }
 

@@ -204,6 +204,32 @@ TEST(CompileSearchContent, ContentWithoutUtf16FormHasNoWideForms) {
   }
 }
 
+// The converter's encoding is that of its own byte list: any other content is read as typed.
+TEST(CompileSearchContent, TheConvertersEncodingBelongsToItsByteListOnly) {
+  struct Case {
+    const char* content;
+    bool utf8, utf16;  // the converter's choice
+    bool expectUtf8, expectUtf16;
+  };
+  const Case cases[] = {
+      {"0xE3,0x81,0x82", true, false, true, false}, {"0x42,0x30", false, true, false, true},
+      {"0x82,0xA0", false, false, false, false},  // CP932 bytes: nothing to turn back
+      {"abc", true, false, false, false},         // typed after the conversion
+      {"0xE3,0x81", true, false, false, false},   // the list edited by hand
+  };
+  for (const Case& c : cases) {
+    ConverterState converter;
+    converter.ConvertedSource = Sjis("あ");
+    converter.ConvertedUtf8 = c.utf8;
+    converter.ConvertedUtf16 = c.utf16;
+    converter.ConvertedList = c.utf8 ? "0xE3,0x81,0x82" : c.utf16 ? "0x42,0x30" : "0x82,0xA0";
+    CompiledPattern p;
+    ASSERT_TRUE(CompileSearchContent(c.content, "", Plain(), converter, p).ok()) << c.content;
+    EXPECT_EQ(p.ConvertedUtf8, c.expectUtf8) << c.content;
+    EXPECT_EQ(p.ConvertedUtf16, c.expectUtf16) << c.content;
+  }
+}
+
 TEST(CompileSearchContent, HistoryNameAndTheKeptPatternAfterAFailure) {
   ConverterState converted;
   converted.ConvertedSource = Sjis("あ");

@@ -1,6 +1,7 @@
 // Searches over the result view's listed files: the narrowing search, the list search, the
 // rescan for another history name, stopping and closing during them, undo and the selections.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -323,6 +324,58 @@ class NarrowSearchTest : public QObject {
     QCOMPARE(selectedRows().size(), qsizetype(kFiles));
   }
 
+  // A .doc file's text searched for letters is read as bytes, for a Japanese word as UTF-16: a
+  // row the search over the list reaches is read as its new content says, the others as before.
+  void rowsReachedAreReadUnderTheNewContent_data() {
+    QTest::addColumn<int>("tag");
+    QTest::newRow("narrowing") << 0;
+    QTest::newRow("list search") << 1;
+  }
+  void rowsReachedAreReadUnderTheNewContent() {
+    QFETCH(int, tag);
+    // "abc" and its dots in CP932, then "日本語" as Word writes it (UTF-16LE) in d0 and d1.
+    const std::string wide = std::string("\xe5\x65\x2c\x67\x9e\x8a", 6);
+    TempFolder docs;
+    HistoryRecord record;
+    record.name = "abc";
+    record.contents = {"abc"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = docs / ("d" + std::to_string(i) + ".doc");
+      WriteBytes(path, std::string("abc.......\0", 11) + (i < 2 ? wide : std::string()));
+      record.hits.push_back({path, 0});
+    }
+    const std::string history = *histories_ / "docs.txd";
+    QVERIFY(WriteHistoryFile(history, record).ok());
+    Form().EncodingChkBox->setChecked(false);
+    auto view = std::make_unique<TViewDlg>(Form(), false, services_);
+    view->show();
+    QVERIFY(view->OpenHistory(history, false));
+    view->StartLoading();
+    QVERIFY(Settled(*view));
+    ResultModel& model = view->Model();
+    for (int r = 0; r < 3; ++r) {
+      QCOMPARE(model.Text(r, ResultModel::ContentColumn), QStringLiteral("abc......."));
+    }
+
+    Messages().inputs = {QStringLiteral("日本")};
+    view->N11Click(tag);
+    QVERIFY(Settled(*view));
+    QCOMPARE(model.rowCount(), tag == 0 ? 2 : 3);
+    for (int r = 0; r < 2; ++r) {
+      QCOMPARE(model.EntryAt(r).offset, int64_t(11));
+      QCOMPARE(model.Text(r, ResultModel::ContentColumn), QStringLiteral("日本語"));
+    }
+    if (tag == 1) {
+      QCOMPARE(model.EntryAt(2).offset, int64_t(-1));
+      QCOMPARE(model.Text(2, ResultModel::ContentColumn), QStringLiteral("abc......."));
+    }
+    // The content of before is in force again, and the rows keep what they show.
+    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("abc"));
+    view->OptionMenu2->trigger();  // a display change reads every row again
+    QVERIFY(Settled(*view));
+    QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("日本語"));
+  }
+
   void theStopButtonEndsANarrowingSearchWhereItIs() {
     UseGate(4);
     auto view = OpenView(WriteHistory());
@@ -433,7 +486,7 @@ class NarrowSearchTest : public QObject {
 
   void undoAfterANewSearchBringsBackWhatTheRunFound() {
     // The search is given as the bytes of "alpha" through the converter.
-    Form().State().Converter = ConverterState{"alpha", true, false};
+    Form().State().Converter = ConverterState{"alpha", true, false, "0x61,0x6C,0x70,0x68,0x61"};
     services_.rescanThreads = 2;
     SearchServices search;
     search.view = services_;

@@ -1,18 +1,31 @@
 // The converter "バイナリ変換": live conversion in every mode, the boxes' exclusions, and the
-// main window's button: OK writes the byte list and the converter state, Cancel nothing.
+// main window's button: OK writes the byte list and the converter state, Cancel nothing; the
+// state ends with the search it was made for.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <chrono>
+#include <thread>
 
+#include "engine/Cp932.h"
+#include "mainwindow/FolderBrowser.h"
 #include "mainwindow/WindowTestSupport.h"
+#include "resultview/ResultModel.h"
+#include "resultview/ViewUnit.h"
+#include "resultview/ViewWaits.h"
+#include "searchwindows/GoThreadUnit.h"
 #include "searchwindows/InputStrChgUnit.h"
+#include "searchwindows/MsgCanselUnit.h"
 #include "support/ModalSteps.h"
+#include "support/TempFolder.h"
 
 namespace corvela::testing_support {
 
+using testing_support::TempFolder;
 using testing_support::WhenShown;
+using testing_support::WriteBytes;
 
 class ConverterDialogTest : public QObject {
   Q_OBJECT
@@ -185,6 +198,89 @@ class ConverterDialogTest : public QObject {
     QVERIFY(!state.ConvertedUtf8);
     QVERIFY(state.ConvertedUtf16);
     QVERIFY(!button->isEnabled());
+  }
+
+  // What the converter search was before the typed one: none (the text typed over the list),
+  // one that found nothing, one that found rows, one cancelled while counting.
+  void aTypedSearchAfterAConversionUsesWhatWasTyped_data() {
+    QTest::addColumn<QString>("converted");  // the text converted to UTF-8
+    QTest::addColumn<QString>("before");
+    QTest::newRow("typed over the list") << QStringLiteral("無い") << QStringLiteral("none");
+    QTest::newRow("after one that found nothing")
+        << QStringLiteral("無い") << QStringLiteral("search");
+    QTest::newRow("after one that found rows")
+        << QStringLiteral("日本語") << QStringLiteral("search");
+    QTest::newRow("after one cancelled while counting")
+        << QStringLiteral("日本語") << QStringLiteral("cancel");
+  }
+  void aTypedSearchAfterAConversionUsesWhatWasTyped() {
+    QFETCH(QString, converted);
+    QFETCH(QString, before);
+    // "日本語です" in UTF-8 and in CP932; searched without a choice of encodings, so the
+    // content column reads the hit as the search says, not in the file's own form.
+    TempFolder tree;
+    WriteBytes(tree / "u8.txt", "--日本語です");
+    WriteBytes(tree / "sjis.txt", "--" + *Utf8ToCp932("日本語です"));
+    Form().EncodingChkBox->setChecked(false);
+    SearchServices services;
+    services.view.now = [] { return std::time_t(1765000000); };
+    // The volumes are looked up slowly, so a count over them is still going when it is
+    // cancelled.
+    services.run.listDrives = [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      return std::vector<std::string>{};
+    };
+    InstallSearchFeatures(Form(), services);
+
+    Form().Edit1->setText(converted);
+    WhenShown<TInputStrChgDlg>([](TInputStrChgDlg& dialog) {
+      QTest::mouseClick(dialog.CheckBox1, Qt::LeftButton);  // "Utf8"
+      QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    });
+    Form().SpeedButton9->click();
+    QVERIFY(Form().Edit1->text().startsWith(QStringLiteral("0xE")));
+    if (before == u"search") {
+      int rows = -1;
+      WhenShown<TViewDlg>([&](TViewDlg& view) {
+        QVERIFY(Settled(view));
+        QCOMPARE(view.StaticText2->text(), converted);  // shown by the text it came from
+        rows = view.Model().rowCount();
+      });
+      Form().Browser().OpenFolder(tree.path());
+      Form().SpeedButton3->click();
+      QCOMPARE(rows, converted == u"無い" ? 0 : 1);
+    } else if (before == u"cancel") {
+      WhenShown<TMsgCanselDlg>([](TMsgCanselDlg& dialog) {
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kModalWaitMs));
+      });
+      Form().Browser().ShowDrives(false);  // no folder: every volume
+      Form().SpeedButton3->click();
+    }
+
+    harness_->messages.entries.clear();
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      QCOMPARE(view.StaticText2->text(), QStringLiteral("日本語"));
+      ResultModel& model = view.Model();
+      QCOMPARE(model.rowCount(), 1);
+      QCOMPARE(model.Text(0, ResultModel::NameColumn), QStringLiteral("sjis.txt"));
+      QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("日本語です"));
+      checked = true;
+    });
+    Form().Browser().OpenFolder(tree.path());
+    Form().Edit1->setText(QStringLiteral("日本語"));
+    Form().SpeedButton3->click();
+    QVERIFY(checked);
+    // Announced, then offered for saving under what was typed.
+    const auto& boxes = harness_->messages.entries;
+    QCOMPARE(boxes.size(), size_t(2));
+    QCOMPARE(boxes[0].text, QStringLiteral("日本語"));
+    QCOMPARE(boxes[1].text, QStringLiteral("履歴名 [ 日本語 ]\n検索内容を保存しますか？"));
+    QCOMPARE(Form().State().Pattern.HistoryName, *Utf8ToCp932("日本語"));
+    QCOMPARE(Form().State().Converter.ConvertedSource, std::string());
+    QVERIFY(!Form().State().Converter.ConvertedUtf8);
   }
 
   void okOnAnEmptyTextEmptiesTheContent() {
