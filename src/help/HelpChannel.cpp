@@ -4,16 +4,15 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "engine/FileHandles.h"
+#include "engine/PrivateFolder.h"
 #include "help/HelpWire.h"
 
 Q_LOGGING_CATEGORY(lcHelp, "corvela.help", QtInfoMsg)
@@ -73,10 +72,11 @@ bool IsOwnSocketFile(const QByteArray& path) {
 }  // namespace
 
 QString HelpSocketPath() {
-  const QString name = QStringLiteral("TVeltoHelpDlg");
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty()) return runtime + QLatin1Char('/') + name;
-  return QDir::tempPath() + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(geteuid());
+  // A folder no other user can enter: in a shared one another user could hold the name first.
+  // Without one the path leads nowhere, and the help program shows its page without the socket.
+  const PrivateFolder folder = RuntimeFolder();
+  return QFile::decodeName(QByteArray::fromStdString(folder.path)) +
+         QStringLiteral("/TVeltoHelpDlg");
 }
 
 std::optional<uid_t> PeerUid(qintptr descriptor) {

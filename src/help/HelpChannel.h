@@ -16,8 +16,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcHelp)
 
 namespace corvela::help {
 
-// "TVeltoHelpDlg" in the user's runtime folder; without one, in the temporary folder with the
-// user id added.
+// "TVeltoHelpDlg" in the user's runtime folder, or in the program's private folder when that is
+// not the user's alone (RuntimeFolder()).
 QString HelpSocketPath();
 
 // The user id of the process at the other end of a connected local socket.

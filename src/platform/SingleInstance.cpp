@@ -1,6 +1,5 @@
 #include "platform/SingleInstance.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,56 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "history/WholeFile.h"
+#include "engine/PrivateFolder.h"
 
 namespace corvela::platform {
 
 namespace {
 
 const QString kTitle = QStringLiteral("Corvela β");
-
-// 0 when `path` is a folder (not a link to one) of this user that nobody else may use.
-int PrivateFolderError(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != ::geteuid()) return EACCES;
-  return (st.st_mode & 077) == 0 ? 0 : EACCES;
-}
-
-std::string CacheFolder() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
-    return cache;
-  }
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
-    home = h;
-  } else if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  }
-  return home.empty() ? std::string() : home + "/.cache";
-}
-
-// The program's own folder in the cache folder, made and checked.
-LockFolder OwnFolder() {
-  const std::string cache = CacheFolder();
-  if (cache.empty()) return {QStringLiteral("~/.cache/corvela"), ENOENT};
-  const std::string folder = cache + "/corvela";
-  const QString shown = QFile::decodeName(QByteArray::fromStdString(folder));
-  errno = 0;
-  if (!MakeFolders(folder)) return {shown, errno != 0 ? errno : ENOTDIR};
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-      (st.st_mode & 077) != 0) {
-    // Ours, but open to others (made by hand, or by an older version): close it.
-    ::chmod(folder.c_str(), 0700);
-  }
-  return {shown, PrivateFolderError(folder)};
-}
 
 // Why the lock file could not be made in `folder`.
 int LockFailure(const QString& folder) {
@@ -123,11 +82,8 @@ QString SingleInstance::RefusalText() {
 }
 
 LockFolder SingleInstance::DefaultFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/' && PrivateFolderError(runtime) == 0) {
-    return {QFile::decodeName(runtime), 0};
-  }
-  return OwnFolder();
+  const PrivateFolder folder = RuntimeFolder();
+  return {QFile::decodeName(QByteArray::fromStdString(folder.path)), folder.error};
 }
 
 }  // namespace corvela::platform

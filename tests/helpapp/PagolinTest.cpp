@@ -1,6 +1,10 @@
 // The real help program, run as a child: the target of its command line, later targets over its
 // socket, and what it does with requests that are malformed, oversized or from another user.
 #include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "help/HelpTestSupport.h"
@@ -81,6 +85,34 @@ class PagolinTest : public QObject {
     QVERIFY(Send(sandbox.Socket(), Target("#fileview")));
     QVERIFY(pagolin.WaitForTrace(QStringLiteral("show ") + Target("#fileview")));
     QVERIFY2(!fifo.Released(), "the FIFO was opened");
+  }
+
+  // Without a runtime folder of the user's own, the socket lives in the program's private
+  // folder, never in the shared temporary folder, where anyone may have taken the name first.
+  void withoutARuntimeFolderItServesFromItsOwnFolder() {
+    QTemporaryDir dir;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("tmp"))));
+    const auto restore = qScopeGuard([&runtime] {
+      qputenv("XDG_RUNTIME_DIR", runtime);
+      qunsetenv("XDG_CACHE_HOME");
+      qunsetenv("TMPDIR");
+    });
+    // What another user could have made in the shared folder under every name it might use.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("tmp"))));
+    for (const QString& name :
+         {QStringLiteral("TVeltoHelpDlg"), QStringLiteral("TVeltoHelpDlg-%1").arg(::geteuid())}) {
+      QFile squatter(dir.filePath(QStringLiteral("tmp/") + name));
+      QVERIFY(squatter.open(QIODevice::WriteOnly));
+    }
+    const QString socket = corvela::help::HelpSocketPath();
+    QCOMPARE(socket, dir.filePath(QStringLiteral("cache/corvela/TVeltoHelpDlg")));
+    HelpProgram pagolin({Target("#fileview")});
+    QVERIFY(pagolin.WaitUntilListening(socket));
+    QVERIFY(Send(socket, Target("#BinaryView")));
+    QVERIFY(pagolin.WaitForTrace(QStringLiteral("show ") + Target("#BinaryView")));
   }
 
   void malformedAndOversizedRequestsLeaveItServing() {

@@ -2,7 +2,6 @@
 // a power-off or log-off: SIGTERM or SIGHUP. It closes down as when its window closes (the
 // settings written, exit code 0). Also its start when the single-instance lock cannot be made:
 // it runs, and its log says why.
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "engine/Cp932.h"
 #include "platform/UserName.h"
+#include "support/HelperProcess.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class Program {
   explicit Program(const QProcessEnvironment& env) {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    corvela::testing_support::EndWithTheTest(process_);
     process_.start(QStringLiteral(CORVELA_PROGRAM), {});
   }
   ~Program() {
@@ -162,6 +162,29 @@ class ProgramEndTest : public QObject {
     QCOMPARE(logged.contains(QStringLiteral("二重起動を確認せずに起動しました")), !lockFolder);
     if (!lockFolder)
       QVERIFY2(logged.contains(QStringLiteral("a-file/cache/corvela")), qPrintable(logged));
+  }
+
+  // A signal while the start still shows a message (a log that cannot be read: a folder in its
+  // place) ends the message's loop; the window is made, writes what its close writes and never
+  // enters its own loop.
+  void aSignalDuringTheStartStillEndsInOrder() {
+    QVERIFY(QFile::remove(ErrorLogPath()));
+    QVERIFY(QDir().mkpath(ErrorLogPath()));
+    Program program(Environment(true));
+    // The lock is taken after the signals are caught and before the window is made.
+    const QString lock = Path(QStringLiteral("runtime/Corvela β.lock"));
+    QDeadlineTimer deadline(kWaitMs);
+    while (!QFile::exists(lock) && !deadline.hasExpired() &&
+           program.Process().state() != QProcess::NotRunning) {
+      program.Process().waitForFinished(5);
+    }
+    QVERIFY2(QFile::exists(lock), qPrintable(program.Said()));
+    QVERIFY2(program.EndWith(SIGTERM), qPrintable(program.Said()));
+    QCOMPARE(program.Process().exitCode(), 0);
+    QSettings written(SettingsPath(), QSettings::IniFormat);
+    QVERIFY(written.contains(QStringLiteral("prsrowfrg")));
+    QCOMPARE(written.value(QStringLiteral("exit frg")).toInt(), 1);
+    QVERIFY2(!QFile::exists(lock), "the lock is given back");
   }
 };
 
