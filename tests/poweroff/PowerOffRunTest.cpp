@@ -60,6 +60,14 @@ QString PythonText(const QString& text) {
   return quoted + u'\'';
 }
 
+// logind's call of each mode, by the mode's number, with its argument's signature.
+const std::pair<QString, QString> kCalls[] = {
+    {QStringLiteral("TerminateSession"), QStringLiteral("s")},
+    {QStringLiteral("PowerOff"), QStringLiteral("b")},
+    {QStringLiteral("Suspend"), QStringLiteral("b")},
+    {QStringLiteral("Hibernate"), QStringLiteral("b")},
+};
+
 TViewDlg* OpenView() {
   return qobject_cast<TViewDlg*>(QApplication::activeModalWidget());
 }
@@ -114,8 +122,10 @@ class PowerOffRunTest : public QObject {
   void init() {
     QVERIFY(logind_->SetManagerMethod(QStringLiteral("CanPowerOff"), {}, QStringLiteral("s"),
                                       QStringLiteral("ret = 'yes'")));
-    // What a test may have made of the power-off: a plain recorded call again.
-    QVERIFY(logind_->SetManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"), {}, {}));
+    // What a test may have made of the calls: plain recorded calls again.
+    for (const auto& [method, in] : kCalls) {
+      QVERIFY(logind_->SetManagerMethod(method, in, {}, {}));
+    }
     QVERIFY(logind_->ClearCalls());
     listDrives_ = nullptr;
     sandbox_ = std::make_unique<Sandbox>();
@@ -228,23 +238,31 @@ class PowerOffRunTest : public QObject {
 
   // The pending result and the settings that offer it at the next start are on disk when
   // logind is asked: the system ends the program on its way down, with no close.
+  void theSettingsAreWrittenBeforeThePowerCall_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("log off") << 0;
+    QTest::newRow("shut down") << 1;
+    QTest::newRow("stand-by") << 2;
+    QTest::newRow("hibernation") << 3;
+  }
   void theSettingsAreWrittenBeforeThePowerCall() {
-    const QString settings = SettingsPath();
+    QFETCH(int, mode);
+    const auto& [method, in] = kCalls[size_t(mode)];
     const QString copy = sandbox_->Path(QStringLiteral("settings-at-the-call.conf"));
-    QVERIFY(logind_->SetManagerMethod(QStringLiteral("PowerOff"), QStringLiteral("b"), {},
+    // The stand-in copies the settings file the moment the call reaches it.
+    QVERIFY(logind_->SetManagerMethod(method, in, {},
                                       QStringLiteral("import shutil; shutil.copyfile(%1, %2)")
-                                          .arg(PythonText(settings), PythonText(copy))));
-    ChooseMode(1);
+                                          .arg(PythonText(SettingsPath()), PythonText(copy))));
+    ChooseMode(mode);
     Search();
-    QCOMPARE(logind_->Methods(),
-             (QStringList{QStringLiteral("CanPowerOff"), QStringLiteral("PowerOff")}));
-    QVERIFY2(QFile::exists(copy), "the settings file did not exist when logind was called");
+    QVERIFY(logind_->Methods().contains(method));
+    QVERIFY2(QFile::exists(copy), "the stand-in was not called, or the settings were not there");
     QSettings atTheCall(copy, QSettings::IniFormat);
     QCOMPARE(atTheCall.value(QStringLiteral("exit frg")).toInt(), 1);
     const std::string saved = Form().State().LastSavedPath;
     QVERIFY(!saved.empty());
     QCOMPARE(atTheCall.value(QStringLiteral("extpath")).toString(), QString::fromStdString(saved));
-    QCOMPARE(atTheCall.value(QStringLiteral("shut downmode")).toInt(), 1);
+    QCOMPARE(atTheCall.value(QStringLiteral("shut downmode")).toInt(), mode);
     QVERIFY(QFile::exists(QString::fromStdString(saved)));
   }
 
