@@ -148,7 +148,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       got = static_cast<size_t>(r);
       remaining -= got;
       end = got < want || remaining == 0;
-      if (!binary) binary = IsBinaryStart(block, got);
+      // An unknown first block is tested for a NUL byte only when it matters (below).
     } else {
       // Convert raw blocks until a block of text is ready or the text has ended.
       while (b.text.size() - textPos < blockSize_ && !stream.Ended()) {
@@ -183,11 +183,21 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
     if (decided > 0) {
-      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
-                                   &lastForm_, *binary)) {
-        return base + static_cast<int64_t>(*hit);
+      // Until the kind is known (the first block, data == block), the text rules are tried
+      // first: they decide unless a match on a second byte was passed over.
+      bool secondByteMatch = false;
+      auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
+                               binary.value_or(false), binary ? nullptr : &secondByteMatch);
+      if (secondByteMatch) {
+        binary = IsBinaryStart(data, held);
+        if (*binary) {
+          hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &lastForm_, true);
+        }
       }
+      if (hit) return base + static_cast<int64_t>(*hit);
     }
+    // The next read overwrites the first block.
+    if (!binary && !end) binary = IsBinaryStart(block, got);
     firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
     const size_t keep = held - decided;
     std::memmove(block - keep, data + decided, keep);

@@ -419,8 +419,8 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
 }
 
 std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
-                                     bool firstIsTrail, bool oddBase, TextForm* form,
-                                     bool binary) const {
+                                     bool firstIsTrail, bool oddBase, TextForm* form, bool binary,
+                                     bool* secondByteMatch) const {
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
   const bool wholeCharacters = rejectTrailStarts_ && !binary;
@@ -428,7 +428,9 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   size_t known = 0;
   bool knownTrail = firstIsTrail;
   auto startsCharacter = [&](size_t s) {
-    return !wholeCharacters || StartsCharacter(data, s, known, knownTrail);
+    if (!wholeCharacters || StartsCharacter(data, s, known, knownTrail)) return true;
+    if (secondByteMatch != nullptr) *secondByteMatch = true;
+    return false;
   };
   if (matchesEverywhere_) {
     for (size_t s = from; s < to; ++s) {

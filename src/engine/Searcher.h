@@ -59,13 +59,16 @@ class Searcher {
   // The smallest s in [from, to) where a form matches; comparisons see data[0 .. size) only.
   // A text content (not a byte list) in 8-bit data never matches from the second byte of a
   // double-byte character; `firstIsTrail` says whether data[0] is one (from the bytes before).
-  // Binary data (`binary`) have no characters: there a match may start on any byte.
+  // Binary data (`binary`) have no characters: there a match may start on any byte;
+  // `secondByteMatch`, when given, is set when a match was passed over for starting on a second
+  // byte (so that a caller that has not yet told whether the data are binary needs to).
   // A UTF-16 match starts at an even offset of the file (any offset with `utf16AnyOffset`):
   // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the
   // match (the first in the order of TextForm where several match at the same position).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
                              bool firstIsTrail = false, bool oddBase = false,
-                             TextForm* form = nullptr, bool binary = false) const;
+                             TextForm* form = nullptr, bool binary = false,
+                             bool* secondByteMatch = nullptr) const;
 
   // Whether data[i] (i may equal the size) is the second byte of a double-byte character: the
   // run of lead-range bytes just before it is odd, counting the run before data[0] as

@@ -512,7 +512,9 @@ void ExpectAgreement(const std::string& path, const std::string& content, const 
                      const std::string& what) {
   const std::optional<int64_t> expected =
       reference::ScanContent(content, path, c.pattern, c.options);
-  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{61}, size_t{4096}}) {
+  // The default block tells a binary file from the bytes it reads; smaller ones probe ahead.
+  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{61}, size_t{4096},
+                       Scanner::kDefaultBlockSize}) {
     Scanner scanner(block);
     ASSERT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), expected)
         << what << " block " << block << " pattern "
