@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "engine/PrivateFolder.h"
@@ -17,6 +19,8 @@ namespace corvela::platform {
 namespace {
 
 const QString kTitle = QStringLiteral("Corvela β");
+// A starting copy writes its details into the lock file at once after making it.
+constexpr long long kLockWriteSeconds = 5;
 
 // Why the lock file could not be made in `folder`.
 int LockFailure(const QString& folder) {
@@ -26,6 +30,18 @@ int LockFailure(const QString& folder) {
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   if (::access(path.constData(), W_OK | X_OK) != 0) return errno;
   return EIO;
+}
+
+// The lock file names no owner and is older than a starting copy needs to write its details.
+bool OwnerUnknown(const QLockFile& lock, const QString& path) {
+  qint64 pid = 0;
+  QString host;
+  QString app;
+  if (lock.getLockInfo(&pid, &host, &app)) return false;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const time_t now = ::time(nullptr);
+  return std::llabs(static_cast<long long>(now - st.st_mtime)) > kLockWriteSeconds;
 }
 
 }  // namespace
@@ -56,6 +72,11 @@ SingleInstance::Outcome SingleInstance::Acquire() {
   const QString folder = QFileInfo(path_).absolutePath();
   QDir().mkpath(folder);
   if (lock_->tryLock(0)) return Outcome::Acquired;
+  if (lock_->error() == QLockFile::LockFailedError && OwnerUnknown(*lock_, path_)) {
+    // A lock file without its owner's details: its writer ended between making it and writing
+    // them (a crash, a power cut). No copy holds it, and it would refuse every start for good.
+    if (lock_->removeStaleLockFile() && lock_->tryLock(0)) return Outcome::Acquired;
+  }
   // Only a lock held by a live copy means "running"; a folder we cannot write is no reason to
   // tell the user that the program runs already.
   if (lock_->error() == QLockFile::LockFailedError) return Outcome::Running;

@@ -1,5 +1,6 @@
 // One copy of the program per user: a lock file "Corvela β.lock" in a folder that is the user's
-// alone. A lock left behind by a process that has died is taken over.
+// alone. A lock left behind by a process that has died, or one that names no owner (its writer
+// ended before it wrote its details), is taken over.
 #pragma once
 
 #include <QLockFile>

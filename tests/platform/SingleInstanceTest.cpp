@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -24,6 +25,7 @@ namespace {
 using testing_support::FifoProbe;
 using testing_support::ScopedEnv;
 using testing_support::TempFolder;
+using testing_support::WriteBytes;
 
 QString Folder(const TempFolder& t) {
   return QString::fromStdString(t.path());
@@ -121,6 +123,30 @@ TEST(SingleInstance, AnUnavailableLockNamesThePathAndTheSystemsReason) {
   OtherCopy other(QString::fromStdString(tmp / "file"));
   EXPECT_EQ(other.said, QStringLiteral("unavailable\n")) << "a second copy is not refused either";
 }
+
+// A lock file that names no owner is what a copy leaves when it ends (a crash, a power cut)
+// between making the file and writing its details: no copy holds it, so it is taken over rather
+// than refusing every start for good.
+class LockWithoutOwner : public testing::TestWithParam<const char*> {};
+
+TEST_P(LockWithoutOwner, IsTakenOver) {
+  TempFolder tmp;
+  const std::string lock = tmp / "Corvela β.lock";
+  WriteBytes(lock, GetParam());
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
+  SingleInstance here(Folder(tmp));
+  ASSERT_EQ(here.Acquire(), SingleInstance::Outcome::Acquired);
+  OtherCopy second(Folder(tmp));
+  EXPECT_EQ(second.said, SingleInstance::RefusalText()) << "the lock is a real one now";
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, LockWithoutOwner, testing::Values("", "garbage\n", "12"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.index == 0   ? "Empty"
+                                              : param.index == 1 ? "Garbage"
+                                                                 : "Truncated");
+                         });
 
 // Where the lock goes: the runtime folder only while it is the user's alone, else the program's
 // own folder in the cache folder, made private; never a name in a folder other users share.
