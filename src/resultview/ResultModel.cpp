@@ -17,7 +17,7 @@ namespace corvela {
 namespace {
 
 const char* const kHeaders[ResultModel::kColumnCount] = {
-    "ファイル名", "内容", "文字コード", "種類", "サイズ", "更新日", "パス",
+    "ファイル名", "内容", "種類", "サイズ", "更新日", "パス", "文字コード",
 };
 
 std::string_view FileNameOf(std::string_view path) {
@@ -316,7 +316,7 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
 }
 
 bool ResultModel::StartSort(int column, bool ascending) {
-  if (column < NameColumn || column > DateColumn) return false;
+  if (column < NameColumn || column >= kColumnCount || column == PathColumn) return false;
   CancelSort();
   sortPending_ = true;
   sortColumn_ = column;

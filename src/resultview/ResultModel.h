@@ -27,14 +27,16 @@ class ResultModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // The designed six columns, then the encoding of each hit (shown only for a result set
+  // searched in more than one encoding).
   enum Column {
     NameColumn,
     ContentColumn,
-    FormColumn,
     TypeColumn,
     SizeColumn,
     DateColumn,
-    PathColumn
+    PathColumn,
+    FormColumn
   };
   static constexpr int kColumnCount = 7;
   // The full path's bytes (QByteArray) and the offset of the first hit (qint64; -1: the file

@@ -137,7 +137,9 @@ void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::stri
   rescan->run =
       std::make_unique<SearchRun>(state.Request, std::move(roots), std::move(scanners), options);
   // The rows reached are read under the new content; the others keep the one they have.
-  rescan->context = model_->AddContentContext(ContextFor(state.Pattern, ShownContent, true));
+  const ContentContext context = ContextFor(state.Pattern, ShownContent, true);
+  rescan->context = model_->AddContentContext(context);
+  if (ShowsSeveralForms(context)) ShowFormColumn(true);
   rescan_ = std::move(rescan);
 
   ColorProgressBar1->SetMax(uint64_t(rescan_->rowsAtStart));

@@ -17,10 +17,12 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <bit>
 #include <utility>
 
 #include "controls/ColorProgressBar.h"
@@ -45,17 +47,31 @@ namespace corvela {
 namespace {
 
 // Each sortable column's direction word, for the life of the program: ascending first,
-// toggled after every sort of that column.
-std::array<bool, 6> gSortAscending = {true, true, true, true, true, true};
+// toggled after every sort of that column ("パス" has one that is never used).
+std::array<bool, ResultModel::kColumnCount> gSortAscending = {true, true, true, true,
+                                                              true, true, true};
 
 // Designed widths, minimums and maximums of the columns (0: none).
 struct ColumnDesign {
   int width, min, max;
 };
 constexpr ColumnDesign kColumns[ResultModel::kColumnCount] = {
-    {250, 50, 0},  {0, 50, 0},     {100, 50, 140}, {63, 50, 200},
-    {75, 30, 100}, {120, 50, 130}, {125, 50, 0},
+    {250, 50, 0},   {0, 50, 0},   {63, 50, 200},  {75, 30, 100},
+    {120, 50, 130}, {125, 50, 0}, {100, 50, 140},
 };
+
+// The designed widths hold their texts in ＭＳ Ｐゴシック; a font whose digits are wider needs
+// more room. The widest digit stands for every digit.
+int TextWidth(const QFontMetrics& metrics, QString text) {
+  QChar widest = u'0';
+  for (char16_t d = u'1'; d <= u'9'; ++d) {
+    if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest)) widest = d;
+  }
+  for (QChar& c : text) {
+    if (c.isDigit()) c = widest;
+  }
+  return metrics.horizontalAdvance(text);
+}
 
 // While rows are added, a tick gives the window back after this long, so that painting and the
 // stop button keep up however many rows are waiting.
@@ -158,6 +174,8 @@ void TViewDlg::BuildControls() {
   topRow->setContentsMargins(4, 3, 12, 3);
   topRow->setSpacing(4);
   StaticText3 = StaticText(top, QStringLiteral("検索総数/ヒット数"), 120);
+  // Room for six-digit counts from the start, so that the box keeps its width in most trees.
+  FitCountBox(QStringLiteral("000000/000000件"));
   SetBox(StaticText3, QStringLiteral("0/0"));
   StaticText2 = StaticText(top, QStringLiteral("検索した内容"), 330);
   SpeedButton1 = new QToolButton(top);
@@ -219,18 +237,30 @@ void TViewDlg::BuildControls() {
   header->setSortIndicatorShown(false);
   header->setMinimumSectionSize(30);
   header->setStretchLastSection(false);
+  // The date column holds a whole date and time in the list's font, whatever its designed width.
+  const int cellMargins =
+      2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1);
+  dateWidth_ =
+      TextWidth(ListView1->fontMetrics(), QStringLiteral("0000/00/00 00:00")) + cellMargins + 4;
   for (int c = 0; c < ResultModel::kColumnCount; ++c) {
-    if (kColumns[c].width > 0) header->resizeSection(c, kColumns[c].width);
+    const int width =
+        c == ResultModel::DateColumn ? std::max(kColumns[c].width, dateWidth_) : kColumns[c].width;
+    if (width > 0) header->resizeSection(c, width);
   }
-  // The content column fills what the others leave.
-  header->setSectionResizeMode(ResultModel::ContentColumn, QHeaderView::Stretch);
-  connect(header, &QHeaderView::sectionResized, this, [header](int c, int, int size) {
+  // The content column fills what the others leave, and keeps at least its minimum: with more
+  // than the window holds, the list scrolls sideways.
+  header->setSectionResizeMode(ResultModel::ContentColumn, QHeaderView::Fixed);
+  connect(header, &QHeaderView::sectionResized, this, [this, header](int c, int, int size) {
+    if (c == ResultModel::ContentColumn) return;
     const ColumnDesign& d = kColumns[c];
-    const int bounded = std::max(d.min, d.max > 0 ? std::min(size, d.max) : size);
-    if (bounded != size && header->sectionResizeMode(c) != QHeaderView::Stretch) {
-      header->resizeSection(c, bounded);
-    }
+    const int max = c == ResultModel::DateColumn ? std::max(d.max, dateWidth_) : d.max;
+    const int bounded = std::max(d.min, max > 0 ? std::min(size, max) : size);
+    if (bounded != size && !header->isSectionHidden(c)) header->resizeSection(c, bounded);
+    FitContentColumn();
   });
+  ListView1->viewport()->installEventFilter(this);
+  // Shown for a result set searched in more than one encoding only.
+  ListView1->setColumnHidden(ResultModel::FormColumn, true);
   connect(header, &QHeaderView::sectionClicked, this, &TViewDlg::ListView1ColumnClick);
   layout->addWidget(ListView1, 1);
 
@@ -368,6 +398,10 @@ void TViewDlg::StaticText1DblClick() {
 }
 
 bool TViewDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (ListView1 != nullptr && watched == ListView1->viewport() && event->type() == QEvent::Resize) {
+    FitContentColumn();
+    return false;
+  }
   if (watched == StaticText1 && event->type() == QEvent::MouseButtonDblClick) {
     StaticText1DblClick();
     return true;
@@ -403,6 +437,8 @@ void TViewDlg::StartSearch() {
   model_->ReadShownRowsOnly(true);
   rowsFromRun_ = true;
   formsFromHits_ = true;
+  FitCountBox(QString::number(TargetTotal) + u'/' + QString::number(TargetTotal) +
+              QStringLiteral("件"));
   SetBox(StaticText3, QString::number(TargetTotal) + QStringLiteral("/0件"));
   SpeedButton1->show();
   SetMenusForBusy(true);
@@ -458,7 +494,42 @@ ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QStrin
 }
 
 void TViewDlg::RefreshContentContext() {
-  model_->SetContentContext(CurrentContentContext());
+  const ContentContext context = CurrentContentContext();
+  model_->SetContentContext(context);
+  ShowFormColumn(ShowsSeveralForms(context));
+}
+
+bool TViewDlg::ShowsSeveralForms(const ContentContext& context) const {
+  return context.forms != ContentContext::Forms::None &&
+         std::popcount(unsigned(form_.State().Boxes.textForms)) > 1;
+}
+
+void TViewDlg::ShowFormColumn(bool shown) {
+  if (ListView1->isColumnHidden(ResultModel::FormColumn) != shown) return;
+  ListView1->setColumnHidden(ResultModel::FormColumn, !shown);
+  FitContentColumn();
+}
+
+void TViewDlg::FitContentColumn() {
+  QHeaderView* header = ListView1->horizontalHeader();
+  int others = 0;
+  for (int c = 0; c < ResultModel::kColumnCount; ++c) {
+    if (c != ResultModel::ContentColumn && !header->isSectionHidden(c)) {
+      others += header->sectionSize(c);
+    }
+  }
+  const int width =
+      std::max(kColumns[ResultModel::ContentColumn].min, ListView1->viewport()->width() - others);
+  if (header->sectionSize(ResultModel::ContentColumn) != width) {
+    header->resizeSection(ResultModel::ContentColumn, width);
+  }
+}
+
+void TViewDlg::FitCountBox(const QString& text) {
+  // The frame, and a few pixels each side so that the text does not touch it.
+  const int needed =
+      TextWidth(StaticText3->fontMetrics(), text) + 2 * StaticText3->frameWidth() + 8;
+  if (needed > StaticText3->width()) StaticText3->setFixedWidth(needed);
 }
 
 void TViewDlg::Timer1Timer() {
@@ -565,6 +636,7 @@ void TViewDlg::CloseWindowsAbove() {
 }
 
 void TViewDlg::SetBoxText(QLabel* box, const QString& text) {
+  if (box == StaticText3) FitCountBox(text);
   SetBox(box, text);
 }
 
@@ -572,6 +644,7 @@ void TViewDlg::UpdateCountText() {
   const QString text =
       Searching_ ? QString::number(TargetTotal) + u'/' + QString::number(TargetCount)
                  : QString::number(TargetCount) + u'/' + QString::number(model_->rowCount());
+  FitCountBox(text + QStringLiteral("件"));
   SetBox(StaticText3, text + QStringLiteral("件"));
 }
 
@@ -589,7 +662,9 @@ bool TViewDlg::NextSortAscending(int column) {
 }
 
 void TViewDlg::ListView1ColumnClick(int column) {
-  if (column < 0 || column >= int(gSortAscending.size())) return;  // "パス" is not sortable
+  if (column < 0 || column >= int(gSortAscending.size()) || column == ResultModel::PathColumn) {
+    return;  // "パス" is not sortable
+  }
   if (Rescanning()) return;  // the rescan's outcomes go to rows by their place
   const bool ascending = gSortAscending[size_t(column)];
   if (!model_->StartSort(column, ascending)) return;

@@ -132,7 +132,7 @@ class TViewDlg : public QDialog {
   void HelpMenuClick();
   void UpdateCountText();
   // A box's text and accessible name; its hint stays.
-  static void SetBoxText(QLabel* box, const QString& text);
+  void SetBoxText(QLabel* box, const QString& text);
 
   // Searches over the listed files, undo, the history name and the selections (ViewSearch.cpp).
   // The rescans run on worker threads; the view stays live and its stop button ends them.
@@ -227,6 +227,14 @@ class TViewDlg : public QDialog {
   bool PowerOffRunEnded();
   void CloseWindowsAbove();
   void SetMenusForBusy(bool busy);
+  // The content column fills the width the other columns leave, down to its minimum.
+  void FitContentColumn();
+  // The count box grows to hold `text` in its font.
+  void FitCountBox(const QString& text);
+  // The "文字コード" column: for rows read under `context`, shown when it names each hit's form
+  // among several encodings searched.
+  bool ShowsSeveralForms(const ContentContext& context) const;
+  void ShowFormColumn(bool shown);
   bool CloseSteps();
   void ShowSaveOutcome(int status, const std::string& error,
                        const std::vector<std::string>& leftOut);
@@ -270,6 +278,7 @@ class TViewDlg : public QDialog {
   std::unique_ptr<RunResult> runResult_;  // what the run left, for undo of fresh results
   HitList runHits_;                       // the run's hits in the order found, for runResult_
   QTimer* RescanTimer = nullptr;
+  int dateWidth_ = 0;  // a date and time in the list's font
   QThread* exportThread_ = nullptr;
   std::shared_ptr<std::string> exportError_;  // set by the export's thread when it failed
   QString exportPath_;

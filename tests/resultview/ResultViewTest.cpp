@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -524,6 +525,81 @@ class ResultViewTest : public QObject {
     });
     Form().SpeedButton7->click();
     QVERIFY(empty);
+  }
+
+  // The designed widths hold their texts in ＭＳ Ｐゴシック; in the fonts a Linux desktop has they
+  // are sized from the font itself.
+  void theCountAndTheDateAreShownWholeInTheFontInUse_data() {
+    QTest::addColumn<QString>("count");
+    QTest::newRow("a tree of /usr") << QStringLiteral("153760/151217件");
+    QTest::newRow("seven digits") << QStringLiteral("1234567/1234567件");
+    QTest::newRow("none") << QStringLiteral("0/0件");
+  }
+  void theCountAndTheDateAreShownWholeInTheFontInUse() {
+    QFETCH(QString, count);
+    HistoryRecord record;
+    record.name = "needle";
+    record.hits.push_back({*tree_ / "a.txt", 5});
+    const std::string path = *tree_ / "one.txd";
+    QVERIFY(WriteHistoryFile(path, record).ok());
+    TViewDlg view(Form(), false, services_.view);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.size(), QSize(902, 538));
+    QVERIFY(view.OpenHistory(path, true));
+    view.StartLoading();
+    QVERIFY(Settled(view));
+
+    view.SetBoxText(view.StaticText3, count);
+    QCOMPARE(view.StaticText3->text(), count);
+    QVERIFY2(view.StaticText3->contentsRect().width() >=
+                 view.StaticText3->fontMetrics().horizontalAdvance(count),
+             qPrintable(QString::number(view.StaticText3->width())));
+
+    QHeaderView* header = view.ListView1->horizontalHeader();
+    const QString date = view.Model().Text(0, ResultModel::DateColumn);
+    QCOMPARE(date.size(), 16);  // yyyy/mm/dd hh:nn
+    QVERIFY2(header->sectionSize(ResultModel::DateColumn) >
+                 view.ListView1->fontMetrics().horizontalAdvance(date),
+             qPrintable(QString::number(header->sectionSize(ResultModel::DateColumn))));
+    // At its largest the date column still holds it.
+    header->resizeSection(ResultModel::DateColumn, 1000);
+    QVERIFY(header->sectionSize(ResultModel::DateColumn) < 1000);
+    QVERIFY(header->sectionSize(ResultModel::DateColumn) >
+            view.ListView1->fontMetrics().horizontalAdvance(date));
+
+    // The described six columns, in their order; one search's encoding is not shown.
+    QStringList shown;
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int c = header->logicalIndex(visual);
+      if (!header->isSectionHidden(c))
+        shown << view.Model().headerData(c, Qt::Horizontal).toString();
+    }
+    QCOMPARE(shown, (QStringList{QStringLiteral("ファイル名"), QStringLiteral("内容"),
+                                 QStringLiteral("種類"), QStringLiteral("サイズ"),
+                                 QStringLiteral("更新日"), QStringLiteral("パス")}));
+
+    // The content column fills the rest, and keeps its minimum when another grows past it.
+    auto widths = [&] {
+      int sum = 0;
+      for (int c = 0; c < header->count(); ++c) {
+        if (!header->isSectionHidden(c)) sum += header->sectionSize(c);
+      }
+      return sum;
+    };
+    QCOMPARE(widths(), view.ListView1->viewport()->width());
+    header->resizeSection(ResultModel::NameColumn, view.width());
+    QCOMPARE(header->sectionSize(ResultModel::ContentColumn), 50);
+    header->resizeSection(ResultModel::NameColumn, 100);
+    QVERIFY(header->sectionSize(ResultModel::ContentColumn) > 50);
+    QCOMPARE(widths(), view.ListView1->viewport()->width());
+    // The window made as small as it goes, the name column as designed: the rest, or at least 50.
+    header->resizeSection(ResultModel::NameColumn, 250);
+    view.resize(view.minimumSize());
+    QTRY_VERIFY_WITH_TIMEOUT(view.ListView1->viewport()->width() < 700, kWaitMs);
+    QCOMPARE(header->sectionSize(ResultModel::ContentColumn),
+             std::max(50, view.ListView1->viewport()->width() -
+                              (widths() - header->sectionSize(ResultModel::ContentColumn))));
   }
 
   void aHistoryLoadsWithAMovingBarAndTheStopButtonEndsIt() {

@@ -7,9 +7,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QToolButton>
 #include <deque>
 #include <map>
@@ -61,6 +63,13 @@ const std::map<std::string, TextForm> kFiles = {
 
 QString Caption(TextForm form) {
   return QString::fromLatin1(TextFormCaption(form).data(), qsizetype(TextFormCaption(form).size()));
+}
+
+// The "文字コード" column is shown, after every other column.
+bool FormColumnShownLast(TViewDlg& view) {
+  const QHeaderView* header = view.ListView1->horizontalHeader();
+  return !header->isSectionHidden(ResultModel::FormColumn) &&
+         header->visualIndex(ResultModel::FormColumn) == header->count() - 1;
 }
 
 std::string FileNameOfRow(ResultModel& model, int row) {
@@ -133,6 +142,7 @@ class TextFormsViewTest : public QObject {
       QVERIFY(Settled(view));
       ResultModel& model = view.Model();
       CheckFormsAndTexts(model);
+      QVERIFY(FormColumnShownLast(view));
       // Sorted by the form: in the order Shift-JIS, UTF-8, UTF-16LE, UTF-16BE, or its reverse.
       const bool up = TViewDlg::NextSortAscending(ResultModel::FormColumn);
       view.ListView1ColumnClick(ResultModel::FormColumn);
@@ -169,6 +179,7 @@ class TextFormsViewTest : public QObject {
       QCOMPARE(model.rowCount(), 1);
       QCOMPARE(FileNameOfRow(model, 0), std::string("sjis.txt"));
       QCOMPARE(model.Text(0, ResultModel::FormColumn), QString());
+      QVERIFY(view.ListView1->isColumnHidden(ResultModel::FormColumn));
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QString::fromUtf8(kShownFromHit));
       checked = true;
     });
@@ -201,6 +212,7 @@ class TextFormsViewTest : public QObject {
       view.StartLoading();
       QVERIFY(Settled(view));
       CheckFormsAndTexts(view.Model());
+      QVERIFY(FormColumnShownLast(view));
       view.close();
     }
     QVERIFY(!Form().EncodingChkBox->isChecked());  // given back at the close
@@ -222,6 +234,7 @@ class TextFormsViewTest : public QObject {
     for (int r = 0; r < view.Model().rowCount(); ++r) {
       QCOMPARE(view.Model().Text(r, ResultModel::FormColumn), QString());
     }
+    QVERIFY(view.ListView1->isColumnHidden(ResultModel::FormColumn));
     view.close();
   }
 
