@@ -121,6 +121,20 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// A hidden temporary name beside the target, made with O_EXCL and mode 0600 (mkostemp), so no
+// one else's file is taken over and nobody else can read it while it is written.
+NewFile CreateNamed(const std::string& folder, const std::string& base) {
+  NewFile file;
+  std::string temp = JoinPath(folder, HiddenName(base, "XXXXXX"));
+  file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!file.fd) {
+    file.error = errno;
+    return file;
+  }
+  file.name = std::move(temp);
+  return file;
+}
+
 NewFile CreateInFolder(const std::string& folder, const std::string& base) {
   NewFile file;
   // The mode is the one a new file gets (umask and default ACLs applied); an existing file's
@@ -134,45 +148,73 @@ NewFile CreateInFolder(const std::string& folder, const std::string& base) {
     file.error = errno;
     return file;
   }
-  std::string temp = JoinPath(folder, HiddenName(base, "XXXXXX"));
-  file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!file.fd) {
-    file.error = errno;
-    return file;
-  }
-  file.name = std::move(temp);
-  return file;
+  return CreateNamed(folder, base);
 }
 
-// Gives the unnamed file the name `name`: 0, or the error number.
-int LinkUnnamed(int fd, const std::string& name) {
+}  // namespace
+
+int LinkUnnamedThroughProc(int fd, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
                                                                                           : errno;
 }
 
-// The written file takes the target's place in one step: 0, or the error number.
-int PutInPlace(NewFile& file, const std::string& folder, const std::string& target,
-               bool replacing) {
+namespace {
+
+// The written file takes the target's place in one step: 0, or the error number. An unnamed
+// file that cannot be linked (no /proc) sets `linkFailed`; the caller then writes a named one.
+int PutInPlace(NewFile& file, const std::string& folder, const std::string& target, bool replacing,
+               const UnnamedLink& link, bool& linkFailed) {
   if (file.unnamed) {
     // A new file is linked in under its own name: nothing else ever shows in the folder.
     if (!replacing) {
-      const int linked = LinkUnnamed(file.fd.Get(), target);
-      if (linked != EEXIST) return linked;
+      const int linked = link(file.fd.Get(), target);
+      if (linked == 0) return 0;
+      if (linked != EEXIST) {
+        linkFailed = true;
+        return linked;
+      }
     }
     // Replacing needs a name to rename from; it exists only between these two calls.
     const std::string base = LastComponent(target);
     for (int attempt = 0; attempt < 100 && file.name.empty(); ++attempt) {
       std::string temp = JoinPath(folder, HiddenName(base, RandomSuffix()));
-      const int linked = LinkUnnamed(file.fd.Get(), temp);
+      const int linked = link(file.fd.Get(), temp);
       if (linked == 0) file.name = std::move(temp);
-      if (linked != 0 && linked != EEXIST) return linked;
+      if (linked != 0 && linked != EEXIST) {
+        linkFailed = true;
+        return linked;
+      }
     }
     if (file.name.empty()) return EEXIST;
   }
   if (::rename(file.name.c_str(), target.c_str()) != 0) return errno;
   file.name.clear();
   return 0;
+}
+
+// Writes `bytes` into the new file, gives it its mode (and an old file's owner) and puts it in
+// the target's place: 0, or the error number. A temporary name left behind is removed.
+int WriteAndPlace(NewFile& file, std::string_view bytes, const std::string& folder,
+                  const std::string& target, bool exists, const struct stat& old,
+                  const UnnamedLink& link, bool& linkFailed) {
+  int failure = WriteAll(file.fd.Get(), bytes) ? 0 : errno;
+  if (failure == 0 && exists) {
+    // The new file takes the old one's owner where the system lets us, then its mode bits
+    // (after the owner: a change of owner clears set-user-ID).
+    [[maybe_unused]] const int owned = ::fchown(file.fd.Get(), old.st_uid, old.st_gid);
+    if (::fchmod(file.fd.Get(), old.st_mode & 07777) != 0) failure = errno;
+  } else if (failure == 0 && !file.unnamed) {
+    if (::fchmod(file.fd.Get(), 0666 & ~CurrentUmask()) != 0) failure = errno;
+  }
+  if (failure == 0 && ::fsync(file.fd.Get()) != 0) failure = errno;
+  if (failure == 0) failure = PutInPlace(file, folder, target, exists, link, linkFailed);
+  if (const int closed = file.fd.Close(); closed != 0 && failure == 0) failure = closed;
+  if (failure != 0 && !file.name.empty()) {
+    ::unlink(file.name.c_str());
+    file.name.clear();
+  }
+  return failure;
 }
 
 // Where a write of `path` lands, and the file it replaces.
@@ -216,7 +258,7 @@ Result<> CheckWholeFileWritable(const std::string& path) {
   return {};
 }
 
-Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
+Result<> WriteWholeFile(const std::string& path, std::string_view bytes, const UnnamedLink& link) {
   Result<WriteTarget> resolved = ResolveTarget(path);
   if (!resolved) return Failure{resolved.error()};
   const std::string& target = resolved->path;
@@ -227,22 +269,16 @@ Result<> WriteWholeFile(const std::string& path, std::string_view bytes) {
   NewFile file = CreateInFolder(folder, LastComponent(target));
   if (!file.fd) return WriteError(path, file.error);
 
-  int failure = WriteAll(file.fd.Get(), bytes) ? 0 : errno;
-  if (failure == 0 && exists) {
-    // The new file takes the old one's owner where the system lets us, then its mode bits
-    // (after the owner: a change of owner clears set-user-ID).
-    [[maybe_unused]] const int owned = ::fchown(file.fd.Get(), old.st_uid, old.st_gid);
-    if (::fchmod(file.fd.Get(), old.st_mode & 07777) != 0) failure = errno;
-  } else if (failure == 0 && !file.unnamed) {
-    if (::fchmod(file.fd.Get(), 0666 & ~CurrentUmask()) != 0) failure = errno;
+  bool linkFailed = false;
+  int failure = WriteAndPlace(file, bytes, folder, target, exists, old, link, linkFailed);
+  if (linkFailed) {
+    // The unnamed file cannot be given a name (no /proc in a container or chroot): write it
+    // again under a temporary name and rename that.
+    NewFile named = CreateNamed(folder, LastComponent(target));
+    failure = named.fd ? WriteAndPlace(named, bytes, folder, target, exists, old, link, linkFailed)
+                       : named.error;
   }
-  if (failure == 0 && ::fsync(file.fd.Get()) != 0) failure = errno;
-  if (failure == 0) failure = PutInPlace(file, folder, target, exists);
-  if (const int closed = file.fd.Close(); closed != 0 && failure == 0) failure = closed;
-  if (failure != 0) {
-    if (!file.name.empty()) ::unlink(file.name.c_str());
-    return WriteError(path, failure);
-  }
+  if (failure != 0) return WriteError(path, failure);
   // Make the rename itself durable; a failure here does not undo the write.
   if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) {
     ::fsync(dir.Get());

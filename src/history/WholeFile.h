@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,16 @@
 
 namespace corvela {
 
-// Written whole, or a failure naming the file and the reason.
-Result<> WriteWholeFile(const std::string& path, std::string_view bytes);
+// Gives an unnamed file (O_TMPFILE) the name `name`: 0, or the error number.
+using UnnamedLink = std::function<int(int fd, const std::string& name)>;
+// Through /proc/self/fd, the one way open to a process without special rights.
+int LinkUnnamedThroughProc(int fd, const std::string& name);
+
+// Written whole, or a failure naming the file and the reason. When the unnamed file cannot be
+// linked in (`link` fails: no /proc), a named temporary file in the same folder takes its place;
+// no temporary name is left behind on any path.
+Result<> WriteWholeFile(const std::string& path, std::string_view bytes,
+                        const UnnamedLink& link = LinkUnnamedThroughProc);
 
 // Whether WriteWholeFile could write `path` now: the failure it would give for a target it
 // refuses (a FIFO, a folder) or a folder that is missing or closed to us. Nothing is written.

@@ -206,5 +206,60 @@ TEST(WholeFileSave, ANewFileGetsTheModeOfNewFiles) {
   EXPECT_EQ(ReadBytes(dir / "new.txd"), "bytes");
 }
 
+// Where /proc is not mounted (containers, chroots) the unnamed file cannot be linked in: a named
+// temporary file beside the target takes its place, and nothing else is left in the folder.
+TEST(WholeFileSave, WithoutProcANamedTemporaryFileIsWrittenInstead) {
+  int links = 0;
+  const UnnamedLink noProc = [&links](int, const std::string&) {
+    ++links;
+    return ENOENT;
+  };
+  const struct {
+    const char* what;
+    bool exists;
+    mode_t expectedMode;
+  } cases[] = {
+      {"a new file", false, 0640},      // the mode of new files under umask 027
+      {"a file replaced", true, 0604},  // the old file's mode
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string path = dir / "saved.txd";
+    if (c.exists) {
+      WriteBytes(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    }
+    links = 0;
+    const mode_t mask = ::umask(027);
+    const Result<> saved = WriteWholeFile(path, "new bytes", noProc);
+    ::umask(mask);
+    ASSERT_TRUE(Succeeded(saved));
+    EXPECT_GT(links, 0) << "the unnamed file was tried first";
+    EXPECT_EQ(ReadBytes(path), "new bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"saved.txd"});
+  }
+
+  // The named file cannot be written either (a file-size limit, the signal ignored): the save
+  // fails with the reason, the old file stays, and the temporary name is gone.
+  TempFolder dir;
+  const std::string path = dir / "keep.txd";
+  WriteBytes(path, "old");
+  const int status = RunInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+    const Result<> saved = WriteWholeFile(path, std::string(1 << 20, 'x'), noProc);
+    if (saved.ok()) return 1;
+    return saved.error().find(std::strerror(EFBIG)) != std::string::npos ? 0 : 2;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
+  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"keep.txd"});
+}
+
 }  // namespace
 }  // namespace corvela
