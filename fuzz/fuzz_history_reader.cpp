@@ -10,7 +10,7 @@
 
 namespace {
 
-std::set<std::string> Paths(const corvela::HitList& hits) {
+std::set<std::string> Paths(const corvela::HistoryEntries& hits) {
   std::set<std::string> paths;
   for (const corvela::Hit& h : hits) paths.insert(h.path);
   return paths;

@@ -38,12 +38,17 @@ int RunHistory(int argc, char** argv, int first) {
   std::string out = "name=" + Cp932ToUtf8Lossy(r.name) + "\n";
   for (const std::string& content : r.contents) out += "list=" + Cp932ToUtf8Lossy(content) + "\n";
   out += "frg=" + std::to_string(r.optionBits) + "\n";
-  for (const Hit& hit : r.hits) {
-    out += FormatHitLine(hit);
+  // Written a block at a time: a history of millions of entries is not held twice.
+  for (size_t i = 0; i < r.hits.size(); ++i) {
+    out += FormatHitLine(r.hits[i]);
     out += '\n';
+    if (out.size() >= (size_t{1} << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace corvela::cli

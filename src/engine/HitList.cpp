@@ -4,10 +4,32 @@
 
 namespace corvela {
 
+int64_t ReadOffsetText(std::string_view text) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+KeptOffsetText KeepOffsetText(std::string_view text, int64_t offset) {
+  char plain[24];
+  auto [end, ec] = std::to_chars(plain, plain + sizeof plain, offset);
+  if (ec == std::errc() && text == std::string_view(plain, size_t(end - plain))) return {};
+  return KeptOffsetText(text);
+}
+
+std::string OffsetText(const Hit& hit) {
+  // A new offset (a narrowing search found another first hit) drops the old text.
+  if (hit.offsetText.Has() && ReadOffsetText(hit.offsetText.Text()) == hit.offset) {
+    return std::string(hit.offsetText.Text());
+  }
+  return std::to_string(hit.offset);
+}
+
 std::string FormatHitLine(const Hit& hit) {
   std::string line = hit.path;
   line += '=';
-  line += std::to_string(hit.offset);
+  line += OffsetText(hit);
   return line;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <unordered_map>
 
 #include "engine/FileHandles.h"
 #include "engine/Paths.h"
@@ -71,14 +70,6 @@ int ParseOptionBits(std::string_view text) {
   return static_cast<int>(value) & 15;
 }
 
-// An offset text that is not a number is shown from offset 0.
-int64_t ParseOffset(std::string_view text) {
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return value;
-}
-
 // A folder section's line: the file name ends at the last "=" (an offset never holds one, a
 // file name may). A line without "=" is a name with an unreadable offset.
 std::pair<std::string_view, std::string_view> SplitEntryLine(std::string_view line) {
@@ -86,6 +77,83 @@ std::pair<std::string_view, std::string_view> SplitEntryLine(std::string_view li
   if (eq == std::string_view::npos) return {line, std::string_view()};
   return {line.substr(0, eq), line.substr(eq + 1)};
 }
+
+// Calls `line` for every line of `text`, split at CR LF, CR or LF (as SplitLines does, without
+// holding them all).
+template <class Visit>
+void ForEachLine(std::string_view text, Visit&& line) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    line(text.substr(pos, end - pos));
+    pos = end;
+    if (pos < text.size()) {
+      pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+    }
+  }
+}
+
+bool IsSectionLine(std::string_view line) {
+  return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+// The entries of one folder section, added as they are read. A name met again in the section
+// takes the offset of its first line; the names seen are found through a table of entry
+// numbers (4 bytes a slot, half full at most), not a map of strings.
+class SectionReader {
+ public:
+  explicit SectionReader(HistoryEntries& entries) : entries_(entries) {}
+
+  void Begin(std::string_view name) {
+    entries_.BeginFolder(WithTrailingSlash(name));
+    first_ = entries_.size();
+    used_ = 0;
+    slots_.assign(16, kEmpty);
+  }
+
+  void Line(std::string_view line) {
+    auto [file, value] = SplitEntryLine(line);
+    entries_.AddInFolder(file, value);
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const size_t last = entries_.size() - 1;
+    uint32_t& slot = Find(file);
+    if (slot == kEmpty) {
+      slot = static_cast<uint32_t>(last - first_);
+      ++used_;
+    } else {
+      entries_.CopyOffsetToLast(first_ + slot);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  uint32_t& Find(std::string_view name) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(name)&mask;; at = (at + 1) & mask) {
+      uint32_t& slot = slots_[at];
+      if (slot == kEmpty || entries_.Name(first_ + slot) == name) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<uint32_t> old(slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t index : old) {
+      if (index == kEmpty) continue;
+      size_t at = std::hash<std::string_view>{}(entries_.Name(first_ + index)) & mask;
+      while (slots_[at] != kEmpty) at = (at + 1) & mask;
+      slots_[at] = index;
+    }
+  }
+
+  HistoryEntries& entries_;
+  size_t first_ = 0;  // the section's first entry
+  size_t used_ = 0;
+  std::vector<uint32_t> slots_;
+};
 
 }  // namespace
 
@@ -102,9 +170,9 @@ void ApplyOptionBits(int bits, OptionBoxes& boxes) {
 }
 
 HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
-                                const OptionBoxes& boxes, HitList hits) {
-  return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes), std::move(hits),
-                       boxes.textForms};
+                                const OptionBoxes& boxes, const HitList& hits) {
+  return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes),
+                       HistoryEntries(hits), boxes.textForms};
 }
 
 Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
@@ -131,48 +199,56 @@ Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
     }
     auto [folder, file] = SplitFolder(hit.path);
     size_t section = ini.FindOrAddSection(folder, header + 1);
-    ini.Set(section, file, std::to_string(hit.offset));
+    ini.Set(section, file, OffsetText(hit));
   }
   out.bytes = ini.Text();
   return out;
 }
 
-void ReadHistorySection(std::string_view sectionName, const std::vector<std::string>& lines,
-                        HitList& hits) {
-  const std::string folder = WithTrailingSlash(sectionName);
-  // The first line with a name gives the offset of every line with that name.
-  std::unordered_map<std::string_view, std::string_view> firstValue;
-  firstValue.reserve(lines.size());
-  for (const std::string& line : lines) {
-    auto [file, value] = SplitEntryLine(line);
-    std::string_view first = firstValue.try_emplace(file, value).first->second;
-    hits.push_back(Hit{folder + std::string(file), ParseOffset(first)});
-  }
-}
-
 HistoryRecord ParseHistoryText(std::string_view bytes) {
   HistoryRecord record;
-  std::vector<IniSection> sections = ParseIniSections(bytes);
-  if (sections.empty()) {
+  // Lines, an upper bound of the entries: the records are made once, never copied.
+  size_t lines = 0;
+  ForEachLine(bytes, [&lines](std::string_view) { ++lines; });
+  bool sections = false;
+  ForEachLine(bytes,
+              [&sections](std::string_view line) { sections = sections || IsSectionLine(line); });
+  record.hits.reserve(lines, bytes.size());
+  if (!sections) {
     // Plain form: the first line is the name, every further line a hit line.
-    std::vector<std::string> lines = SplitLines(bytes);
-    if (lines.empty()) return record;
-    record.name = lines.front();
-    for (size_t i = 1; i < lines.size(); ++i) {
-      if (lines[i].empty()) continue;
-      auto [path, value] = SplitEntryLine(lines[i]);
-      record.hits.push_back(Hit{std::string(path), ParseOffset(value)});
-    }
+    bool first = true;
+    ForEachLine(bytes, [&](std::string_view line) {
+      if (first) {
+        record.name = line;
+        first = false;
+      } else if (!line.empty()) {
+        auto [path, value] = SplitEntryLine(line);
+        record.hits.AddInFolder(path, value);
+      }
+    });
     return record;
   }
-  const IniSection& header = sections.front();
+  // Empty lines and lines before the first section are passed over; the header's few lines are
+  // kept to look up its keys.
+  IniSection header;
+  size_t seen = 0;
+  SectionReader section(record.hits);
+  ForEachLine(bytes, [&](std::string_view line) {
+    if (line.empty()) return;
+    if (IsSectionLine(line)) {
+      const std::string_view name = line.substr(1, line.size() - 2);
+      if (seen++ == 0) {
+        header.name = name;
+      } else {
+        section.Begin(name);
+      }
+    } else if (seen == 1) {
+      header.lines.emplace_back(line);
+    } else if (seen > 1) {
+      section.Line(line);
+    }
+  });
   record.name = header.name;
-  size_t total = 0;
-  for (size_t i = 1; i < sections.size(); ++i) total += sections[i].lines.size();
-  record.hits.reserve(total);
-  for (size_t i = 1; i < sections.size(); ++i) {
-    ReadHistorySection(sections[i].name, sections[i].lines, record.hits);
-  }
   std::string storage;
   if (const std::string* list = FindIniValue(header, "list", storage)) {
     record.contents = DecodeContentList(*list);

@@ -11,6 +11,7 @@
 #include "engine/HitList.h"
 #include "engine/Result.h"
 #include "engine/SearchRequest.h"
+#include "history/HistoryEntries.h"
 
 namespace corvela {
 
@@ -19,7 +20,7 @@ struct HistoryRecord {
   std::string name;                   // CP932: the history name (the searched content)
   std::vector<std::string> contents;  // CP932: the content list
   int optionBits = 0;                 // 1 case, 2 width, 4 skip line breaks, 8 comma is text
-  HitList hits;
+  HistoryEntries hits;
   // The encodings searched ("文字コード自動"), in the header key "encoding" beside "frg"; a reader
   // that knows only the three keys of the header passes over it. Absent: none chosen.
   TextFormSet textForms = kNoFormChoice;
@@ -33,7 +34,7 @@ void ApplyOptionBits(int bits, OptionBoxes& boxes);
 // The record of a result set: its name, its content list, the boxes it was searched with (of
 // which the record keeps four and the choice of encodings) and its hits.
 HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
-                                const OptionBoxes& boxes, HitList hits);
+                                const OptionBoxes& boxes, const HitList& hits);
 
 // The bytes of a history file and the paths that could not be stored (a path holding a line
 // break would break the line structure, so it is left out; every other entry is kept).
@@ -45,13 +46,10 @@ struct HistoryText {
 // the text is refused, with the reason for the user.
 Result<HistoryText> FormatHistoryText(const HistoryRecord& record);
 
-// Reads the bytes of a history file (INI form, or the plain form without any section).
+// Reads the bytes of a history file (INI form, or the plain form without any section). Each
+// folder section gives every line, in order, as folder + key, with the value of the first line
+// with that key as its offset. The entries take about as many bytes as the file, without it.
 HistoryRecord ParseHistoryText(std::string_view bytes);
-
-// Appends the entries of one folder section: every line, in order, as folder + key, with the
-// value of the first line with that key as its offset.
-void ReadHistorySection(std::string_view sectionName, const std::vector<std::string>& lines,
-                        HitList& hits);
 
 // Writes the whole file or nothing (see WriteWholeFile). Gives the paths not stored (see
 // HistoryText), or the failure naming the file; the old file is then left as it was.

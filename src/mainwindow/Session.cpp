@@ -80,7 +80,7 @@ Result<bool> Session::LoadHistory(const std::string& path) {
   if (!read) return Failure{read.error()};
   if (!*read) return false;
   HistoryRecord& record = **read;
-  Hits = std::move(record.hits);
+  Hits = record.hits.ToHitList();
   ContentList = std::move(record.contents);
   ApplyOptionBits(record.optionBits, Boxes);
   Boxes.textForms = record.textForms;

@@ -16,6 +16,11 @@ frg=5
 /d/x/;c=-1
 /root=0
 " "" history "${FIXTURES}/cp932.txd")
+# Offset texts that are not plain numbers are shown as they stand.
+set(kept "${CMAKE_CURRENT_BINARY_DIR}/kept-offsets.txd")
+file(WRITE "${kept}" "[n]\r\nfrg=0\r\n\r\n[/d]\r\nx=abc\r\ny=007\r\nz=\r\n")
+expect(kept-offsets 0 "name=n\nfrg=0\n/d/x=abc\n/d/y=007\n/d/z=\n" "" history "${kept}")
+file(REMOVE "${kept}")
 expect(missing 1 "" "no file" history "${FIXTURES}/none.txd")
 expect(folder 1 "" "" history "${FIXTURES}")
 expect(no-file 2 "" "exactly one FILE" history)

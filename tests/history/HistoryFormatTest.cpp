@@ -18,6 +18,11 @@ HistoryRecord Record(std::string name, std::vector<std::string> contents, int bi
   return HistoryRecord{std::move(name), std::move(contents), bits, std::move(hits)};
 }
 
+// An entry whose offset text is kept as it stood, shown from `offset`.
+Hit Kept(std::string path, int64_t offset, std::string_view text) {
+  return Hit{std::move(path), offset, TextForm::Cp932, KeptOffsetText(text)};
+}
+
 TEST(HistoryFormat, WritesHeaderThenFolderSectionsInFirstOccurrenceOrder) {
   HistoryRecord r = Record("abc", {"abc"}, 1,
                            {{"/home/u/docs/memo.txt", 120},
@@ -130,6 +135,40 @@ TEST(HistoryFormat, PathWithLineBreakIsLeftOutAndReported) {
   EXPECT_EQ(ParseHistoryText(text.bytes).hits, (HitList{{"/a/ok1", 1}, {"/a/ok2", 4}}));
 }
 
+// An offset text that is not a plain decimal number is carried as it stands: read, shown from the
+// offset it reads as (0 for no number), and written back unchanged by the next save. A new offset
+// (a narrowing search found another first hit) is written as its number.
+TEST(HistoryFormat, OffsetTextsThatAreNoPlainNumberAreWrittenBackAsTheyStood) {
+  const struct {
+    const char* text;
+    int64_t shown;
+  } cases[] = {
+      {"abc", 0}, {"", 0},    {"007", 7}, {"+5", 0}, {"1e3", 0}, {"99999999999999999999", 0},
+      {"-1", -1}, {"12", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string file =
+        std::string("[n]\r\nVelto=Ver 1.0\r\nlist=\r\nfrg=0\r\n\r\n[/d]\r\nx=") + c.text +
+        "\r\n\r\n";
+    HistoryRecord read = ParseHistoryText(file);
+    ASSERT_EQ(read.hits.size(), 1u);
+    EXPECT_EQ(read.hits[0].path, "/d/x");
+    EXPECT_EQ(read.hits[0].offset, c.shown);
+    EXPECT_EQ(FormatHitLine(read.hits[0]), std::string("/d/x=") + c.text);
+    // Through the hit list a window holds, and back.
+    const HitList held = read.hits.ToHitList();
+    read.hits = held;
+    EXPECT_EQ(ValueOrFail(FormatHistoryText(read)).bytes, file);
+
+    HitList changed = held;
+    changed[0].offset = c.shown + 5;
+    read.hits = changed;
+    const std::string line = "\r\nx=" + std::to_string(c.shown + 5) + "\r\n";
+    EXPECT_NE(ValueOrFail(FormatHistoryText(read)).bytes.find(line), std::string::npos);
+  }
+}
+
 TEST(HistoryFormat, HeaderHoldingALineBreakIsRefused) {
   // Written raw, the break would end the header early: reading back would lose the name, the
   // contents, the option bits and the first folder's entries.
@@ -170,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"empty file", "", Record("", {}, 0, {})},
         ParseCase{"plain form: first line is the name",
                   "my name\r\n/a/b.txt=12\r\n/c=d=-1\n\r\n/e\r",
-                  Record("my name", {}, 0, {{"/a/b.txt", 12}, {"/c=d", -1}, {"/e", 0}})},
+                  Record("my name", {}, 0, {{"/a/b.txt", 12}, {"/c=d", -1}, Kept("/e", 0, "")})},
         ParseCase{"header without any keys: options clear, list empty", "[n]\r\n[/x]\r\na=1\r\n",
                   Record("n", {}, 0, {{"/x/a", 1}})},
         ParseCase{"version marker not examined, hexadecimal frg",
@@ -188,9 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Record("n", {}, 4, {{"/d/a", 5}})},
         ParseCase{"LF-only and CR-only line ends", "[n]\nlist=a\\@\\\nfrg=2\n[/d]\ra=1\rb=2\r",
                   Record("n", {"a"}, 2, {{"/d/a", 1}, {"/d/b", 2}})},
-        ParseCase{"an unreadable offset is shown from 0; a line without '=' too",
-                  "[n]\r\n[/d]\r\na=xyz\r\nb\r\nc=\r\n",
-                  Record("n", {}, 0, {{"/d/a", 0}, {"/d/b", 0}, {"/d/c", 0}})},
+        ParseCase{"an unreadable offset is shown from 0 and its text kept; a line without '=' too",
+                  "[n]\r\n[/d]\r\na=xyz\r\nb\r\nc=\r\nd=007\r\na=1\r\n",
+                  Record("n", {}, 0,
+                         {Kept("/d/a", 0, "xyz"), Kept("/d/b", 0, ""), Kept("/d/c", 0, ""),
+                          Kept("/d/d", 7, "007"), Kept("/d/a", 0, "xyz")})},
         ParseCase{"section named like a folder with a trailing '/' adds none",
                   "[n]\r\n[/]\r\na=1\r\n[/x/]\r\nb=2\r\n[]\r\nc=3\r\n",
                   Record("n", {}, 0, {{"/a", 1}, {"/x/b", 2}, {"c", 3}})},
