@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/FileHandles.h"
 #include "engine/Paths.h"
@@ -79,18 +80,19 @@ std::pair<std::string_view, std::string_view> SplitEntryLine(std::string_view li
 }
 
 // Calls `line` for every line of `text`, split at CR LF, CR or LF (as SplitLines does, without
-// holding them all).
+// holding them all). memchr finds the line ends: a history has millions of lines.
 template <class Visit>
 void ForEachLine(std::string_view text, Visit&& line) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    line(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size()) {
-      pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    const char* stop = lf != nullptr ? lf : end;
+    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+    if (cr != nullptr) stop = cr;
+    line(std::string_view(p, size_t(stop - p)));
+    if (stop == end) break;
+    p = stop + ((*stop == '\r' && stop + 1 < end && stop[1] == '\n') ? 2 : 1);
   }
 }
 
@@ -209,10 +211,11 @@ HistoryRecord ParseHistoryText(std::string_view bytes) {
   HistoryRecord record;
   // Lines, an upper bound of the entries: the records are made once, never copied.
   size_t lines = 0;
-  ForEachLine(bytes, [&lines](std::string_view) { ++lines; });
   bool sections = false;
-  ForEachLine(bytes,
-              [&sections](std::string_view line) { sections = sections || IsSectionLine(line); });
+  ForEachLine(bytes, [&](std::string_view line) {
+    ++lines;
+    sections = sections || IsSectionLine(line);
+  });
   record.hits.reserve(lines, bytes.size());
   if (!sections) {
     // Plain form: the first line is the name, every further line a hit line.
