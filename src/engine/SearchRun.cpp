@@ -69,18 +69,25 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
   }
 }
 
-// Candidates go to the scanning threads in walk order, each with a sequence number; results
-// are committed strictly in that order. The ring of slots bounds the files in flight, so
-// memory does not grow with the tree, and the walker waits (never spins) when it is full. A
-// candidate keeps its folder open until it is scanned; the folders in flight are bounded too,
-// so a tree of many small folders cannot use up the descriptors.
+// Candidates travel to the scanning threads in batches, in walk order; the outcomes are handed
+// over strictly in that order. Nothing is locked per file: the walker fills a batch alone and
+// publishes it with one atomic store, the scanners take its files one at a time with an atomic
+// increment (so a batch of one huge file and many tiny ones still feeds every scanner), and the
+// thread that finishes a batch's last file commits every finished batch at the head of the ring.
+// A thread sleeps only when there is nothing to do: a scanner when no published file is left, the
+// walker when the ring is full (it waits until half has drained). A lock is then taken once per
+// sleep or wake, never per file.
 //
-// Four more threads read ahead of the scanners: they open the next queued files and ask the
-// system to fetch their first bytes (POSIX_FADV_WILLNEED), so that a disk with a cold cache has
-// many reads in flight while the scanners search what has arrived. The scanners then read from
-// the descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead,
-// and works only while files come from the disk: a scan that found its file's first bytes
-// missing from memory wakes it for the next kColdWindow files; from a warm cache it costs nothing.
+// The ring bounds the files in flight, so memory does not grow with the tree. A candidate keeps
+// its folder open until it is scanned; the folders in flight are bounded too, so a tree of many
+// small folders cannot use up the descriptors.
+//
+// Four more threads read ahead of the scanners: they open the next files and ask the system to
+// fetch their first bytes (POSIX_FADV_WILLNEED), so that a disk with a cold cache has many reads
+// in flight while the scanners search what has arrived. The scanners then read from the
+// descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead, and
+// works only while files come from the disk: a scan that found its file's first bytes missing
+// from memory wakes it for the next kColdWindow files; from a warm cache it sleeps throughout.
 class SearchRun::Pipeline {
  public:
   static constexpr size_t kMaxFoldersInFlight = 256;
@@ -88,14 +95,26 @@ class SearchRun::Pipeline {
   // more requests in flight, which brings a default search to the read floor of many readers.
   static constexpr unsigned kReadAheadThreads = 4;
   static constexpr uint64_t kFilesAhead = 128;
-  static constexpr uint64_t kBytesAhead = uint64_t{64} << 20;
+  static constexpr uint64_t kKiBAhead = uint64_t{64} << 10;
   static constexpr uint64_t kBytesAheadPerFile = uint64_t{4} << 20;
-  static constexpr uint64_t kColdWindow = 1024;
+  static constexpr uint64_t kColdWindow = 1024;  // files
+  // A batch: enough files that the hand-over costs little per file, few enough that the files
+  // in flight stay close to the walk. Its path bytes are bounded too.
+  static constexpr uint32_t kBatchFiles = 64;
+  static constexpr size_t kBatchPathBytes = size_t{64} << 10;
+  // A part of a batch is published early when scanners wait for work and it has this many.
+  static constexpr uint32_t kEarlyFiles = 16;
 
   // Starts up to `threads` scanning threads; those that cannot be started are done without,
-  // and so is the read-ahead, which only helps them.
+  // and so is the read-ahead, which only helps them. `depth`: files in flight at most.
   Pipeline(SearchRun& run, unsigned threads, size_t depth, bool readAhead)
-      : run_(run), ring_(depth) {
+      : run_(run),
+        depth_(std::max<size_t>(1, depth)),
+        batchFiles_(static_cast<uint32_t>(std::clamp<size_t>(depth_ / 8, 1, kBatchFiles))),
+        // Room for batches published early too, so that `depth` files can be in flight.
+        ringSize_(depth_ / std::min(batchFiles_, kEarlyFiles) + 2),
+        entries_(std::make_unique<Entry[]>(depth_)),
+        ring_(std::make_unique<Batch[]>(ringSize_)) {
     for (unsigned i = 0; i < threads && Start([this] { Work(); }); ++i) ++scanners_;
     for (unsigned i = 0; scanners_ > 0 && readAhead && i < kReadAheadThreads; ++i) {
       if (!Start([this] { ReadAhead(); })) break;
@@ -108,42 +127,81 @@ class SearchRun::Pipeline {
 
   // A walked file to scan.
   void Submit(const WalkedFile& file) {
-    std::unique_lock lock(mu_);
     const bool newFolder = file.folder != lastFolder_;
-    Slot& s = Claim(lock, newFolder);
-    s.file.path.assign(file.path);
-    s.file.nameAt = file.nameAt;
-    s.file.folder = file.folder;
-    s.file.viaLink = file.viaLink;
-    s.newFolder = newFolder;
-    if (newFolder) {
-      lastFolder_ = file.folder;
-      ++foldersInFlight_;
-    }
-    s.done = false;
-    jobs_.push_back(next_);
-    work_.notify_one();
-    ++next_;
-    if (aheadWaiting_ && AheadMayGo()) ahead_.notify_all();
+    Entry& e = NextEntry(newFolder);
+    e.file.path.assign(file.path);
+    e.file.nameAt = file.nameAt;
+    e.file.folder = file.folder;
+    e.file.viaLink = file.viaLink;
+    e.file.opened = -1;
+    e.kind = Kind::Scan;
+    if (newFolder) lastFolder_ = file.folder;
+    Added(e, newFolder);
   }
   // A walked file listed at offset 0 without reading.
   void SubmitListed(const std::string& path) { SubmitDone(path, 0, 0); }
   // A folder the walk could not read, reported in its place in the walk.
   void SubmitProblem(const std::string& path, int error) { SubmitDone(path, std::nullopt, error); }
 
-  // Lets the threads finish every job, commits the rest and joins them.
+  // Lets the threads finish every file, commits the rest and joins them.
   void Close() {
+    if (filling_ != nullptr && filling_->count > 0) Publish();
     {
       std::lock_guard lock(mu_);
-      closing_ = true;
+      closing_.store(true);
     }
     work_.notify_all();
+    { std::lock_guard lock(aheadMu_); }
     ahead_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
   }
 
  private:
+  enum class Kind : uint8_t { Scan, Listed, Problem };
+
+  // A file's descriptor opened ahead, as one word that the read-ahead and the scanner hand
+  // between them: the file's number in the walk (so that a late read-ahead never hands a
+  // descriptor to a file that has taken the entry since), the KiB asked for, and the state or
+  // descriptor.
+  enum : uint64_t { kNone = 0, kCopying = 1, kOpening = 2, kTaken = 3, kFirstFd = 4 };
+  static uint64_t Pack(uint64_t seq, uint64_t kib, uint64_t state) {
+    return (seq & 0xFFFFFF) << 40 | (kib & 0xFFFF) << 24 | (state & 0xFFFFFF);
+  }
+  static uint64_t StateOf(uint64_t word) { return word & 0xFFFFFF; }
+  static uint64_t KiBOf(uint64_t word) { return (word >> 24) & 0xFFFF; }
+
+  struct Entry {
+    WalkedFile file;
+    Kind kind = Kind::Scan;
+    bool newFolder = false;  // the first file in flight of its folder
+    bool cut = false;        // the scan ended early because of the stop
+    std::optional<int64_t> offset;
+    TextForm form = TextForm::Cp932;
+    int error = 0;
+    std::atomic<uint64_t> opened{0};  // see Pack
+  };
+
+  // The walker fills a batch alone; once published, its entries belong to the scanners that
+  // take them, and after its last file the committer alone reads it.
+  struct Batch {
+    std::atomic<uint64_t> first{0};  // the number of its first file (entries are in a ring)
+    uint32_t count = 0;              // written by the walker before publishing
+    size_t pathBytes = 0;            // the walker's
+    uint32_t newFolders = 0;         // read by the committer
+    // seq << 16 | count << 8 | next file for a scanner; a stale seq: the batch has moved on.
+    std::atomic<uint64_t> claim{0};
+    std::atomic<uint64_t> ahead{0};  // seq << 16 | next file for the read-ahead
+    std::atomic<uint32_t> done{0};
+    std::atomic<bool> complete{false};
+  };
+  static uint64_t ClaimWord(uint64_t seq, uint32_t count, uint32_t next) {
+    return seq << 16 | uint64_t{count} << 8 | next;
+  }
+
+  Batch& Slot(uint64_t seq) { return ring_[seq % ringSize_]; }
+  Entry& EntryAt(uint64_t number) { return entries_[number % depth_]; }
+
   // False when the system has no thread to give.
   template <class Body>
   bool Start(Body body) {
@@ -155,48 +213,141 @@ class SearchRun::Pipeline {
     }
   }
 
-  struct Slot {
-    WalkedFile file;
-    UniqueFd opened;       // opened by the read-ahead; file.opened names it
-    uint64_t advised = 0;  // bytes the read-ahead asked the system for
-    bool done = true;
-    bool newFolder = false;  // the first file in flight of its folder
-    bool cut = false;        // the scan ended early because of the stop
-    std::optional<int64_t> offset;
-    TextForm form = TextForm::Cp932;
-    int error = 0;
-  };
+  // ---- the walker's side ----
 
-  // Under mu_: the next slot, once the walker may go on.
-  Slot& Claim(std::unique_lock<std::mutex>& lock, bool newFolder) {
-    if (next_ - committed_ == ring_.size() ||
-        (newFolder && foldersInFlight_ >= kMaxFoldersInFlight)) {
-      // Full: wait until half has drained, so that the walker is not woken for every file.
-      walkerWaiting_ = true;
-      space_.wait(lock, [this] { return HalfDrained(); });
-      walkerWaiting_ = false;
+  // The entry of the next file; waits while the files, the folders or the batches in flight
+  // are at their bound (publishing the part of a batch filled so far first, so that it can
+  // drain).
+  Entry& NextEntry(bool newFolder) {
+    const bool full = filesAdded_ - filesCommitted_.load() >= depth_ ||
+                      (newFolder && foldersInFlight_.load() >= kMaxFoldersInFlight);
+    if (full && filling_ != nullptr) Publish();
+    if (filling_ == nullptr) {
+      WaitForRoom();
+      filling_ = &Slot(produced_);
+      filling_->first.store(filesAdded_, std::memory_order_relaxed);
+      filling_->count = 0;
+      filling_->pathBytes = 0;
+      filling_->newFolders = 0;
     }
-    Slot& s = ring_[next_ % ring_.size()];
-    s.newFolder = false;
-    s.cut = false;
-    s.offset.reset();
-    s.error = 0;
-    return s;
+    Entry& e = EntryAt(filesAdded_);
+    e.newFolder = false;
+    e.cut = false;
+    e.offset.reset();
+    e.form = TextForm::Cp932;
+    e.error = 0;
+    return e;
   }
 
-  bool HalfDrained() const {
-    return next_ - committed_ <= ring_.size() / 2 && foldersInFlight_ <= kMaxFoldersInFlight / 2;
+  void Added(Entry& e, bool newFolder) {
+    Batch& b = *filling_;
+    e.newFolder = newFolder;
+    if (newFolder) {
+      ++b.newFolders;
+      foldersInFlight_.fetch_add(1);
+    }
+    // A file listed without reading, or a problem, is never opened ahead.
+    e.opened.store(Pack(filesAdded_, 0, e.kind == Kind::Scan ? kNone : kTaken),
+                   std::memory_order_relaxed);
+    ++filesAdded_;
+    ++b.count;
+    b.pathBytes += e.file.path.size();
+    if (b.count == batchFiles_ || b.pathBytes >= kBatchPathBytes ||
+        (b.count >= kEarlyFiles && idle_.load(std::memory_order_relaxed) > 0)) {
+      Publish();
+    }
   }
 
   void SubmitDone(const std::string& path, std::optional<int64_t> offset, int error) {
+    Entry& e = NextEntry(false);
+    e.file.path.assign(path);
+    e.file.folder.reset();
+    e.file.opened = -1;
+    e.kind = offset ? Kind::Listed : Kind::Problem;
+    e.offset = offset;
+    e.error = error;
+    Added(e, false);
+  }
+
+  void Publish() {
+    Batch& b = *filling_;
+    b.done.store(0, std::memory_order_relaxed);
+    b.complete.store(false, std::memory_order_relaxed);
+    b.ahead.store(produced_ << 16, std::memory_order_relaxed);
+    b.claim.store(ClaimWord(produced_, b.count, 0), std::memory_order_release);
+    filesPublished_.store(filesAdded_);
+    published_.store(++produced_);
+    filling_ = nullptr;
+    // Who sleeps has said so before it looked for work (both orders are sequentially
+    // consistent), so a scanner either sees this batch or is woken for it.
+    if (idle_.load() > 0) {
+      std::lock_guard lock(mu_);
+      work_.notify_one();
+    }
+    if (aheadWaiting_.load() > 0 && coldUntil_.load() > b.first.load()) WakeAhead();
+  }
+
+  // Everything is published. Below every bound: goes on at once; else waits until half has
+  // drained, so that the walker is not woken for every batch.
+  void WaitForRoom() {
+    if (produced_ - committed_.load() < ringSize_ &&
+        filesAdded_ - filesCommitted_.load() < depth_ &&
+        foldersInFlight_.load() < kMaxFoldersInFlight) {
+      return;
+    }
     std::unique_lock lock(mu_);
-    Slot& s = Claim(lock, false);
-    s.file.path.assign(path);
-    s.offset = offset;
-    s.error = error;
-    s.done = true;
-    ++next_;
-    CommitReady();
+    walkerWaiting_.store(true);
+    space_.wait(lock, [this] { return HalfDrained(); });
+    walkerWaiting_.store(false);
+  }
+
+  bool HalfDrained() const {
+    return published_.load() - committed_.load() <= ringSize_ / 2 &&
+           filesPublished_.load() - filesCommitted_.load() <= depth_ / 2 &&
+           foldersInFlight_.load() <= kMaxFoldersInFlight / 2;
+  }
+
+  // ---- the scanners' side ----
+
+  struct Claimed {
+    uint64_t seq = 0;
+    uint32_t index = 0;
+    uint32_t count = 0;
+  };
+
+  // Takes the next file no scanner has taken; false when every published file is taken.
+  bool Claim(Claimed& c) {
+    const uint64_t end = published_.load(std::memory_order_acquire);
+    for (uint64_t seq = claimFrom_.load(std::memory_order_acquire); seq < end; ++seq) {
+      Batch& b = Slot(seq);
+      uint64_t word = b.claim.load(std::memory_order_acquire);
+      while ((word >> 16) == seq && (word & 0xFF) < ((word >> 8) & 0xFF)) {
+        if (b.claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) {
+          c = {seq, static_cast<uint32_t>(word & 0xFF), static_cast<uint32_t>((word >> 8) & 0xFF)};
+          // The first file of a batch may be a huge one: one more scanner is woken for the
+          // rest (at most two wakes per batch).
+          if (c.index == 0 && c.count > 1 && idle_.load() > 0) {
+            std::lock_guard lock(mu_);
+            work_.notify_one();
+          }
+          return true;
+        }
+      }
+      // Every file of this batch and of those before it is taken: later looks start after it.
+      uint64_t from = claimFrom_.load(std::memory_order_relaxed);
+      while (from < seq + 1 && !claimFrom_.compare_exchange_weak(from, seq + 1)) {
+      }
+    }
+    return false;
+  }
+
+  bool AnythingToClaim() {
+    const uint64_t end = published_.load();
+    for (uint64_t seq = claimFrom_.load(); seq < end; ++seq) {
+      const uint64_t word = Slot(seq).claim.load(std::memory_order_acquire);
+      if ((word >> 16) == seq && (word & 0xFF) < ((word >> 8) & 0xFF)) return true;
+    }
+    return false;
   }
 
   void Work() {
@@ -210,89 +361,45 @@ class SearchRun::Pipeline {
         return ScanOutcome{std::nullopt, ENOMEM};
       };
     }
-    std::unique_lock lock(mu_);
+    Claimed c;
     for (;;) {
-      work_.wait(lock, [this] { return !jobs_.empty() || closing_; });
-      if (jobs_.empty()) return;
-      uint64_t seq = jobs_.front();
-      jobs_.pop_front();
-      taken_ = seq + 1;
-      Slot& s = ring_[seq % ring_.size()];
-      bytesAhead_ -= std::exchange(s.advised, 0);
-      if (aheadWaiting_ && (AheadMayGo() || AheadDone())) ahead_.notify_all();
-      lock.unlock();
-      // The slot stays put until it is committed, which needs this result.
-      const ScanOutcome outcome = ScanCaught(scan, s.file);
-      s.file.folder.reset();  // its folder is closed here once no other file needs it
-      s.file.opened = -1;
-      s.opened.Reset();
-      const bool cut = !outcome.offset && run_.stop_.load();
-      lock.lock();
-      if (outcome.fromDisk && seq + kColdWindow > coldUntil_) {
-        coldUntil_ = seq + kColdWindow;
-        if (aheadWaiting_ && AheadMayGo()) ahead_.notify_all();
-      }
-      s.offset = outcome.offset;
-      s.form = outcome.form;
-      s.error = outcome.error;
-      s.cut = cut;
-      s.done = true;
-      CommitReady();
-    }
-  }
-
-  // Under mu_: whether the waiting read-ahead may go on. It waits until half its room is free
-  // again, so that it is not woken for every file the scanners take.
-  bool AheadMayGo() const {
-    const uint64_t from = std::max(readNext_, taken_);
-    return from < next_ && from < coldUntil_ && from - taken_ < kFilesAhead / 2 &&
-           bytesAhead_ < kBytesAhead / 2;
-  }
-
-  // Under mu_: the walk has ended and every file is with the scanners or read ahead.
-  bool AheadDone() const {
-    return closing_ && (jobs_.empty() || std::max(readNext_, taken_) >= next_);
-  }
-
-  void ReadAhead() {
-    WalkedFile file;
-    std::unique_lock lock(mu_);
-    for (;;) {
-      if (run_.stop_.load(std::memory_order_relaxed)) return;
-      readNext_ = std::max(readNext_, taken_);  // never behind the scanners
-      if (AheadDone()) return;
-      if (readNext_ == next_ || readNext_ >= coldUntil_ || readNext_ - taken_ >= kFilesAhead ||
-          bytesAhead_ >= kBytesAhead) {
-        ++aheadWaiting_;
-        ahead_.wait(lock, [this] { return AheadMayGo() || AheadDone() || run_.stop_.load(); });
-        --aheadWaiting_;
+      if (!Claim(c)) {
+        std::unique_lock lock(mu_);
+        idle_.fetch_add(1);
+        work_.wait(lock, [this] { return closing_.load() || AnythingToClaim(); });
+        idle_.fetch_sub(1);
+        if (closing_.load() && !AnythingToClaim()) {
+          // Nothing will be left to read ahead either.
+          lock.unlock();
+          WakeAhead();
+          return;
+        }
         continue;
       }
-      const uint64_t seq = readNext_++;
-      Slot& s = ring_[seq % ring_.size()];
-      if (s.done) continue;  // listed without reading, or a problem of the walk
-      file.path.assign(s.file.path);
-      file.nameAt = s.file.nameAt;
-      file.folder = s.file.folder;
-      file.viaLink = s.file.viaLink;
-      lock.unlock();
-      UniqueFd fd(OpenWalkedFile(file));
-      file.folder.reset();
-      uint64_t bytes = 0;
-      struct stat st {};
-      if (fd && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes = std::min(static_cast<uint64_t>(st.st_size), kBytesAheadPerFile);
-        ::posix_fadvise(fd.Get(), 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
-      } else {
-        fd.Reset();  // the scanner opens it itself and tells what went wrong
+      Batch& b = Slot(c.seq);
+      // Taken: the batch stays until this file is done, so its first number holds.
+      const uint64_t number = b.first.load(std::memory_order_relaxed) + c.index;
+      Entry& e = EntryAt(number);
+      UniqueFd openedAhead(TakeOpened(e, number));
+      if (e.kind == Kind::Scan) {
+        if (run_.stop_.load(std::memory_order_relaxed)) {
+          e.cut = true;  // the stop reaches this thread at its next file
+        } else {
+          e.file.opened = openedAhead.Get();
+          const ScanOutcome outcome = ScanCaught(scan, e.file);
+          e.offset = outcome.offset;
+          e.form = outcome.form;
+          e.error = outcome.error;
+          e.cut = !outcome.offset && run_.stop_.load();
+          if (outcome.fromDisk) SawDisk(number);
+        }
+        e.file.folder.reset();  // its folder is closed here once no other file needs it
+        e.file.opened = -1;
+        openedAhead.Reset();
       }
-      lock.lock();
-      // Hand the descriptor over unless a scanner has taken the file meanwhile.
-      if (fd && seq >= taken_) {
-        s.opened = std::move(fd);
-        s.file.opened = s.opened.Get();
-        s.advised = bytes;
-        bytesAhead_ += bytes;
+      if (b.done.fetch_add(1, std::memory_order_acq_rel) + 1 == c.count) {
+        b.complete.store(true, std::memory_order_release);
+        Commit();
       }
     }
   }
@@ -305,41 +412,224 @@ class SearchRun::Pipeline {
     }
   }
 
-  // Under mu_: hands over the finished slots at the head, in order.
-  void CommitReady() {
-    while (committed_ < next_) {
-      Slot& s = ring_[committed_ % ring_.size()];
-      if (!s.done) break;
-      run_.AddOutcome(std::move(s.file.path), ScanOutcome{s.offset, s.error, s.form}, s.cut);
-      if (s.newFolder) --foldersInFlight_;
-      s.file.path.clear();
-      ++committed_;
+  // The descriptor the read-ahead opened for this file, or -1; from now on it hands none over.
+  int TakeOpened(Entry& e, uint64_t number) {
+    uint64_t word = e.opened.load(std::memory_order_acquire);
+    for (;;) {
+      if (StateOf(word) == kTaken) return -1;
+      if (StateOf(word) == kCopying) {
+        // The read-ahead is copying the name, which takes a moment.
+        std::this_thread::yield();
+        word = e.opened.load(std::memory_order_acquire);
+        continue;
+      }
+      if (e.opened.compare_exchange_weak(word, Pack(number, 0, kTaken),
+                                         std::memory_order_acq_rel)) {
+        break;
+      }
     }
-    if (walkerWaiting_ && HalfDrained()) space_.notify_one();
+    if (StateOf(word) < kFirstFd) return -1;
+    filesAhead_.fetch_sub(1);
+    kibAhead_.fetch_sub(KiBOf(word));
+    if (aheadWaiting_.load() > 0 && RoomAhead(2)) WakeAhead();
+    return static_cast<int>(StateOf(word) - kFirstFd);
+  }
+
+  // A file's first bytes came from the disk: read ahead over the next files.
+  void SawDisk(uint64_t position) {
+    const uint64_t until = position + kColdWindow;
+    uint64_t was = coldUntil_.load();
+    while (was < until && !coldUntil_.compare_exchange_weak(was, until)) {
+    }
+    if (was < until && aheadWaiting_.load() > 0 && RoomAhead(2)) WakeAhead();
+  }
+
+  // The thread that finishes a batch commits; one at a time, and whoever finishes a batch while
+  // another commits leaves it to that one, which looks again before it stops.
+  void Commit() {
+    if (commitCalls_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+    uint64_t mine = 1;
+    for (;;) {
+      CommitReady();
+      const uint64_t left = commitCalls_.fetch_sub(mine, std::memory_order_acq_rel) - mine;
+      if (left == 0) break;
+      mine = left;
+    }
+    if (walkerWaiting_.load() && HalfDrained()) {
+      std::lock_guard lock(mu_);
+      space_.notify_one();
+    }
+  }
+
+  // The committer's: hands over the finished batches at the head, in order.
+  void CommitReady() {
+    uint64_t next = committed_.load(std::memory_order_relaxed);
+    const uint64_t end = published_.load(std::memory_order_acquire);
+    while (next < end) {
+      Batch& b = Slot(next);
+      if (!b.complete.load(std::memory_order_acquire)) break;
+      bool wake = false;
+      {
+        // One lock of the run's for the whole batch.
+        std::lock_guard lock(run_.mu_);
+        const uint64_t first = b.first.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < b.count; ++i) {
+          Entry& e = EntryAt(first + i);
+          wake = run_.AddOutcomeLocked(std::move(e.file.path),
+                                       ScanOutcome{e.offset, e.error, e.form}, e.cut) ||
+                 wake;
+          e.file.path.clear();
+        }
+      }
+      if (wake) run_.news_.notify_all();
+      if (b.newFolders > 0) foldersInFlight_.fetch_sub(b.newFolders);
+      filesCommitted_.fetch_add(b.count);
+      committed_.store(++next);
+    }
+  }
+
+  // ---- the read-ahead ----
+
+  // Below 1/`part` of the room the read-ahead has (1: any room at all).
+  bool RoomAhead(uint64_t part) const {
+    return filesAhead_.load() * part < kFilesAhead && kibAhead_.load() * part < kKiBAhead;
+  }
+
+  void WakeAhead() {
+    { std::lock_guard lock(aheadMu_); }
+    ahead_.notify_all();
+  }
+
+  // The next file neither a scanner nor the read-ahead has taken, within the cold window;
+  // `take`: mark it as the read-ahead's.
+  bool NextAhead(uint64_t* take) {
+    const uint64_t end = published_.load(std::memory_order_acquire);
+    const uint64_t cold = coldUntil_.load();
+    for (uint64_t seq = claimFrom_.load(); seq < end; ++seq) {
+      Batch& b = Slot(seq);
+      const uint64_t claim = b.claim.load(std::memory_order_acquire);
+      if ((claim >> 16) != seq) continue;
+      const uint32_t count = static_cast<uint32_t>((claim >> 8) & 0xFF);
+      uint64_t word = b.ahead.load();
+      for (;;) {
+        if ((word >> 16) != seq) break;
+        const uint32_t index =
+            std::max(static_cast<uint32_t>(word & 0xFFFF), static_cast<uint32_t>(claim & 0xFF));
+        if (index >= count) break;
+        // A stale first number (the batch has moved on) names a file that the entry's own
+        // number then turns away.
+        const uint64_t number = b.first.load(std::memory_order_relaxed) + index;
+        if (number >= cold) return false;
+        if (take == nullptr) return true;
+        if (b.ahead.compare_exchange_weak(word, (seq << 16) | (index + 1))) {
+          *take = number;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  void ReadAhead() {
+    WalkedFile file;
+    for (;;) {
+      if (run_.stop_.load(std::memory_order_relaxed)) return;
+      uint64_t at = 0;
+      if (!RoomAhead(1) || !NextAhead(&at)) {
+        std::unique_lock lock(aheadMu_);
+        aheadWaiting_.fetch_add(1);
+        // Half its room free again, so that it is not woken for every file the scanners take.
+        // A file not yet taken by a scanner may still turn out to come from the disk: the
+        // read-ahead ends only once the walk has ended and every file is taken.
+        auto over = [this] { return closing_.load() && !AnythingToClaim(); };
+        ahead_.wait(lock, [&] {
+          return run_.stop_.load() || over() || (RoomAhead(2) && NextAhead(nullptr));
+        });
+        aheadWaiting_.fetch_sub(1);
+        if (run_.stop_.load() || over()) return;
+        continue;
+      }
+      Entry& e = EntryAt(at);
+      // Pinned while the name is copied: the scanner that takes the file waits that long.
+      uint64_t word = Pack(at, 0, kNone);
+      if (!e.opened.compare_exchange_strong(word, Pack(at, 0, kCopying),
+                                            std::memory_order_acq_rel)) {
+        continue;  // taken by a scanner already, or no file to open
+      }
+      try {
+        file.path.assign(e.file.path);
+      } catch (const std::bad_alloc&) {
+        e.opened.store(Pack(at, 0, kNone), std::memory_order_release);
+        continue;
+      }
+      file.nameAt = e.file.nameAt;
+      file.folder = e.file.folder;
+      file.viaLink = e.file.viaLink;
+      e.opened.store(Pack(at, 0, kOpening), std::memory_order_release);
+      UniqueFd fd(OpenWalkedFile(file));
+      file.folder.reset();
+      uint64_t kib = 0;
+      struct stat st {};
+      if (fd && fd.Get() < (1 << 23) && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+          st.st_size > 0) {
+        const uint64_t bytes = std::min(static_cast<uint64_t>(st.st_size), kBytesAheadPerFile);
+        ::posix_fadvise(fd.Get(), 0, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+        kib = (bytes + 1023) / 1024;
+      } else {
+        fd.Reset();  // the scanner opens it itself and tells what went wrong
+      }
+      const uint64_t state = fd ? kFirstFd + static_cast<uint64_t>(fd.Get()) : kNone;
+      if (fd) {
+        filesAhead_.fetch_add(1);
+        kibAhead_.fetch_add(kib);
+      }
+      // Hand the descriptor over unless a scanner has taken the file meanwhile.
+      word = Pack(at, 0, kOpening);
+      if (e.opened.compare_exchange_strong(word, Pack(at, kib, state), std::memory_order_acq_rel)) {
+        fd.Release();
+      } else if (fd) {
+        filesAhead_.fetch_sub(1);
+        kibAhead_.fetch_sub(kib);
+      }
+    }
   }
 
   SearchRun& run_;
-  std::mutex mu_;
-  std::condition_variable work_;   // under mu_: a job is queued, or closing
-  std::condition_variable space_;  // under mu_: the ring has drained to half
-  std::condition_variable ahead_;  // under mu_: the read-ahead may go on, or closing
-  // Guarded by mu_, except a slot's file while its scan runs: only its scanning thread uses it
-  // then, and nothing else touches it until the slot is committed.
-  std::vector<Slot> ring_;
-  std::deque<uint64_t> jobs_;  // guarded by mu_: sequence numbers waiting for a thread
-  uint64_t next_ = 0;          // guarded by mu_: the next sequence number to hand out
-  uint64_t committed_ = 0;     // guarded by mu_: every slot before it is handed over
-  // Guarded by mu_: the jobs before this one are with the scanners or done.
-  uint64_t taken_ = 0;
-  uint64_t readNext_ = 0;       // guarded by mu_: the next job the read-ahead looks at
-  uint64_t bytesAhead_ = 0;     // guarded by mu_: asked for in files no scanner has taken
-  uint64_t coldUntil_ = 0;      // guarded by mu_: read ahead up to this job (disk reads lately)
-  unsigned aheadWaiting_ = 0;   // guarded by mu_
-  FolderHandle lastFolder_;     // guarded by mu_: the folder of the last file submitted
-  size_t foldersInFlight_ = 0;  // guarded by mu_
-  bool closing_ = false;        // guarded by mu_
-  bool walkerWaiting_ = false;  // guarded by mu_
-  unsigned scanners_ = 0;       // set in the constructor only
+  const size_t depth_;  // files in flight at most
+  const uint32_t batchFiles_;
+  const size_t ringSize_;             // batches
+  std::unique_ptr<Entry[]> entries_;  // the files in flight, a ring of depth_
+  std::unique_ptr<Batch[]> ring_;
+
+  // The walker's own.
+  Batch* filling_ = nullptr;
+  uint64_t produced_ = 0;    // batches published
+  uint64_t filesAdded_ = 0;  // files put into batches
+  FolderHandle lastFolder_;
+
+  std::atomic<uint64_t> published_{0};       // every batch before it may be taken from
+  std::atomic<uint64_t> claimFrom_{0};       // every file of the batches before it is taken
+  std::atomic<uint64_t> committed_{0};       // every batch before it is handed over
+  std::atomic<uint64_t> filesPublished_{0};  // files of the published batches
+  std::atomic<uint64_t> filesCommitted_{0};
+  std::atomic<uint64_t> commitCalls_{0};
+  std::atomic<size_t> foldersInFlight_{0};
+
+  std::mutex mu_;                  // only to sleep and wake
+  std::condition_variable work_;   // a batch is published, or closing
+  std::condition_variable space_;  // the ring has drained to half
+  std::atomic<unsigned> idle_{0};  // scanners asleep or going to sleep
+  std::atomic<bool> walkerWaiting_{false};
+  std::atomic<bool> closing_{false};
+
+  std::mutex aheadMu_;  // only to sleep and wake
+  std::condition_variable ahead_;
+  std::atomic<unsigned> aheadWaiting_{0};
+  std::atomic<uint64_t> filesAhead_{0};  // opened and not yet taken by a scanner
+  std::atomic<uint64_t> kibAhead_{0};    // asked for in those files
+  std::atomic<uint64_t> coldUntil_{0};   // read ahead up to this position (disk reads lately)
+
+  unsigned scanners_ = 0;             // set in the constructor only
   std::vector<std::thread> threads_;  // started in the constructor, joined by Close
 };
 
@@ -479,43 +769,64 @@ void SearchRun::SearchAll() {
 }
 
 void SearchRun::AddOutcome(std::string path, const ScanOutcome& outcome, bool cut) {
+  bool wake;
+  {
+    std::lock_guard lock(mu_);
+    wake = AddOutcomeLocked(std::move(path), outcome, cut);
+  }
+  if (wake) news_.notify_all();
+}
+
+bool SearchRun::AddOutcomeLocked(std::string&& path, const ScanOutcome& outcome, bool cut) {
   if (outcome.error == ENOMEM && !outcome.offset &&
       (options_.reportMisses || !options_.keepProblems)) {
     // Unread for lack of memory is no "not found": where such a file cannot be named, the run
     // ends with the reason, and a rescan hands over nothing from here on.
     outcomesEnded_ = true;
-    Fail(path, ENOMEM);
-    return;
+    FailLocked(path, ENOMEM);
+    return false;
   }
   if (options_.reportMisses) {
     // In candidate order; the first one cut short ends the hand-over.
     if (cut) outcomesEnded_ = true;
-    if (!outcomesEnded_) AddHit(std::move(path), outcome.offset.value_or(-1), outcome.form);
+    if (!outcomesEnded_) {
+      return AddHitLocked(std::move(path), outcome.offset.value_or(-1), outcome.form);
+    }
   } else if (outcome.offset) {
-    AddHit(std::move(path), *outcome.offset, outcome.form);
+    return AddHitLocked(std::move(path), *outcome.offset, outcome.form);
   } else if (outcome.error != 0) {
-    AddProblem(std::move(path), outcome.error);
+    AddProblemLocked(std::move(path), outcome.error);
   }
+  return false;
 }
 
 void SearchRun::AddHit(std::string path, int64_t offset, TextForm form) {
-  bool wake = false;
+  bool wake;
   {
     std::lock_guard lock(mu_);
-    try {
-      pending_.push_back(Hit{std::move(path), offset, form});
-      // Woken once per batch the waiter asked for, not once per hit.
-      wake = pending_.size() == wantHits_;
-    } catch (const std::bad_alloc&) {
-      FailLocked({}, ENOMEM);
-    }
+    wake = AddHitLocked(std::move(path), offset, form);
   }
   if (wake) news_.notify_all();
 }
 
+bool SearchRun::AddHitLocked(std::string&& path, int64_t offset, TextForm form) {
+  try {
+    pending_.push_back(Hit{std::move(path), offset, form});
+    // Woken once per batch the waiter asked for, not once per hit.
+    return pending_.size() == wantHits_;
+  } catch (const std::bad_alloc&) {
+    FailLocked({}, ENOMEM);
+    return false;
+  }
+}
+
 void SearchRun::AddProblem(std::string path, int error) {
-  if (!options_.keepProblems) return;
   std::lock_guard lock(mu_);
+  AddProblemLocked(std::move(path), error);
+}
+
+void SearchRun::AddProblemLocked(std::string&& path, int error) {
+  if (!options_.keepProblems) return;
   try {
     problems_.push_back(ReadProblem{std::move(path), error});
   } catch (const std::bad_alloc&) {

@@ -115,6 +115,10 @@ class SearchRun {
   void AddOutcome(std::string path, const ScanOutcome& outcome, bool cut);
   void AddHit(std::string path, int64_t offset, TextForm form = TextForm::Cp932);
   void AddProblem(std::string path, int error);
+  // The same under mu_; true when a waiter is to be woken (after mu_ is let go).
+  bool AddOutcomeLocked(std::string&& path, const ScanOutcome& outcome, bool cut);
+  bool AddHitLocked(std::string&& path, int64_t offset, TextForm form);
+  void AddProblemLocked(std::string&& path, int error);
   // Ends the run for `error` (about `path`, when given): the stop is requested and the reason
   // kept in the progress. The first reason stays.
   void Fail(const std::string& path, int error);
@@ -136,8 +140,7 @@ class SearchRun {
   // Counted by the walker for every file and read by the pollers without any lock.
   std::atomic<uint64_t> filesExamined_{0};
   std::thread worker_;  // started and joined by the owner's thread only
-  // reportMisses: a cut scan has been met. Written where outcomes are committed: under the
-  // pipeline's lock, or on the walking thread alone when it scans itself.
+  // reportMisses: a cut scan has been met. Guarded by mu_.
   bool outcomesEnded_ = false;
 
   std::mutex mu_;

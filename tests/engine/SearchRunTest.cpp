@@ -584,6 +584,121 @@ TEST(SearchRun, FilesOpenedAheadAreTheFilesTheScannersAreGiven) {
   }
 }
 
+// The walk order, with the fake scanner's verdicts: what any run over `t` must hand over.
+HitList ExpectedOf(const TempTree& t) {
+  std::atomic<bool> stop{false};
+  WalkSettings s = MakeWalkSettings(Request());
+  testing_support::RecordingSink order(t.Root());
+  Walker(s, stop).WalkFolder(t.Root(), order);
+  ScanFunction scan = UnevenScanner()();
+  HitList expected;
+  for (const std::string& rel : order.scanned) {
+    const std::string path = t.Path(rel);
+    if (auto off = scan(WalkedFile{path, 0, nullptr, false}, stop).offset)
+      expected.push_back({path, *off});
+  }
+  return expected;
+}
+
+TEST(SearchRun, SixtyFourThreadsOnASmallTreeKeepTheWalkOrder) {
+  TempTree small;
+  for (int i = 0; i < 10; ++i) small.File("s" + std::to_string(i), "data");
+  TempTree t;
+  MakeTree(t);
+  for (const TempTree* tree : {&small, &t}) {
+    const HitList expected = ExpectedOf(*tree);
+    ASSERT_FALSE(expected.empty());
+    for (size_t depth : {size_t{0}, size_t{64}, size_t{3}}) {
+      EXPECT_EQ(Search(*tree, 64, depth), expected) << "depth " << depth;
+    }
+  }
+}
+
+// A huge file at the head of a batch of tiny ones: the other scanners take the tiny ones while it
+// is scanned, and the hand-over still keeps the walk order.
+TEST(SearchRun, ABatchOfOneHugeFileAndManyTinyOnesKeepsEveryScannerBusy) {
+  TempTree t;
+  constexpr int kTiny = 300;
+  t.File("a-huge", "data");
+  for (int i = 0; i < kTiny; ++i) t.File("t" + std::to_string(1000 + i), "data");
+  for (unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> tinyScanned{0};
+    std::atomic<bool> tinyDuringHuge{false};
+    ScannerFactory factory = [&]() -> ScanFunction {
+      return [&](const WalkedFile& f, const std::atomic<bool>&) -> ScanOutcome {
+        if (f.path == t.Path("a-huge")) {
+          // The huge file's scan lasts until every tiny one is done (bounded).
+          for (int i = 0; i < 6000 && tinyScanned.load() < kTiny; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          tinyDuringHuge = tinyScanned.load() == kTiny;
+          return {7};
+        }
+        ++tinyScanned;
+        return {static_cast<int64_t>(f.path.size())};
+      };
+    };
+    for (size_t depth : {size_t{0}, size_t{512}}) {
+      SCOPED_TRACE(depth);
+      tinyScanned = 0;
+      tinyDuringHuge = false;
+      RunOptions o;
+      o.threads = threads;
+      o.queueDepth = depth;
+      SearchRun run(Request(), SearchRoots{{}, t.Root()}, factory, o);
+      run.StartSearch();
+      const HitList hits = RunToEnd(run);
+      EXPECT_TRUE(tinyDuringHuge.load());
+      ASSERT_EQ(hits.size(), size_t{kTiny} + 1);
+      EXPECT_EQ(hits.front(), (Hit{t.Path("a-huge"), 7}));
+      for (int i = 0; i < kTiny; ++i) {
+        const std::string path = t.Path("t" + std::to_string(1000 + i));
+        EXPECT_EQ(hits[size_t(i) + 1], (Hit{path, static_cast<int64_t>(path.size())}));
+      }
+    }
+  }
+}
+
+// A stop in the middle of a batch: no thread starts another scan once it is seen, the files of
+// the batch not yet scanned are not handed over, and what was found keeps the walk order.
+TEST(SearchRun, AStopInTheMiddleOfABatchReachesEveryThreadAtItsNextFile) {
+  TempTree t;
+  for (int i = 0; i < 400; ++i) t.File("f" + std::to_string(1000 + i), "data");
+  const HitList full = Search(t, 1, 0);
+  const int before = OpenDescriptors();
+  for (unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> calls{0};
+    std::atomic<int> startedAfterStop{0};
+    std::atomic<SearchRun*> self{nullptr};
+    ScannerFactory inner = UnevenScanner();
+    ScannerFactory stopping = [&]() -> ScanFunction {
+      ScanFunction scan = inner();
+      return [&, scan](const WalkedFile& f, const std::atomic<bool>& stop) {
+        if (stop.load()) ++startedAfterStop;
+        ScanOutcome r = scan(f, stop);
+        if (calls.fetch_add(1) + 1 == 20) self.load()->RequestStop();
+        return stop.load() ? ScanOutcome{} : r;
+      };
+    };
+    RunOptions o;
+    o.threads = threads;
+    SearchRun run(Request(), SearchRoots{{}, t.Root()}, stopping, o);
+    self = &run;
+    run.StartSearch();
+    RunProgress p;
+    const HitList hits = RunToEnd(run, &p);
+    EXPECT_TRUE(p.stopped);
+    EXPECT_EQ(startedAfterStop.load(), 0);
+    // The 20th call and those running beside it: never the rest of the batch.
+    EXPECT_LT(calls.load(), 20 + static_cast<int>(threads));
+    EXPECT_LT(hits.size(), 20u);
+    EXPECT_TRUE(IsInOrderWithin(hits, full));
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+
 TEST(SearchRun, DestroyingARunningSearchStopsIt) {
   TempTree t;
   MakeTree(t);
