@@ -4,8 +4,8 @@
 // forms are taken from the input as they stand.
 //
 // Input: byte 0 the boxes, byte 1 the file kind and the block size (and, with forms as they
-// stand, the line-break box), byte 2 the form lengths (compiled: the content's length), then
-// the forms' bytes, then the data.
+// stand, the line-break box; compiled, whether every encoding is searched at once), byte 2 the
+// form lengths (compiled: the content's length), then the forms' bytes, then the data.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boxes.skipLineBreaks = boxBits & 8;
     boxes.commaIsText = boxBits & 16;
     boxes.searchUtf16 = (boxBits & 0x60) == 0x60;
+    if (data[1] & 0x20) boxes.textForms = corvela::kAllTextForms;
     const std::string content = in.Take(data[2] % 24);
     if (!corvela::CompileSearchContent(content, "n", boxes, corvela::ConverterState{}, pattern)
              .ok()) {
@@ -107,13 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string bytes = in.Take(size);
 
+  corvela::TextForm expectedForm = corvela::TextForm::Cp932;
   const std::optional<int64_t> expected =
-      corvela::reference::ScanContent(bytes, "f." + ext, pattern, options);
+      corvela::reference::ScanContent(bytes, "f." + ext, pattern, options, &expectedForm);
   MemoryFile file(bytes);
   corvela::Scanner scanner(block);
   const corvela::Searcher searcher = corvela::Searcher::ForFile(pattern, options, ext);
   const std::optional<int64_t> got =
       scanner.ScanDescriptor(file.fd(), 0, bytes.size(), searcher, ext == "rtf", nullptr);
   if (got != expected) std::abort();
+  if (got && scanner.LastForm() != expectedForm) std::abort();
   return 0;
 }

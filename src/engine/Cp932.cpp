@@ -24,6 +24,21 @@ class Iconv {
     return cd_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
   }
 
+  // Converts one short sequence into `out` without allocating (for building tables); the bytes
+  // written, 0 when it has no form.
+  size_t One(const unsigned char* in, size_t inSize, unsigned char* out, size_t room) {
+    if (!ok()) return 0;
+    char* src = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+    size_t srcLeft = inSize;
+    char* dst = reinterpret_cast<char*>(out);
+    size_t dstLeft = room;
+    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) {
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // ready for the next call
+      return 0;
+    }
+    return room - dstLeft;
+  }
+
   // Converts all of `in`. On a sequence without a target form: when `substitute` is empty the
   // call fails; otherwise the substitute bytes are written and `skip` input bytes passed over.
   std::optional<std::string> Run(std::string_view in, std::string_view substitute, size_t skip) {
@@ -169,6 +184,29 @@ char16_t Cp932DoubleByteUnit(unsigned char lead, unsigned char trail) {
     return units;
   }();
   return table[(lead << 8) | trail];
+}
+
+uint16_t Cp932CodeOf(char16_t unit) {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> codes(size_t{1} << 16, kNoCp932Code);
+    Iconv cv("CP932", "UTF-16LE");
+    for (size_t u = 0; u < codes.size(); ++u) {
+      if (u >= 0xD800 && u <= 0xDFFF) continue;  // half a pair is no character
+      const auto one = static_cast<char16_t>(u);
+      if (const int extra = ExtraSingleByteFor(one); extra >= 0) {
+        codes[u] = static_cast<uint16_t>(extra);
+        continue;
+      }
+      const unsigned char in[2] = {static_cast<unsigned char>(u & 0xFF),
+                                   static_cast<unsigned char>(u >> 8)};
+      unsigned char out[4];
+      const size_t n = cv.One(in, sizeof in, out, sizeof out);
+      if (n == 1) codes[u] = out[0];
+      if (n == 2) codes[u] = static_cast<uint16_t>(out[0] << 8 | out[1]);
+    }
+    return codes;
+  }();
+  return table[unit];
 }
 
 std::optional<std::u16string> Cp932ToUtf16(std::string_view cp932) {

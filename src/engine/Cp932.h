@@ -1,6 +1,7 @@
 // Code page 932 (Shift-JIS) <-> UTF-16/UTF-8, through glibc iconv.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ inline size_t CharLengthAt(std::string_view text, size_t i) {
 // The character of the double-byte code lead, trail (one UTF-16 unit), or 0 when the code has
 // none. Built once from the codec.
 char16_t Cp932DoubleByteUnit(unsigned char lead, unsigned char trail);
+
+// The code the CP932 codec writes for one UTF-16 unit: a single byte as its value (00..FF), a
+// double-byte character as lead << 8 | trail, kNoCp932Code when the unit has none. Several units
+// may share a code (U+301C and U+FF5E are both 81 60). Built once from the codec.
+inline constexpr uint16_t kNoCp932Code = 0xFFFF;
+uint16_t Cp932CodeOf(char16_t unit);
 
 // Strict conversions: nullopt when any character has no form in the target. The single bytes
 // 80, A0, FD, FE and FF decode as Windows decodes them: U+0080 and U+F8F0..U+F8F3.

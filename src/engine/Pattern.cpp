@@ -68,7 +68,6 @@ void CompileText(std::string_view content, const OptionBoxes& boxes, CompiledPat
   auto wide = ToWide(content);
   next.HasWide = wide.has_value();
   next.WidePrimary = wide.value_or(std::string());
-  next.Utf16Text = Cp932ToUtf16(content).value_or(std::u16string());
 
   if (!boxes.optionsOn || boxes.distinguishWidthKana) return;
 

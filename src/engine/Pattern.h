@@ -24,12 +24,15 @@ struct ConverterState {
   }
 };
 
+// The forms below are compared in every encoding: UTF-8 and UTF-16 data are read as CP932 text
+// (UnicodeMatch.h), so a content folds the same way whatever a file's encoding.
 struct CompiledPattern {
   bool ByteListMode = false;
   std::string PrimaryPattern;  // bytes compared first at every position
   bool AllAlnum = false;
-  bool HasWide = false;     // the content has a UTF-16 form (text mode only); when false the
-                            // Wide* fields are empty and must not be searched
+  // The content has a UTF-16 form (text mode only); when false the Wide* fields are empty and
+  // must not be searched, and a choice of encodings compares it in CP932 only.
+  bool HasWide = false;
   std::string WidePrimary;  // UTF-16LE form of the primary pattern
   bool VariantsBuilt = false;
   std::string HiraganaVariant;  // full-width hiragana form
@@ -41,9 +44,6 @@ struct CompiledPattern {
   // never finds less than that search.
   std::string ExactPattern;
   std::string WideExactPattern;
-  // The content as typed in UTF-16 (text mode only; empty when it has no UTF-16 form), compared
-  // in the encodings other than CP932.
-  std::u16string Utf16Text;
   std::string HistoryName;  // CP932: the content as the user sees it
   // The content is the converter's byte list of a text in UTF-8 or UTF-16: the hits are that
   // text's bytes in that encoding.

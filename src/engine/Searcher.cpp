@@ -111,31 +111,34 @@ int Commonness(int b) {
 
 // ---- Searcher ----------------------------------------------------------------------------------
 
+TextFormSet Searcher::UnicodeFormsOf(const Forms& forms, const MatchOptions& options) {
+  // The other forms read their data as 8-bit CP932 text: they compare a text content's forms of
+  // a plain file (an empty content has nothing to read).
+  if (options.ByteListMode || forms.wideData || forms.primary.empty()) return 0;
+  return forms.unicodeForms & static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
+}
+
 Searcher::Searcher(const Forms& forms, const MatchOptions& options)
     : primary_(forms.primary),
       exact_(forms.exact),
       hasExact_(forms.hasExact),
       wideData_(forms.wideData),
       cp932_(forms.cp932),
-      unicodeForms_(forms.units.empty() ? TextFormSet{0} : forms.unicodeForms),
-      units_(forms.units),
+      unicodeForms_(UnicodeFormsOf(forms, options)),
       utf16AnyOffset_(forms.utf16AnyOffset),
-      unicodeRules_(UnicodeRulesFor(options)),
       options_(options),
       exactRules_(options.ExactWidthRules()),
       rejectTrailStarts_(!options.ByteListMode && !forms.wideData) {
   variantCount_ = std::clamp(forms.variantCount, 0, 2);
   for (int f = 0; f < variantCount_; ++f) variants_[f] = forms.variants[f];
-  unicodeForms_ &= static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
-  if (unicodeForms_ != 0) keys_ = ContentKeys(units_, unicodeRules_);
   Prepare();
 }
 
 bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
   if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
       forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_ ||
-      forms.cp932 != cp932_ || forms.units != units_ || forms.utf16AnyOffset != utf16AnyOffset_ ||
-      (forms.units.empty() ? 0 : forms.unicodeForms & ~FormBit(TextForm::Cp932)) != unicodeForms_) {
+      forms.cp932 != cp932_ || UnicodeFormsOf(forms, options) != unicodeForms_ ||
+      forms.utf16AnyOffset != utf16AnyOffset_) {
     return false;
   }
   for (int f = 0; f < variantCount_; ++f) {
@@ -153,7 +156,8 @@ Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const Mat
     Forms forms = FormsForFile(pattern, plain, {});
     forms.cp932 = (options.textForms & FormBit(TextForm::Cp932)) != 0;
     forms.unicodeForms = options.textForms & static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
-    forms.units = pattern.Utf16Text;
+    // A content without a UTF-16 form is not compared in the Unicode forms.
+    if (!pattern.HasWide) forms.unicodeForms = 0;
     forms.utf16AnyOffset = lowerExtension == "doc";
     return forms;
   }
@@ -238,20 +242,22 @@ void Searcher::Prepare() {
   const bool foldCase = !options_.caseSensitive;
 
   size_t longest = 0;
+  bool emptyForm = false;
   auto consider = [&](std::string_view form) {
-    if (form.empty()) matchesEverywhere_ = true;
+    emptyForm = emptyForm || form.empty();
     longest = std::max(longest, form.size());
   };
-  if (cp932_) {
-    consider(primary_);
-    for (int f = 0; f < variantCount_; ++f) consider(variants_[f]);
-    if (hasExact_) consider(exact_);
-  }
+  consider(primary_);
+  for (int f = 0; f < variantCount_; ++f) consider(variants_[f]);
+  if (hasExact_) consider(exact_);
   // Each pattern byte after the first may be preceded by a skipped line break (at most two
   // bytes, CR LF); the byte after a match tells whether a voiced mark follows a half-width kana.
-  maxSpan_ = longest == 0 ? 1 : skip ? 3 * longest - 2 : longest;
-  if (foldChars) maxSpan_ += 1;
-  if (unicodeForms_ != 0) maxSpan_ = std::max(maxSpan_, UnicodeMaxSpan(keys_.size(), skip));
+  cp932Span_ = longest == 0 ? 1 : skip ? 3 * longest - 2 : longest;
+  if (foldChars) cp932Span_ += 1;
+  matchesEverywhere_ = cp932_ && emptyForm;
+  maxSpan_ = cp932_ ? cp932Span_ : 1;
+  // Read as CP932, every byte of that text comes from a character of one to three bytes.
+  if (unicodeForms_ != 0) maxSpan_ = std::max(maxSpan_, 3 * cp932Span_);
   if (matchesEverywhere_) return;
   nothingToCompare_ = !cp932_ && unicodeForms_ == 0;
   if (nothingToCompare_) return;
@@ -311,9 +317,11 @@ void Searcher::Prepare() {
     }
     // A skipped line break before the second byte: CR LF, CR or LF.
     if (skip && cp932_) secondSet[0x0D] = secondSet[0x0A] = true;
+    if (unicodeForms_ != 0) PrepareUnicodeUnits(skip);
     for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
       if ((unicodeForms_ & FormBit(form)) != 0) {
-        AddUnicodeAnchorBytes(form, keys_, unicodeRules_, firstSet, secondSet, secondAny);
+        AddUnicodeAnchorBytes(form, firstUnits_, secondUnits_, secondAny_, firstSet, secondSet,
+                              secondAny);
       }
     }
     firstOffset_ = 0;
@@ -348,12 +356,72 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
   return hasExact_ && CompareAt(data, size, s, exact_, wideData_, exactRules_).matched;
 }
 
+void Searcher::PrepareUnicodeUnits(bool skip) {
+  firstUnits_.assign(size_t{1} << 16, false);
+  secondUnits_.assign(size_t{1} << 16, false);
+  secondAny_ = false;
+  struct Form {
+    std::string_view text;
+    bool variant;
+    const MatchOptions* rules;
+  };
+  std::vector<Form> forms = {{primary_, false, &options_}};
+  for (int f = 0; f < variantCount_; ++f) forms.push_back({variants_[f], true, &options_});
+  if (hasExact_) forms.push_back({exact_, false, &exactRules_});
+  // Whether the data character `code` matches the form's character `ch` whole.
+  auto matches = [](const Form& f, std::string_view ch, const unsigned char* code, size_t n) {
+    const Match m = f.variant ? CompareVariantAt(code, n, 0, ch, false, *f.rules)
+                              : CompareAt(code, n, 0, ch, false, *f.rules);
+    return m.matched && static_cast<int>(ch.size()) + m.SpanAdjust == static_cast<int>(n);
+  };
+  for (const Form& f : forms) {
+    // A data character always stands for one character of the form (a half-width stand-in for
+    // one full-width character), so the form's first two characters say which units a match
+    // can begin and go on with.
+    const size_t len0 = CharLengthAt(f.text, 0);
+    const std::string_view c0 = f.text.substr(0, len0);
+    const bool hasSecond = len0 < f.text.size();
+    const std::string_view c1 =
+        hasSecond ? f.text.substr(len0, CharLengthAt(f.text, len0)) : std::string_view();
+    secondAny_ = secondAny_ || !hasSecond;
+    for (const UnitCode& u : UnitsWithCp932Form()) {
+      unsigned char code[2];
+      const size_t n = CodeBytes(u.code, code);
+      if (matches(f, c0, code, n)) firstUnits_[u.unit] = true;
+      if (hasSecond && matches(f, c1, code, n)) secondUnits_[u.unit] = true;
+    }
+  }
+  // A line break skipped before the second character.
+  if (skip) secondUnits_[u'\r'] = secondUnits_[u'\n'] = true;
+}
+
+bool Searcher::MatchesInForm(const unsigned char* data, size_t size, size_t s,
+                             TextForm form) const {
+  unsigned char local[256];
+  std::vector<unsigned char> longer;
+  unsigned char* text = local;
+  if (cp932Span_ + 1 > sizeof local) {
+    longer.resize(cp932Span_ + 1);
+    text = longer.data();
+  }
+  const size_t n = ReadAsCp932(data, size, s, form, cp932Span_, text);
+  // The text starts with a whole character: no second-byte rule to apply.
+  return n > 0 && MatchesAt(text, n, 0);
+}
+
 std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                                  bool oddBase, TextFormSet forms) const {
   const bool even = utf16AnyOffset_ || ((s + (oddBase ? 1 : 0)) & 1) == 0;
   for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
     if ((forms & FormBit(form)) == 0 || (form != TextForm::Utf8 && !even)) continue;
-    if (CompareUnicodeAt(data, size, s, form, keys_, unicodeRules_) != 0) return form;
+    // The first two characters are looked up before the text is read as CP932.
+    const DecodedUnit first = DecodeUnitAt(data, size, s, form);
+    if (first.len == 0 || !firstUnits_[first.unit]) continue;
+    if (!secondAny_) {
+      const DecodedUnit next = DecodeUnitAt(data, size, s + first.len, form);
+      if (next.len == 0 || !secondUnits_[next.unit]) continue;
+    }
+    if (MatchesInForm(data, size, s, form)) return form;
   }
   return std::nullopt;
 }
@@ -361,7 +429,7 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
 bool Searcher::LittleEndianAfter(const unsigned char* data, size_t size, size_t s) const {
   // Where alignment is fixed by the offset, the file's own alignment decides.
   if (!utf16AnyOffset_) return false;
-  return CompareUnicodeAt(data, size, s + 1, TextForm::Utf16Le, keys_, unicodeRules_) != 0;
+  return UnicodeMatchAt(data, size, s + 1, false, FormBit(TextForm::Utf16Le)).has_value();
 }
 
 bool Searcher::StartsCharacter(const unsigned char* data, size_t s, size_t& known,

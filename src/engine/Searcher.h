@@ -31,11 +31,11 @@ class Searcher {
     std::string_view exact;
     bool hasExact = false;
     bool wideData = false;  // the data are UTF-16LE text: a line break is 0D 00
-    // With a choice of encodings: whether the CP932 forms above are compared, and the content
-    // as UTF-16 units to compare in the other chosen forms.
+    // With a choice of encodings: whether the CP932 forms above are compared, and the other
+    // forms whose data are read as CP932 text and compared with the same forms and rules (the
+    // forms above are then those of a plain file, and each has a UTF-16 form).
     bool cp932 = true;
     TextFormSet unicodeForms = 0;
-    std::u16string_view units;
     // UTF-16 matches may start at any offset, not only at even ones: in .doc files, where the
     // search without a choice compares UTF-16LE at every offset.
     bool utf16AnyOffset = false;
@@ -94,6 +94,8 @@ class Searcher {
   };
 
   void Prepare();
+  // The forms other than CP932 that these forms and options compare.
+  static TextFormSet UnicodeFormsOf(const Forms& forms, const MatchOptions& options);
   static ByteFilter MakeFilter(const std::array<bool, 256>& set);
   // Candidates s lie below this bound, so that every byte the filter tests is inside the data.
   size_t CandidateEnd(size_t size, size_t to) const;
@@ -102,6 +104,11 @@ class Searcher {
   // The first s in [i, end) that passes the whole filter, or SIZE_MAX.
   size_t NextCandidate(const unsigned char* data, size_t i, size_t end) const;
   bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
+  // Whether the CP932 forms match the data read in `form` (not CP932) from s.
+  bool MatchesInForm(const unsigned char* data, size_t size, size_t s, TextForm form) const;
+  // The units that can be the first and the second character of a match in a form other than
+  // CP932, from the CP932 forms' first two characters.
+  void PrepareUnicodeUnits(bool skip);
   // The first form other than CP932 that matches at s, in TextForm order.
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                          bool oddBase, TextFormSet forms) const;
@@ -121,10 +128,13 @@ class Searcher {
   bool wideData_ = false;
   bool cp932_ = true;
   TextFormSet unicodeForms_ = 0;
-  std::u16string units_;
   bool utf16AnyOffset_ = false;
-  std::u16string keys_;  // the content's keys in the forms other than CP932
-  UnicodeRules unicodeRules_;
+  // In the forms other than CP932: the bytes of CP932 text a comparison may read (MaxSpan() for
+  // CP932 data), and the units a match can begin with, then go on with (any: `secondAny_`).
+  size_t cp932Span_ = 1;
+  UnitSet firstUnits_;
+  UnitSet secondUnits_;
+  bool secondAny_ = false;
   bool nothingToCompare_ = false;
   MatchOptions options_;
   MatchOptions exactRules_;         // the rules of exact_

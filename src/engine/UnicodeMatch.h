@@ -1,49 +1,53 @@
-// A text content compared with UTF-8 and UTF-16 data character by character: each character
-// becomes a comparison key, so that the folding rules mean the same as in CP932 data.
+// UTF-8 and UTF-16 data read as CP932 text: each character becomes the code the CP932 codec
+// writes for it, so that a content's CP932 forms (half-width, hiragana, katakana and as typed)
+// are compared with the CP932 rules in every encoding, and the same text gives the same answer
+// whichever encoding a file is written in.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <string>
-#include <string_view>
+#include <cstdint>
+#include <vector>
 
-#include "engine/Matcher.h"
 #include "engine/TextForms.h"
 
 namespace corvela {
 
-struct UnicodeRules {
-  bool foldWidthKana = false;  // widths, kana and (unless caseSensitive) case folded
-  bool caseSensitive = false;
-  bool foldAsciiCase = false;  // without widths folded: ASCII letters compare without case
-  bool skipLineBreaks = false;
+// One UTF-16 unit at data[p] in a form other than CP932: a UTF-8 sequence of the basic plane or
+// one 16-bit unit. `len` 0 when no character starts there or it runs past `size`.
+struct DecodedUnit {
+  char16_t unit = 0;
+  size_t len = 0;
 };
+DecodedUnit DecodeUnitAt(const unsigned char* data, size_t size, size_t p, TextForm form);
 
-UnicodeRules UnicodeRulesFor(const MatchOptions& options);
+// Writes to `out` the CP932 codes of the characters from data[s] in this form, whole characters,
+// until `want` bytes or more are written (so `out` holds want + 1), the data end, or a character
+// without a CP932 form (or bytes that are no character) ends the text there. Returns the bytes
+// written. Reads data[s .. s + 3 * want) at most (UTF-16: 2 * want).
+size_t ReadAsCp932(const unsigned char* data, size_t size, size_t s, TextForm form, size_t want,
+                   unsigned char* out);
 
-// The key of one UTF-16 unit under the rules. Codes that CP932 gives one character (such as
-// U+301C and U+FF5E) share a key; with widths folded, so do a character's full-width,
-// half-width, hiragana and katakana forms and, unless case is told apart, its capital.
-char16_t CharacterKey(char16_t unit, const UnicodeRules& rules);
+// The CP932 bytes of a code from Cp932CodeOf (1 or 2); `out` holds 2.
+size_t CodeBytes(uint16_t code, unsigned char* out);
 
-// The content's keys: one per character, a half-width kana joined with the voiced or
-// semi-voiced mark after it when widths are folded and a joined character exists.
-std::u16string ContentKeys(std::u16string_view content, const UnicodeRules& rules);
+// Every unit that has a CP932 form, with its code, in unit order.
+struct UnitCode {
+  char16_t unit;
+  uint16_t code;
+};
+const std::vector<UnitCode>& UnitsWithCp932Form();
 
-// The number of data bytes the keys match from s in this form (not CP932), or 0. Reads only
-// data[s .. size). With widths folded, a match whose last character is a half-width kana fails
-// when a voiced or semi-voiced mark follows it in the data.
-size_t CompareUnicodeAt(const unsigned char* data, size_t size, size_t s, TextForm form,
-                        std::u16string_view keys, const UnicodeRules& rules);
-
-// The most data bytes one comparison of `keyCount` keys looks at from its start.
-size_t UnicodeMaxSpan(size_t keyCount, bool skipLineBreaks);
+// A set of UTF-16 units, one flag each.
+using UnitSet = std::vector<bool>;
 
 // Adds to `first` every byte a match in this form can have at its anchor (the start; for
 // UTF-16BE the byte after it, the low byte of the first unit) and to `second` every byte it can
-// have one byte later; sets `secondAny` when that byte is not bounded.
+// have one byte later, given the units a match can start with (`firstUnits`) and those its
+// second character can be (`secondUnits`, or any with `secondAny`). Sets `secondUnbounded` when
+// that byte is not bounded.
 using ByteSet = std::array<bool, 256>;
-void AddUnicodeAnchorBytes(TextForm form, std::u16string_view keys, const UnicodeRules& rules,
-                           ByteSet& first, ByteSet& second, bool& secondAny);
+void AddUnicodeAnchorBytes(TextForm form, const UnitSet& firstUnits, const UnitSet& secondUnits,
+                           bool secondAny, ByteSet& first, ByteSet& second, bool& secondUnbounded);
 
 }  // namespace corvela

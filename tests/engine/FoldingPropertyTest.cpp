@@ -14,6 +14,8 @@
 #include "engine/ReferenceScanner.h"
 #include "engine/Scanner.h"
 #include "engine/ScannerTestSupport.h"
+#include "engine/TextForms.h"
+#include "engine/WidthMap.h"
 
 namespace corvela {
 namespace {
@@ -122,6 +124,91 @@ TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInside
     }
   }
   EXPECT_GT(compared, 1000) << compared;  // the phrases were found often enough to mean something
+}
+
+// The bytes of a CP932 text in one encoding (CP932 as the codec writes it).
+std::string InForm(const std::string& cp932, TextForm form) {
+  const std::u16string units = Cp932ToUtf16(cp932).value();
+  switch (form) {
+    case TextForm::Cp932:
+      return Utf16ToCp932(units).value();
+    case TextForm::Utf8:
+      return Utf16ToUtf8(units);
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be:
+      return Utf16Bytes(units, form == TextForm::Utf16Le);
+  }
+  return {};
+}
+
+// The characters before a hit at `offset` of a file in this encoding.
+size_t CharactersBefore(const std::string& bytes, int64_t offset, TextForm form) {
+  const std::string before = bytes.substr(0, static_cast<size_t>(offset));
+  switch (form) {
+    case TextForm::Cp932:
+      return Cp932ToUtf16(before).value().size();
+    case TextForm::Utf8:
+      return Utf8ToUtf16(before).value().size();
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be:
+      return before.size() / 2;
+  }
+  return 0;
+}
+
+// The same text gives the same answer in every encoding: for every combination of the boxes,
+// a phrase is found in the CP932, UTF-8, UTF-16LE and UTF-16BE forms of a text at the same
+// character, or in none of them.
+TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
+  JapaneseText gen(27);
+  TempFolder dir;
+  constexpr TextForm kForms[] = {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le,
+                                 TextForm::Utf16Be};
+  int found = 0;
+  int missed = 0;
+  for (int round = 0; round < 60; ++round) {
+    // The text as the codec writes it: a character's second code reads back as its first.
+    const std::string text = InForm(gen.Prose(40 + gen.Below(200)), TextForm::Cp932);
+    std::string phrase = gen.Phrase(text);
+    if (!Cp932ToUtf16(phrase)) continue;  // cut inside a character: no text to compare
+    // Now and then a phrase in another width or kana, so that folding decides.
+    if (gen.Below(3) == 0) phrase = MapWidth(phrase, WidthMode::Hiragana);
+    if (gen.Below(4) == 0) phrase = MapWidth(phrase, WidthMode::HalfKatakana);
+    std::string files[4];
+    for (size_t f = 0; f < 4; ++f) {
+      files[f] = dir.File(Cat({"e", std::to_string(f), ".txt"}), InForm(text, kForms[f]));
+    }
+    Scanner scanner(gen.Below(2) == 0 ? 5 : Scanner::kDefaultBlockSize);
+    for (int combo = 0; combo < 16; ++combo) {
+      OptionBoxes boxes;
+      boxes.optionsOn = combo & 1;
+      boxes.caseSensitive = combo & 2;
+      boxes.distinguishWidthKana = (combo & 4) == 0;
+      boxes.skipLineBreaks = combo & 8;
+      boxes.commaIsText = true;
+      std::optional<size_t> first;
+      for (size_t f = 0; f < 4; ++f) {
+        boxes.textForms = FormBit(kForms[f]);
+        const auto run = testing_support::CompileAsRun(phrase, boxes);
+        ASSERT_TRUE(run.has_value());
+        const auto hit = scanner.ScanCandidate(files[f], run->pattern, run->options);
+        const std::optional<size_t> at =
+            hit ? std::optional<size_t>(CharactersBefore(InForm(text, kForms[f]), *hit, kForms[f]))
+                : std::nullopt;
+        if (f == 0) {
+          first = at;
+          (at ? found : missed) += 1;
+        } else {
+          ASSERT_EQ(at, first) << "round " << round << " boxes " << combo << " phrase «"
+                               << Cp932ToUtf8Lossy(phrase) << "» in " << TextFormName(kForms[f])
+                               << " text «" << Cp932ToUtf8Lossy(text) << "»";
+        }
+      }
+    }
+  }
+  // Both answers came up often enough to mean something.
+  EXPECT_GT(found, 300) << found;
+  EXPECT_GT(missed, 150) << missed;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A plain reference for the content scanner, written straight from the comparison rules and
 // kept apart from the engine's own coding: every position of the whole data is compared in turn,
-// no blocks, no filters, no tables (characters are decoded to compare them). The fast scanner
-// must give the same first hit.
+// no blocks, no filters, no tables (characters are decoded to compare them). UTF-8 and UTF-16
+// data are read character by character as CP932 text, through the codec, and compared the same
+// way. The fast scanner must give the same first hit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/RtfText.h"
+#include "engine/TextForms.h"
 #include "engine/WidthMap.h"
 
 namespace corvela::reference {
@@ -231,31 +234,115 @@ inline std::string Extension(const std::string& path) {
   return ext;
 }
 
-// The first hit in data, compared as a file with this extension; `binary` data have no
-// characters whose second bytes a match must avoid.
-inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPattern& pattern,
-                                       const MatchOptions& o, const std::string& ext,
-                                       bool binary = false) {
+// The forms compared in one kind of file and whether the folding rules apply to them.
+struct Forms {
+  std::string primary, hira, kata, exact;
+  bool wide = false;
+  bool folding = false;
+};
+
+inline Forms FormsFor(const CompiledPattern& pattern, const MatchOptions& o,
+                      const std::string& ext) {
   const bool doc = ext == "doc";
   const bool wideForms = doc && pattern.HasWide && !pattern.ByteListMode;
-  const bool wide = wideForms && !pattern.AllAlnum;
-  const std::string& primary = wide ? pattern.WidePrimary : pattern.PrimaryPattern;
-  const bool folding = Folding(o);
-  const std::string& hira = wideForms ? pattern.WideHiraganaVariant : pattern.HiraganaVariant;
-  const std::string& kata = wideForms ? pattern.WideKatakanaVariant : pattern.KatakanaVariant;
+  Forms f;
+  f.wide = wideForms && !pattern.AllAlnum;
+  f.primary = f.wide ? pattern.WidePrimary : pattern.PrimaryPattern;
+  f.folding = Folding(o);
+  f.hira = wideForms ? pattern.WideHiraganaVariant : pattern.HiraganaVariant;
+  f.kata = wideForms ? pattern.WideKatakanaVariant : pattern.KatakanaVariant;
   // The search with widths and kana told apart, with its own rules.
-  const std::string& exactForm = wide ? pattern.WideExactPattern : pattern.ExactPattern;
+  f.exact = f.wide ? pattern.WideExactPattern : pattern.ExactPattern;
+  return f;
+}
+
+inline bool FormsMatchAt(const std::string& data, size_t s, const Forms& f, const MatchOptions& o) {
   MatchOptions exactRules = o;
   exactRules.distinguishWidthKana = true;
+  if (CompareAt(data, s, f.primary, f.wide, o, f.folding).matched) return true;
+  return f.folding && (CompareVariantAt(data, s, f.hira, f.wide, o).matched ||
+                       CompareVariantAt(data, s, f.kata, f.wide, o).matched ||
+                       CompareAt(data, s, f.exact, f.wide, exactRules, false).matched);
+}
+
+// ---- UTF-8 and UTF-16 data: read as CP932 text and compared with the same forms and rules -----
+
+// The unit of the character of a Unicode form at p and its byte length; length 0 where none
+// starts (bytes that are no character, a character beyond the basic plane, the end).
+inline std::pair<char16_t, size_t> UnitAt(const std::string& data, size_t p, TextForm form) {
+  if (form == TextForm::Utf16Le || form == TextForm::Utf16Be) {
+    if (p + 2 > data.size()) return {0, 0};
+    const int a = At(data, p);
+    const int b = At(data, p + 1);
+    return {static_cast<char16_t>(form == TextForm::Utf16Le ? b << 8 | a : a << 8 | b), 2};
+  }
+  for (size_t n = 1; n <= 3 && p + n <= data.size(); ++n) {
+    const auto units = Utf8ToUtf16(data.substr(p, n));
+    if (units && units->size() == 1) return {(*units)[0], n};
+  }
+  return {0, 0};
+}
+
+// The CP932 bytes the codec writes for one unit; empty when it has none.
+inline std::string Cp932Of(char16_t unit) {
+  static std::map<char16_t, std::string> known;
+  auto it = known.find(unit);
+  if (it == known.end()) {
+    it = known.emplace(unit, Utf16ToCp932(std::u16string(1, unit)).value_or(std::string())).first;
+  }
+  return it->second;
+}
+
+// The data from s in this form as CP932 text, at most `chars` characters: each character as the
+// codec writes it, up to the end, a character without a CP932 form or bytes that are none.
+inline std::string AsCp932(const std::string& data, size_t s, TextForm form, size_t chars) {
+  std::string text;
+  for (size_t p = s; chars > 0; --chars) {
+    const auto [unit, len] = UnitAt(data, p, form);
+    const std::string code = len == 0 ? std::string() : Cp932Of(unit);
+    if (code.empty()) break;
+    text += code;
+    p += len;
+  }
+  return text;
+}
+
+// The first hit in data, compared as a file with this extension; `binary` data have no
+// characters whose second bytes a match must avoid. `form`, when given, receives the form of the
+// hit: with a choice of encodings, the first in TextForm order at the first position.
+inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPattern& pattern,
+                                       const MatchOptions& o, const std::string& ext,
+                                       bool binary = false, TextForm* form = nullptr) {
+  const bool choice = o.textForms != kNoFormChoice && !pattern.ByteListMode;
+  // With a choice of encodings every file is compared as a plain one.
+  const Forms f = FormsFor(pattern, o, choice ? std::string() : ext);
+  const bool cp932 = !choice || (o.textForms & FormBit(TextForm::Cp932)) != 0;
   // A text content in 8-bit data matches only where a character begins.
-  const bool wholeCharacters = !o.ByteListMode && !wide && !binary;
+  const bool wholeCharacters = !o.ByteListMode && !f.wide && !binary;
   const std::vector<bool> starts = CharacterStarts(data);
+  // Enough characters for any comparison: a break before each byte and one byte after.
+  const size_t longest = std::max({f.primary.size(), f.hira.size(), f.kata.size(), f.exact.size()});
+  const size_t chars = 3 * longest + 2;
+  const bool unicode = choice && pattern.HasWide && !f.primary.empty();
+  const bool doc = ext == "doc";
+  auto inForm = [&](size_t s, TextForm t) {
+    const std::string text = AsCp932(data, s, t, chars);
+    return !text.empty() && FormsMatchAt(text, 0, f, o);
+  };
   for (size_t s = 0; s < data.size(); ++s) {
-    if (wholeCharacters && !starts[s]) continue;
-    if (CompareAt(data, s, primary, wide, o, folding).matched) return static_cast<int64_t>(s);
-    if (folding && (CompareVariantAt(data, s, hira, wide, o).matched ||
-                    CompareVariantAt(data, s, kata, wide, o).matched ||
-                    CompareAt(data, s, exactForm, wide, exactRules, false).matched)) {
+    if (cp932 && (!wholeCharacters || starts[s]) && FormsMatchAt(data, s, f, o)) {
+      if (form != nullptr) *form = TextForm::Cp932;
+      return static_cast<int64_t>(s);
+    }
+    if (!unicode) continue;
+    for (TextForm t : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+      if ((o.textForms & FormBit(t)) == 0) continue;
+      // UTF-16 starts at even offsets, in .doc files at any.
+      if (t != TextForm::Utf8 && !doc && s % 2 != 0) continue;
+      if (!inForm(s, t)) continue;
+      // Where any offset may start UTF-16, the UTF-16LE reading one byte on wins over UTF-16BE.
+      if (t == TextForm::Utf16Be && doc && inForm(s + 1, TextForm::Utf16Le)) continue;
+      if (form != nullptr) *form = t;
       return static_cast<int64_t>(s);
     }
   }
@@ -264,12 +351,13 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
 
 // The first hit in a file's content (an RTF file through its whole plain text).
 inline std::optional<int64_t> ScanContent(const std::string& content, const std::string& path,
-                                          const CompiledPattern& pattern, const MatchOptions& o) {
+                                          const CompiledPattern& pattern, const MatchOptions& o,
+                                          TextForm* form = nullptr) {
   const std::string ext = Extension(path);
   if (content.empty()) return std::nullopt;
   // A file with a NUL byte in its first MiB is binary.
   const bool binary = content.find('\0') < (size_t{1} << 20);
-  return ScanData(ext == "rtf" ? RtfToText(content) : content, pattern, o, ext, binary);
+  return ScanData(ext == "rtf" ? RtfToText(content) : content, pattern, o, ext, binary, form);
 }
 
 }  // namespace corvela::reference

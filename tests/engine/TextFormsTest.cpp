@@ -2,12 +2,14 @@
 // reported, and agreement of the fast search with a plain position-by-position one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ScannerTestSupport.h"
 #include "engine/Cp932.h"
+#include "engine/ReferenceScanner.h"
 #include "engine/Scanner.h"
 #include "engine/Searcher.h"
 #include "engine/TextForms.h"
@@ -71,8 +73,37 @@ struct FoldCase {
   int at;  // UTF-16 units of `data` before the hit, or -1 for none
 };
 
-// Each row holds in UTF-8, UTF-16LE and UTF-16BE alike.
+// Each row holds in CP932, UTF-8, UTF-16LE and UTF-16BE alike: every encoding compares the same
+// forms of the content (half-width, hiragana, katakana, and as typed) with the same rules.
 const FoldCase kFoldCases[] = {
+    // The forms do not mix hiragana and katakana inside one content.
+    {"ふぁいるを", "ファイルを", kFold, -1},
+    {"ふぁいるを", "ふぁいるを", kFold, 0},
+    {"ふぁいるを", "ﾌｧｲﾙｦ", kFold, 0},
+    {"ふぁいるを", "ﾌｧｲﾙを", kFold, -1},
+    {"ファイルを", "これはファイルを開く", kFold, 3},
+    {"ファイルを", "これはふぁいるを開く", kFold, 3},
+    {"ファイルを", "これはファイルヲ開く", kFold, 3},
+    {"ファイルを", "これはﾌｧｲﾙｦ開く", kFold, 3},
+    {"ファイルを", "これはふぁいるヲ開く", kFold, -1},
+    {"ファイルを", "これはふぁいるを開く", kPlain, -1},
+    {"ファイルを", "これはふぁいるを開く", kFoldCase, 3},
+    {"ファイルを", "ふぁい\nるを", kFoldSkip, 0},
+    // The listed consequences for «abcカナ».
+    {"abcカナ", "abcｶﾅ", kFold, 0},
+    {"abcカナ", "ABCｶﾅ", kFold, 0},
+    {"abcカナ", "ａｂｃかな", kFold, 0},
+    {"abcカナ", "ＡＢＣかな", kFold, 0},
+    {"abcカナ", "abcかな", kFold, 0},
+    {"abcカナ", "aｂcカナ", kFold, 0},
+    {"abcカナ", "abcｶな", kFold, -1},
+    {"abcカナ", "abcかナ", kFold, -1},
+    {"abcカナ", "ABCｶﾅ", kFoldCase, -1},
+    {"abcカナ", "abcカナ", kFoldCase, 0},
+    // The comparison folds letter case byte by byte, the second bytes of double-byte characters
+    // too: ア (83 41) finds ヂ (83 61) in CP932, and so in every encoding.
+    {"ア", "ヂ", kPlain, 0},
+    {"ア", "ヂ", kCase, -1},
     {"こんにちは", "今日はこんにちは", kPlain, 3},
     {"コンニチハ", "こんにちは", kPlain, -1},
     {"コンニチハ", "こんにちは", kFold, 0},
@@ -82,8 +113,11 @@ const FoldCase kFoldCases[] = {
     {"ガス", "ｶﾞｽ", kFold, 0},
     {"ｶﾞｽ", "がす", kFold, 0},
     {"カス", "ｶﾞｽ", kFold, -1},
-    {"ｶ", "ｶﾞ", kFold, -1},
-    {"ｱ", "ｱﾞ", kFold, -1},
+    // Typed in half width, the content as typed is one of the forms: found as the search with
+    // widths told apart finds it.
+    {"ｶ", "ｶﾞ", kFold, 0},
+    {"ｱ", "ｱﾞ", kFold, 0},
+    {"ｶ", "ｶﾞ", kPlain, 0},
     {"ｶﾞ", "ｶﾞ", kPlain, 0},
     {"カ", "ｶﾞ", kPlain, -1},
     // Letter case: ASCII folds unless the case box is ticked; with widths folded, full-width,
@@ -118,9 +152,10 @@ const FoldCase kFoldCases[] = {
     {"ｱｲ", "あ\nい", kFoldSkip, 0},
 };
 
-TEST(TextFormsTest, FoldingRulesHoldInEveryUnicodeForm) {
+TEST(TextFormsTest, FoldingRulesGiveOneAnswerInEveryEncoding) {
   const std::string prefix = "前文";
-  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+  const TempFolder dir;
+  for (TextForm form : {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
     for (const FoldCase& c : kFoldCases) {
       const std::string data = Encode(prefix, form) + Encode(c.data, form);
       const Found f = FindIn(c.content, c.boxes, FormBit(form), data);
@@ -134,6 +169,21 @@ TEST(TextFormsTest, FoldingRulesHoldInEveryUnicodeForm) {
                                 << TextFormName(form) << " boxes " << c.boxes;
       if (want >= 0) {
         EXPECT_EQ(f.form, form);
+      }
+      // A file searched in every encoding at once gives the same answer.
+      auto run = CompileAsRun(Utf8ToCp932(c.content).value(), MakeBoxes(c.boxes, kAllTextForms));
+      ASSERT_TRUE(run.has_value());
+      const std::string path = dir.File("row.txt", data);
+      Scanner scanner(7);
+      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.value_or(-1), want) << "every form: content «" << c.content << "» data «"
+                                        << c.data << "» file " << TextFormName(form);
+      if (got && want >= 0) {
+        // ASCII text in UTF-8 reads the same as CP932, which comes first.
+        const std::string rest = data.substr(size_t(want));
+        const bool ascii = std::all_of(rest.begin(), rest.end(), [](char b) { return b > 0; });
+        EXPECT_EQ(scanner.LastForm(), form == TextForm::Utf8 && ascii ? TextForm::Cp932 : form)
+            << c.content << " in " << c.data;
       }
     }
   }
@@ -267,32 +317,14 @@ TEST(TextFormsTest, FormListsParse) {
   }
 }
 
-// The plain search: every position in order, every form in order, compared directly.
+// The plain search: the reference, every position in order, every form in order.
 std::optional<std::pair<int64_t, TextForm>> PlainFind(const CompiledPattern& pattern,
                                                       const MatchOptions& options,
                                                       const std::string& data) {
-  MatchOptions cp932Only = options;
-  cp932Only.textForms = FormBit(TextForm::Cp932);
-  const Searcher cp932 = Searcher::ForFile(pattern, cp932Only, "txt");
-  const UnicodeRules rules = UnicodeRulesFor(options);
-  const std::u16string keys = ContentKeys(pattern.Utf16Text, rules);
-  const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-  // Data holding UTF-16 text mostly hold a NUL byte: binary, with no CP932 characters.
-  const bool binary = data.find('\0') != std::string::npos;
-  for (size_t s = 0; s < data.size(); ++s) {
-    for (TextForm form : {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
-      if ((options.textForms & FormBit(form)) == 0) continue;
-      if (form == TextForm::Cp932) {
-        if (cp932.Find(d, data.size(), s, s + 1, false, false, nullptr, binary)) {
-          return std::make_pair(int64_t(s), form);
-        }
-      } else if ((form == TextForm::Utf8 || s % 2 == 0) &&
-                 CompareUnicodeAt(d, data.size(), s, form, keys, rules) != 0) {
-        return std::make_pair(int64_t(s), form);
-      }
-    }
-  }
-  return std::nullopt;
+  TextForm form = TextForm::Cp932;
+  const auto at = reference::ScanContent(data, "mixed.txt", pattern, options, &form);
+  if (!at) return std::nullopt;
+  return std::make_pair(*at, form);
 }
 
 TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
