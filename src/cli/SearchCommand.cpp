@@ -69,7 +69,7 @@ constexpr std::string_view kUsage =
     "\n"
     "run:\n"
     "  --all-drives         walk every mounted volume instead of ROOTs\n"
-    "  --threads N          scanning threads (default: one per core)\n"
+    "  --threads N          scanning threads (default: one per core, eight at most)\n"
     "  --count              print only the number of files the walk would examine\n"
     "  --progress           show files examined / counted and the current path on standard\n"
     "                       error when it is a terminal\n"

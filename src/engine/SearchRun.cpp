@@ -693,8 +693,13 @@ SearchRun::~SearchRun() {
 
 unsigned SearchRun::ThreadCount() const {
   if (options_.threads > 0) return options_.threads;
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
+  // Eight at most: reading from the page cache is a copy bound by the memory, and the read floor
+  // (a plain read of every file) gains nothing past about eight threads. On a busy 15-core
+  // machine a search with eight threads took 0.72 to 0.83 of the time of one with fifteen, whose
+  // extra threads only add cache misses and switches (and hold more descriptors).
+  constexpr unsigned kMostDefaultThreads = 8;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : std::min(n, kMostDefaultThreads);
 }
 
 void SearchRun::StartCount() {

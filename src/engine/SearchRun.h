@@ -31,7 +31,7 @@ using ScanFunction =
 using ScannerFactory = std::function<ScanFunction()>;
 
 struct RunOptions {
-  unsigned threads = 0;   // scanning threads; 0: one per core
+  unsigned threads = 0;   // scanning threads; 0: one per core, eight at most
   size_t queueDepth = 0;  // files in flight between the walker and the collector; 0: default
   // The drives of the walk of all drives; default ListDrives().
   std::function<std::vector<std::string>()> listDrives;
