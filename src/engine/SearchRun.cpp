@@ -79,8 +79,9 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 // sleep or wake, never per file.
 //
 // The ring bounds the files in flight, so memory does not grow with the tree. A candidate keeps
-// its folder open until it is scanned; the folders in flight are bounded too, so a tree of many
-// small folders cannot use up the descriptors.
+// its folder open until it is scanned; the folders in flight are bounded too, by what the
+// descriptor limit leaves (DescriptorsInFlight), so a tree of many small folders cannot use up
+// the descriptors.
 //
 // Four more threads read ahead of the scanners: they open the next files and ask the system to
 // fetch their first bytes (POSIX_FADV_WILLNEED), so that a disk with a cold cache has many reads
@@ -90,11 +91,9 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 // from memory wakes it for the next kColdWindow files; from a warm cache it sleeps throughout.
 class SearchRun::Pipeline {
  public:
-  static constexpr size_t kMaxFoldersInFlight = 256;
   // An open waits for the disk too (its inode): with a cold cache, four threads keep that many
   // more requests in flight, which brings a default search to the read floor of many readers.
   static constexpr unsigned kReadAheadThreads = 4;
-  static constexpr uint64_t kFilesAhead = 128;
   static constexpr uint64_t kKiBAhead = uint64_t{64} << 10;
   static constexpr uint64_t kBytesAheadPerFile = uint64_t{4} << 20;
   static constexpr uint64_t kColdWindow = 1024;  // files
@@ -109,6 +108,7 @@ class SearchRun::Pipeline {
   // and so is the read-ahead, which only helps them. `depth`: files in flight at most.
   Pipeline(SearchRun& run, unsigned threads, size_t depth, bool readAhead)
       : run_(run),
+        inFlight_(DescriptorsInFlight(SoftDescriptorLimit(), threads)),
         depth_(std::max<size_t>(1, depth)),
         batchFiles_(static_cast<uint32_t>(std::clamp<size_t>(depth_ / 8, 1, kBatchFiles))),
         // Room for batches published early too, so that `depth` files can be in flight.
@@ -116,6 +116,8 @@ class SearchRun::Pipeline {
         entries_(std::make_unique<Entry[]>(depth_)),
         ring_(std::make_unique<Batch[]>(ringSize_)) {
     for (unsigned i = 0; i < threads && Start([this] { Work(); }); ++i) ++scanners_;
+    // Under a low descriptor limit there is no room to open files ahead.
+    readAhead = readAhead && inFlight_.filesAhead >= 2;
     for (unsigned i = 0; scanners_ > 0 && readAhead && i < kReadAheadThreads; ++i) {
       if (!Start([this] { ReadAhead(); })) break;
     }
@@ -220,7 +222,7 @@ class SearchRun::Pipeline {
   // drain).
   Entry& NextEntry(bool newFolder) {
     const bool full = filesAdded_ - filesCommitted_.load() >= depth_ ||
-                      (newFolder && foldersInFlight_.load() >= kMaxFoldersInFlight);
+                      (newFolder && foldersInFlight_.load() >= inFlight_.folders);
     if (full && filling_ != nullptr) Publish();
     if (filling_ == nullptr) {
       WaitForRoom();
@@ -292,7 +294,7 @@ class SearchRun::Pipeline {
   void WaitForRoom() {
     if (produced_ - committed_.load() < ringSize_ &&
         filesAdded_ - filesCommitted_.load() < depth_ &&
-        foldersInFlight_.load() < kMaxFoldersInFlight) {
+        foldersInFlight_.load() < inFlight_.folders) {
       return;
     }
     std::unique_lock lock(mu_);
@@ -304,7 +306,7 @@ class SearchRun::Pipeline {
   bool HalfDrained() const {
     return published_.load() - committed_.load() <= ringSize_ / 2 &&
            filesPublished_.load() - filesCommitted_.load() <= depth_ / 2 &&
-           foldersInFlight_.load() <= kMaxFoldersInFlight / 2;
+           foldersInFlight_.load() <= inFlight_.folders / 2;
   }
 
   // ---- the scanners' side ----
@@ -492,7 +494,7 @@ class SearchRun::Pipeline {
 
   // Below 1/`part` of the room the read-ahead has (1: any room at all).
   bool RoomAhead(uint64_t part) const {
-    return filesAhead_.load() * part < kFilesAhead && kibAhead_.load() * part < kKiBAhead;
+    return filesAhead_.load() * part < inFlight_.filesAhead && kibAhead_.load() * part < kKiBAhead;
   }
 
   void WakeAhead() {
@@ -595,7 +597,8 @@ class SearchRun::Pipeline {
   }
 
   SearchRun& run_;
-  const size_t depth_;  // files in flight at most
+  const InFlightDescriptors inFlight_;  // set in the constructor only
+  const size_t depth_;                  // files in flight at most
   const uint32_t batchFiles_;
   const size_t ringSize_;             // batches
   std::unique_ptr<Entry[]> entries_;  // the files in flight, a ring of depth_

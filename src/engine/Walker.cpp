@@ -210,6 +210,19 @@ size_t FolderDescriptorsOnPath(uint64_t limit, unsigned paths) {
   return static_cast<size_t>(std::clamp<uint64_t>(each, 1, kMostFramesOnPath));
 }
 
+InFlightDescriptors DescriptorsInFlight(uint64_t limit, unsigned scanners) {
+  const uint64_t usable = limit > kDescriptorReserve ? limit - kDescriptorReserve : 0;
+  const uint64_t rest = usable - usable / 2;  // what the walk paths leave
+  const uint64_t each = rest > scanners ? (rest - scanners) / 2 : 0;
+  return {static_cast<size_t>(std::clamp<uint64_t>(each, 1, 256)), std::min<uint64_t>(each, 128)};
+}
+
+uint64_t SoftDescriptorLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
+}
+
 std::string FolderPrefix(const std::string& path) {
   if (path.empty()) return path;
   struct stat st {};
@@ -611,16 +624,6 @@ void Walker::Traversal::Reopen(Frame& parent, const Frame& child) {
   }
   parent.folder = std::make_shared<const UniqueFd>(std::move(fd));
 }
-
-namespace {
-
-uint64_t SoftDescriptorLimit() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
-}
-
-}  // namespace
 
 Walker::Walker(const WalkSettings& settings, const std::atomic<bool>& stop)
     : settings_(settings), stop_(stop), descriptorLimit_(SoftDescriptorLimit()) {}

@@ -108,6 +108,19 @@ using FolderId = std::pair<dev_t, ino_t>;
 // and opened again from the path when the walk comes back to them. At least 1, at most 64.
 size_t FolderDescriptorsOnPath(uint64_t limit, unsigned paths);
 
+// What a search run may hold open besides its walk path, under a descriptor limit of `limit`
+// with `scanners` scanning threads: each scanner's file, and the rest of the half the walk path
+// leaves shared between the folders its queued files keep open (at least 1, at most 256) and the
+// files opened ahead of the scanners (at most 128; 0: no read-ahead).
+struct InFlightDescriptors {
+  size_t folders = 0;
+  uint64_t filesAhead = 0;
+};
+InFlightDescriptors DescriptorsInFlight(uint64_t limit, unsigned scanners);
+
+// The soft RLIMIT_NOFILE: the most descriptors this process may hold.
+uint64_t SoftDescriptorLimit();
+
 class Walker {
  public:
   Walker(const WalkSettings& settings, const std::atomic<bool>& stop);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -351,6 +352,10 @@ TEST(Walk, DeepTreesAtALowDescriptorLimitLoseNothing) {
   TempTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
   const std::vector<std::string> expected =
       t.DeepChain(3000, {{1, "f", "x"}, {1500, "f", "x"}, {3000, "f", "x"}});
+  // Many small folders: each file queued for the scanners keeps its folder open.
+  TempTree wide(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+  constexpr size_t kWide = 1000;
+  for (size_t i = 0; i < kWide; ++i) wide.File("d" + std::to_string(i) + "/e/f", "x");
   for (const rlim_t limit : {rlim_t{24}, rlim_t{64}}) {
     const int status = RunInChild([&] {
       struct rlimit l {};
@@ -374,6 +379,8 @@ TEST(Walk, DeepTreesAtALowDescriptorLimitLoseNothing) {
           if (file.opened >= 0) return {0};
           UniqueFd fd(OpenWalkedFile(file));
           if (!fd) return {std::nullopt, errno};
+          // Holds the file a while, so the walk runs ahead of the scanners as with real scans.
+          for (int i = 0; i < 50; ++i) std::this_thread::yield();
           return {0};
         };
       };
@@ -386,6 +393,13 @@ TEST(Walk, DeepTreesAtALowDescriptorLimitLoseNothing) {
       run.TakeProblems(problems);
       if (hits.size() != expected.size()) return 4;
       if (!problems.empty()) return 5;
+      o.threads = 8;
+      SearchRun many(request, SearchRoots{{wide.Root()}, {}}, opening, o);
+      many.StartSearch();
+      const HitList wideHits = testing_support::RunToEnd(many);
+      many.TakeProblems(problems);
+      if (wideHits.size() != kWide) return 6;
+      if (!problems.empty()) return 7;
       return 0;
     });
     EXPECT_TRUE(ExitedWith(status, 0))
