@@ -141,7 +141,10 @@ class SearchRun::Pipeline {
     Added(e, newFolder);
   }
   // A walked file listed at offset 0 without reading.
-  void SubmitListed(const std::string& path) { SubmitDone(path, 0, 0); }
+  void SubmitListed(const std::string& path) {
+    SubmitDone(path, 0, 0);
+    run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
+  }
   // A folder the walk could not read, reported in its place in the walk.
   void SubmitProblem(const std::string& path, int error) { SubmitDone(path, std::nullopt, error); }
 
@@ -389,6 +392,7 @@ class SearchRun::Pipeline {
         } else {
           e.file.opened = openedAhead.Get();
           const ScanOutcome outcome = ScanCaught(scan, e.file);
+          run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
           e.offset = outcome.offset;
           e.form = outcome.form;
           e.error = outcome.error;
@@ -652,6 +656,7 @@ class SearchRun::Sink : public WalkSink {
       pipeline_->SubmitListed(fullPath);
     } else {
       run_.AddHit(fullPath, 0);
+      run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
     }
   }
   void Candidate(const WalkedFile& file) override {
@@ -665,6 +670,7 @@ class SearchRun::Sink : public WalkSink {
     } catch (const std::bad_alloc&) {
       outcome = {std::nullopt, ENOMEM};
     }
+    run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
     run_.AddOutcome(file.path, outcome, !outcome.offset && run_.stop_.load());
   }
   void Unreadable(const std::string& path, int error) override {
@@ -886,6 +892,7 @@ RunProgress SearchRun::Take(HitList& newHits) {
   }
   RunProgress copy = progress_;
   copy.FilesExamined = filesExamined_.load(std::memory_order_relaxed);
+  copy.FilesDone = filesDone_.load(std::memory_order_relaxed);
   copy.stopped = stop_.load();
   return copy;
 }

@@ -60,6 +60,9 @@ struct ReadProblem {
 // A copy of the shared progress.
 struct RunProgress {
   uint64_t FilesExamined = 0;
+  // Candidates whose scan has ended, and files listed without reading, in whatever order they
+  // end: with several threads the hand-over waits for the candidates before, this does not.
+  uint64_t FilesDone = 0;
   std::string CurrentFile;
   std::string CountingLocation;
   uint64_t TargetTotal = 0;  // the counting walk's result, once it has finished
@@ -139,7 +142,8 @@ class SearchRun {
   std::atomic<bool> started_{false};
   // Counted by the walker for every file and read by the pollers without any lock.
   std::atomic<uint64_t> filesExamined_{0};
-  std::thread worker_;  // started and joined by the owner's thread only
+  std::atomic<uint64_t> filesDone_{0};  // likewise, for RunProgress::FilesDone
+  std::thread worker_;                  // started and joined by the owner's thread only
   // reportMisses: a cut scan has been met. Guarded by mu_.
   bool outcomesEnded_ = false;
 

@@ -159,6 +159,9 @@ void TViewDlg::RescanTick() {
   // Once the run has ended, this take holds every outcome it handed over.
   const RunProgress progress = rescan_->run->Take(rescan_->outcomes);
   ApplyRescanOutcomes(*rescan_);
+  // The rows are handed over in list order, so one large file holds back those after it while
+  // other threads scan them: the bar shows the files scanned.
+  ColorProgressBar1->SetPosition(std::max<uint64_t>(rescan_->applied, progress.FilesDone));
   if (progress.finished) EndRescan(false);
 }
 
@@ -183,7 +186,6 @@ void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {
     }
   }
   rescan.outcomes.clear();
-  ColorProgressBar1->SetPosition(rescan.applied);
 }
 
 void TViewDlg::EndRescan(bool closing) {

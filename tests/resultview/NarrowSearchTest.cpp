@@ -104,6 +104,28 @@ struct Gate {
   }
 };
 
+// Scanners that hold back the first file they are given until it is released (or the stop):
+// a large file at the start of a rescan, which the others pass while it is read.
+struct HoldFirst {
+  std::atomic<bool> released{false};
+  std::atomic<int> started{0};
+
+  ScannerFactory Over(ScannerFactory real) {
+    return [this, real]() -> ScanFunction {
+      ScanFunction scan = real();
+      return [this, scan](const WalkedFile& file, const std::atomic<bool>& stop) {
+        if (started.fetch_add(1) == 0) {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (!released.load() && !stop.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        return scan(file, stop);
+      };
+    };
+  }
+};
+
 }  // namespace
 
 class NarrowSearchTest : public QObject {
@@ -411,6 +433,30 @@ class NarrowSearchTest : public QObject {
     QVERIFY(view->SpeedButton1->isHidden());
     QVERIFY(view->SearchMenu->isEnabled());
     QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("alpha"));
+  }
+
+  void theBarMovesWithTheFilesScannedWhileTheFirstIsStillRead() {
+    HoldFirst hold;
+    services_.rescanThreads = 2;
+    services_.rescanScanner = [&hold](const CompiledPattern& p, const MatchOptions& o) {
+      return hold.Over(MakeRescanFactory(p, o));
+    };
+    auto view = OpenView(WriteHistory());
+    Messages().inputs = {QStringLiteral("beta")};
+    view->N11Click(0);
+    // The first row a scanner takes is held; the other thread scans the nine others, of which
+    // those after it in the list wait for it to be handed over.
+    QVERIFY(QTest::qWaitFor([&] { return view->ColorProgressBar1->Position() == kFiles - 1; },
+                            kModalWaitMs));
+    QVERIFY(view->Rescanning());
+    QCOMPARE(view->Model().rowCount(), kFiles);
+    hold.released = true;
+    QVERIFY(Settled(*view));
+    QCOMPARE(view->ColorProgressBar1->Position(), 0u);
+    QCOMPARE(view->Model().rowCount(), int(kBetaFiles.size()));
+    for (int r = 0; r < view->Model().rowCount(); ++r) {
+      QCOMPARE(view->Model().EntryAt(r).offset, BetaAt(kBetaFiles[r]));
+    }
   }
 
   void closingDuringANarrowingSearchEndsItBeforeTheSave() {
