@@ -255,7 +255,10 @@ void TViewDlg::BuildControls() {
     const ColumnDesign& d = kColumns[c];
     const int max = c == ResultModel::DateColumn ? std::max(d.max, dateWidth_) : d.max;
     const int bounded = std::max(d.min, max > 0 ? std::min(size, max) : size);
-    if (bounded != size && !header->isSectionHidden(c)) header->resizeSection(c, bounded);
+    // A section being hidden passes through a size of 0: that is not a user's resize.
+    if (bounded != size && size > 0 && !header->isSectionHidden(c)) {
+      header->resizeSection(c, bounded);
+    }
     FitContentColumn();
   });
   ListView1->viewport()->installEventFilter(this);

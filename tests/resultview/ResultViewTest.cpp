@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -588,6 +589,7 @@ class ResultViewTest : public QObject {
       return sum;
     };
     QCOMPARE(widths(), view.ListView1->viewport()->width());
+    QCOMPARE(view.ListView1->horizontalScrollBar()->maximum(), 0);  // nothing beyond the list
     header->resizeSection(ResultModel::NameColumn, view.width());
     QCOMPARE(header->sectionSize(ResultModel::ContentColumn), 50);
     header->resizeSection(ResultModel::NameColumn, 100);

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QToolButton>
@@ -65,11 +66,18 @@ QString Caption(TextForm form) {
   return QString::fromLatin1(TextFormCaption(form).data(), qsizetype(TextFormCaption(form).size()));
 }
 
-// The "文字コード" column is shown, after every other column.
+// The "文字コード" column is shown, after every other column, and the content column makes room
+// for it.
 bool FormColumnShownLast(TViewDlg& view) {
   const QHeaderView* header = view.ListView1->horizontalHeader();
+  int widths = 0;
+  for (int c = 0; c < header->count(); ++c) {
+    if (!header->isSectionHidden(c)) widths += header->sectionSize(c);
+  }
   return !header->isSectionHidden(ResultModel::FormColumn) &&
-         header->visualIndex(ResultModel::FormColumn) == header->count() - 1;
+         header->visualIndex(ResultModel::FormColumn) == header->count() - 1 &&
+         widths == view.ListView1->viewport()->width() &&
+         view.ListView1->horizontalScrollBar()->maximum() == 0;
 }
 
 std::string FileNameOfRow(ResultModel& model, int row) {
