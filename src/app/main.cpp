@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     corvela::InstallErrorLog(form);
     corvela::InstallHelpKeys(app, [](std::string_view anchor) { corvela::help::ShowHelp(anchor); });
     form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
-      corvela::help::HelpLauncher(form.ProgramFolder).ShowHelp(corvela::help::kMainWindowAnchor);
+      corvela::help::HelpLauncher(form.State().Folders.ProgramFolder)
+          .ShowHelp(corvela::help::kMainWindowAnchor);
     });
 
     corvela::VersionServices versionServices;

@@ -92,7 +92,7 @@ TForm1::TForm1(MainWindowServices services, QWidget* parent)
   FolderBrowser::Services browserServices;
   browserServices.volumes = services_.volumes;
   browserServices.sound = services_.sound;
-  browserServices.startSoundPath = DataFolder + "start.wav";
+  browserServices.startSoundPath = state_.Folders.DataFolder + "start.wav";
   browserServices.osClass = OsClass;
   browserServices.pickFolder = services_.pickFolder;
   browser_ = new FolderBrowser(std::move(browserServices), this);
@@ -388,6 +388,40 @@ void TForm1::ConnectControls() {
   bind(JogaiChkBox1, &OptionBoxes::excludeNames);
   bind(JogaiChkBox2, &OptionBoxes::excludeDates);
 
+  // The texts, the limits, the display preferences and the power-off box likewise.
+  state_.ContentText = Edit1->text().toStdString();
+  connect(Edit1, &QLineEdit::textChanged, this,
+          [this](const QString& text) { state_.ContentText = text.toStdString(); });
+  auto tie = [this](QCheckBox* box, bool& field) {
+    field = box->isChecked();
+    connect(box, &QCheckBox::toggled, this, [&field](bool on) { field = on; });
+  };
+  SearchLimits& limits = state_.Limits;
+  tie(SizeChkBox, limits.sizeFilterOn);
+  limits.sizeMode = ComboBox2->currentIndex();
+  connect(ComboBox2, &QComboBox::currentIndexChanged, this,
+          [this](int index) { state_.Limits.sizeMode = index; });
+  tie(DateChkMenu, limits.dateFilterOn);
+  limits.yearText = NumberEdit1->text().toStdString();
+  connect(NumberEdit1, &QLineEdit::textChanged, this,
+          [this](const QString& text) { state_.Limits.yearText = text.toStdString(); });
+  auto civil = [](QDate d) { return CivilDate{d.year(), d.month(), d.day()}; };
+  limits.dateFrom = civil(DateTimePicker1->date());
+  limits.dateTo = civil(DateTimePicker2->date());
+  connect(DateTimePicker1, &QDateEdit::dateChanged, this,
+          [this, civil](QDate d) { state_.Limits.dateFrom = civil(d); });
+  connect(DateTimePicker2, &QDateEdit::dateChanged, this,
+          [this, civil](QDate d) { state_.Limits.dateTo = civil(d); });
+  state_.Display.byteDisplay = RadioGroup1Index();
+  for (QRadioButton* radio : {radioHex_, radioChars_}) {
+    connect(radio, &QRadioButton::toggled, this,
+            [this] { state_.Display.byteDisplay = RadioGroup1Index(); });
+  }
+  tie(PrsRowChkBox, state_.Display.extraRows);
+  tie(TextOnlyChkBox, state_.Display.rtfPlainText);
+  tie(ExitChkBox, state_.PowerOff.afterSearch);
+  state_.OnSettingsChanged = [this] { ShowSettings(); };
+
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
   // Enter in the content box is the Start button, as long as that button may be pressed.
   connect(Edit1, &QLineEdit::returnPressed, this, [this] {
@@ -419,6 +453,59 @@ void TForm1::ConnectControls() {
   connect(help, &QShortcut::activated, this, [this] {
     if (const auto& handler = features_[size_t(Feature::Help)]) handler();
   });
+}
+
+void TForm1::ShowSettings() {
+  // Ticking a box writes the session back through its handler: what is shown comes from a copy.
+  const std::string content = state_.ContentText;
+  const std::string nameBox = state_.NameBoxText;
+  const OptionBoxes boxes = state_.Boxes;
+  const SearchLimits limits = state_.Limits;
+  const DisplayPreferences display = state_.Display;
+  const bool powerOff = state_.PowerOff.afterSearch;
+  auto tick = [](QCheckBox* box, bool on) {
+    if (box->isChecked() != on) box->setChecked(on);
+  };
+  auto text = [](QLineEdit* box, const std::string& utf8) {
+    const QString shown = QString::fromStdString(utf8);
+    if (box->text() != shown) box->setText(shown);
+  };
+  auto date = [](QDateEdit* picker, const CivilDate& d) {
+    const QDate shown(d.year, d.month, d.day);
+    if (picker->date() != shown) picker->setDate(shown);
+  };
+  text(Edit1, content);
+  text(Edit2, nameBox);
+  const bool optionsWere = OptionChkBox->isChecked();
+  tick(OptionChkBox, boxes.optionsOn);
+  tick(BigSmlChkBox, boxes.caseSensitive);
+  tick(FullHalfChkBox, boxes.distinguishWidthKana);
+  tick(CheckBox1, boxes.commaIsText);
+  tick(CheckBox2, boxes.skipLineBreaks);
+  tick(Utf16ChkBox, boxes.searchUtf16);
+  tick(EncodingChkBox, boxes.textForms != kNoFormChoice);
+  tick(SysChkBox, boxes.includeSystem);
+  tick(HideChkBox, boxes.includeHidden);
+  tick(JogaiChkBox1, boxes.excludeNames);
+  tick(JogaiChkBox2, boxes.excludeDates);
+  const bool dateWas = DateChkMenu->isChecked();
+  const bool sizeWas = SizeChkBox->isChecked();
+  tick(SizeChkBox, limits.sizeFilterOn);
+  if (ComboBox2->currentIndex() != limits.sizeMode) ComboBox2->setCurrentIndex(limits.sizeMode);
+  if (ComboBox1->currentIndex() != limits.sizeUnit) ComboBox1->setCurrentIndex(limits.sizeUnit);
+  if (UpDown1->position() != limits.sizeCount) UpDown1->setPosition(limits.sizeCount);
+  tick(DateChkMenu, limits.dateFilterOn);
+  text(NumberEdit1, limits.yearText);
+  date(DateTimePicker1, limits.dateFrom);
+  date(DateTimePicker2, limits.dateTo);
+  if (RadioGroup1Index() != display.byteDisplay) SetRadioGroup1Index(display.byteDisplay);
+  tick(PrsRowChkBox, display.extraRows);
+  tick(TextOnlyChkBox, display.rtfPlainText);
+  tick(ExitChkBox, powerOff);
+  // What a click on these boxes does beside ticking them.
+  if (OptionChkBox->isChecked() != optionsWere) OptionChkBoxClick();
+  if (DateChkMenu->isChecked() != dateWas) DateChkMenuClick(0);
+  if (SizeChkBox->isChecked() != sizeWas) DateChkMenuClick(1);
 }
 
 void TForm1::SetCompactSize() {
@@ -496,6 +583,7 @@ void TForm1::ApplyFeatureStates() {
   SpeedButton8->setEnabled(has(Feature::Version));
   LogSpBtn->setEnabled(has(Feature::Log) && !ErrorLog.empty());
   ExitChkBox->setEnabled(has(Feature::PowerOff));
+  state_.PowerOff.offered = has(Feature::PowerOff);
 }
 
 void TForm1::Edit1Change() {
@@ -506,10 +594,7 @@ void TForm1::Edit1Change() {
 
 void TForm1::Edit2Change() {
   const QString text = Edit2->text();
-  // A character with no CP932 form can be in no name the filter compares with; it is kept as a
-  // zero byte, which no file name holds, and the search refuses the text before it runs.
-  const std::string cp932 = Utf16ToCp932Lossy(text.toStdU16String(), '\0');
-  state_.NameFilters = BuildNameFilters(cp932);
+  state_.NameBoxText = text.toStdString();
   JogaiChkBox1->setEnabled(!text.isEmpty());
 }
 
@@ -609,8 +694,10 @@ void TForm1::NumberEdit1Change() {
 }
 
 void TForm1::NumberEdit2Change() {
-  state_.SizeThreshold = ComputeSizeThreshold(UpDown1->position(), ComboBox1->currentIndex());
-  Label8->setText(QString::fromStdString(SizeLabelText(state_.SizeThreshold)));
+  state_.Limits.sizeCount = UpDown1->position();
+  state_.Limits.sizeUnit = ComboBox1->currentIndex();
+  Label8->setText(QString::fromStdString(
+      SizeLabelText(ComputeSizeThreshold(state_.Limits.sizeCount, state_.Limits.sizeUnit))));
 }
 
 int TForm1::RadioGroup1Index() const {
@@ -693,7 +780,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // The close is always allowed; the log and the settings are written on the way out.
   if (!settingsWritten_) {
     settingsWritten_ = true;
-    const Result<bool> saved = SaveErrorLog(ErrorLogPath, ErrorLog);
+    const Result<bool> saved = SaveErrorLog(state_.Folders.ErrorLogPath, ErrorLog);
     if (!saved) Messages().Show(this, QString::fromStdString(saved.error()));
     WriteSettings();
   }
@@ -708,10 +795,7 @@ namespace corvela {
 void TForm1::SetUpFoldersAndData() {
   platform::DataFolders folders = platform::ResolveDataFolders();
   if (services_.programFolder) folders.ProgramFolder = *services_.programFolder;
-  ProgramFolder = folders.ProgramFolder;
-  DataFolder = folders.DataFolder;
-  HistoryFolder = folders.HistoryFolder;
-  ErrorLogPath = folders.ErrorLogPath;
+  state_.Folders = folders;
   platform::MoveOlderData(folders);
 
   platform::RepairDesktopShortcut(
@@ -722,20 +806,20 @@ void TForm1::SetUpFoldersAndData() {
   OsClass = platform::OsClass();
   ColorDepth = services_.colorDepth.value_or(platform::ColorDepth());
 
-  const Result<bool> loaded = LoadErrorLog(ErrorLogPath, ErrorLog);
+  const Result<bool> loaded = LoadErrorLog(state_.Folders.ErrorLogPath, ErrorLog);
   if (!loaded) Messages().Show(this, QString::fromStdString(loaded.error()));
 }
 
 void TForm1::ReadSettings() {
-  const platform::SettingsValues values = settings_.Load(ProgramFolder);
+  const platform::SettingsValues values = settings_.Load(state_.Folders.ProgramFolder);
   state_.LastSavedPath = values.ExtPath;
   state_.UnviewedResult = values.ExitFrg;
   PrsRowChkBox->setChecked(values.PrsRowFrg);
   TextOnlyChkBox->setChecked(values.TextOnly);
   EncodingChkBox->setChecked(values.AutoEncoding);
-  ShutdownMode = values.ShutDownMode;
+  state_.PowerOff.mode = values.ShutDownMode;
   SetRadioGroup1Index(values.Option);
-  ExportFolder = values.ExportFolder;
+  state_.ExportFolder = values.ExportFolder;
   browser_->SetPickedFolder(values.OpenFolder);
   RestoreSize(values.WindowWidth, values.WindowHeight, values.FolderListWidth);
 }
@@ -773,7 +857,7 @@ void TForm1::WriteClosingState() {
     LogError(ErrorLog, 0,
              Utf16ToCp932Lossy(QString::fromStdString(saved.error()).toStdU16String(), '?'));
   }
-  (void)SaveErrorLog(ErrorLogPath, ErrorLog);
+  (void)SaveErrorLog(state_.Folders.ErrorLogPath, ErrorLog);
 }
 
 void TForm1::CloseDown() {
@@ -793,12 +877,12 @@ Result<> TForm1::SaveSettings() {
   values.Path = browser_->CurrentFolder();
   values.ExtPath = state_.LastSavedPath;
   values.ExitFrg = state_.UnviewedResult;
-  values.PrsRowFrg = PrsRowChkBox->isChecked();
-  values.TextOnly = TextOnlyChkBox->isChecked();
+  values.PrsRowFrg = state_.Display.extraRows;
+  values.TextOnly = state_.Display.rtfPlainText;
   values.AutoEncoding = EncodingChkBox->isChecked();
-  values.ShutDownMode = ShutdownMode;
-  values.Option = RadioGroup1Index();
-  values.ExportFolder = ExportFolder;
+  values.ShutDownMode = state_.PowerOff.mode;
+  values.Option = state_.Display.byteDisplay;
+  values.ExportFolder = state_.ExportFolder;
   values.OpenFolder = browser_->PickedFolder();
   // The size as the next start opens it: with the lower part hidden.
   const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();

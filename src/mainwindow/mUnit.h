@@ -13,8 +13,8 @@
 
 #include "engine/Volumes.h"
 #include "errorlog/ErrorLog.h"
-#include "mainwindow/Session.h"
 #include "platform/SettingsStore.h"
+#include "session/Session.h"
 
 class QAction;
 class QButtonGroup;
@@ -85,24 +85,16 @@ class TForm1 : public QMainWindow {
   void CloseDown();
   bool ClosingDown() const { return closingDown_; }
 
-  // State the other windows read and write.
+  // State the other windows read and write; after a change they call State().SettingsChanged().
   Session& State() { return state_; }
   platform::MessageSink& Messages() { return *services_.messages; }
   platform::SoundPlayer& Sound() { return *services_.sound; }
   FolderBrowser& Browser() { return *browser_; }
 
-  std::string ProgramFolder;
-  std::string DataFolder;
-  std::string HistoryFolder;
-  std::string ErrorLogPath;
-  int ShutdownMode = 0;
   int OsClass = 6;
   int ColorDepth = 24;
   QColor StatusColor;
   ErrorLogLines ErrorLog;  // the error log's lines, loaded at start, written back at close
-  // Where the result view's export picker opens: the folder of the last export (kept in the
-  // settings); empty for the home folder.
-  std::string ExportFolder;
 
   // The housekeeping timer's work, run every half second while the window is shown.
   void Timer1Timer();
@@ -188,6 +180,8 @@ class TForm1 : public QMainWindow {
   void BuildSizeRow(QWidget* panelFrame, QVBoxLayout* panel);
   QWidget* BuildOptionPages(QWidget* parent);
   void ConnectControls();
+  // The controls set as the session's settings say, after another window changed them.
+  void ShowSettings();
   void SetCompactSize();
   void BuildMenus();
   void SetUpFoldersAndData();

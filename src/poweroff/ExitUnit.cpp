@@ -90,11 +90,11 @@ bool AskPowerOffMode(TForm1& form) {
   if (!form.ExitChkBox->isChecked()) return true;
   TExitDlg dialog(&form);
   // A stored number that names no mode leaves the first one chosen.
-  if (form.ShutdownMode >= 0 && form.ShutdownMode < kPowerOffModeCount) {
-    dialog.SetItemIndex(form.ShutdownMode);
+  if (form.State().PowerOff.mode >= 0 && form.State().PowerOff.mode < kPowerOffModeCount) {
+    dialog.SetItemIndex(form.State().PowerOff.mode);
   }
   if (dialog.exec() == QDialog::Accepted) {
-    form.ShutdownMode = dialog.ItemIndex();
+    form.State().PowerOff.mode = dialog.ItemIndex();
     return true;
   }
   form.ExitChkBox->setChecked(false);

@@ -85,7 +85,7 @@ void PerformPowerOff(int mode, platform::PowerControl& power, ErrorLogLines& log
 }
 
 void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services) {
-  const int mode = form.ShutdownMode;
+  const int mode = form.State().PowerOff.mode;
   // The session is ending already: the system is going down without us.
   if (form.ClosingDown()) return;
   if (!ConfirmPowerOff(form, *services.countdown, mode) || form.ClosingDown()) return;

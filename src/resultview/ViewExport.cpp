@@ -51,7 +51,7 @@ void TViewDlg::ExportRows(bool json) {
   if (Busy() || Rescanning() || Exporting()) return;
   const QString caption = json ? QStringLiteral("JSONで保存") : QStringLiteral("CSVで保存");
   // The folder of the last export while it is still there, else the home folder.
-  const QString last = QFile::decodeName(QByteArray::fromStdString(form_.ExportFolder));
+  const QString last = QFile::decodeName(QByteArray::fromStdString(form_.State().ExportFolder));
   const QString folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
   const QString suggested =
       folder + u'/' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
@@ -108,7 +108,8 @@ void TViewDlg::EndExport(bool tell) {
     Panel1->setText(u' ' + QDir::toNativeSeparators(exportPath_));
   }
   if (exportError_->empty()) {
-    form_.ExportFolder = QFile::encodeName(QFileInfo(exportPath_).absolutePath()).toStdString();
+    form_.State().ExportFolder =
+        QFile::encodeName(QFileInfo(exportPath_).absolutePath()).toStdString();
   }
   exportError_.reset();
 }

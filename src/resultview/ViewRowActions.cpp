@@ -154,7 +154,7 @@ void TViewDlg::Open2Click() {
 std::function<bool(TViewDlg& view)> HistoryManagerFor(TForm1& form) {
   return [&form](TViewDlg& view) {
     TFileListDlg dialog(
-        form.HistoryFolder,
+        form.State().Folders.HistoryFolder,
         [&view](const std::string& path) { return view.OpenHistory(path, false); }, form.Messages(),
         form.ColorDepth, &view);
     return dialog.exec() == QDialog::Accepted && dialog.Opened();

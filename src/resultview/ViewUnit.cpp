@@ -391,7 +391,7 @@ void TViewDlg::showEvent(QShowEvent* event) {
 void TViewDlg::CheckBox1Click() {
   const bool on = CheckBox1->isChecked();
   form_.ExitChkBox->setChecked(on);
-  StaticText1->setText(on ? PowerOffModeName(form_.ShutdownMode) : QString());
+  StaticText1->setText(on ? PowerOffModeName(form_.State().PowerOff.mode) : QString());
 }
 
 void TViewDlg::StaticText1DblClick() {
@@ -759,7 +759,8 @@ void TViewDlg::OfferSave() {
                              platform::MessageButtons::YesNo, platform::MessageKind::Question);
     if (answer == platform::MessageAnswer::Yes) {
       model_->CommitRowsToEntries();
-      const SaveOutcome saved = state.SaveResultHistory(form_.HistoryFolder, services_.now());
+      const SaveOutcome saved =
+          state.SaveResultHistory(form_.State().Folders.HistoryFolder, services_.now());
       ShowSaveOutcome(int(saved.status), saved.error, saved.leftOut);
     }
   }

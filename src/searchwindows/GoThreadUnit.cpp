@@ -1,16 +1,10 @@
 #include "searchwindows/GoThreadUnit.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <memory>
 
-#include "controls/NumberEdit.h"
-#include "controls/UpDown.h"
 #include "engine/Cp932.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
@@ -23,38 +17,6 @@
 
 namespace corvela {
 
-namespace {
-
-CivilDate DateOf(const QDateEdit* picker) {
-  const QDate d = picker->date();
-  return CivilDate{d.year(), d.month(), d.day()};
-}
-
-// The text of a box in CP932; a character without a form has been refused before a run.
-std::string Cp932Of(const QLineEdit* box) {
-  std::string cp932;
-  (void)TypedTextToCp932(box->text().toStdString(), cp932);
-  return cp932;
-}
-
-}  // namespace
-
-SearchSettings SettingsOf(TForm1& form) {
-  SearchSettings s;
-  s.content = Cp932Of(form.Edit1);
-  s.nameBox = Cp932Of(form.Edit2);
-  s.boxes = form.State().Boxes;
-  s.sizeFilterOn = form.SizeChkBox->isChecked();
-  s.sizeMode = form.ComboBox2->currentIndex();
-  s.sizeCount = form.UpDown1->position();
-  s.sizeUnit = form.ComboBox1->currentIndex();
-  s.dateFilterOn = form.DateChkMenu->isChecked();
-  s.yearText = form.NumberEdit1->text().toStdString();
-  s.dateFrom = DateOf(form.DateTimePicker1);
-  s.dateTo = DateOf(form.DateTimePicker2);
-  return s;
-}
-
 SearchRoots RootsOf(TForm1& form) {
   SearchRoots roots;
   roots.selected = form.Browser().SelectedPaths();
@@ -64,20 +26,17 @@ SearchRoots RootsOf(TForm1& form) {
 
 void SpeedButton3Click(TForm1& form, const SearchServices& services) {
   Session& session = form.State();
-  // Texts the search cannot hold (no CP932 form) are refused before anything else.
-  std::string content;
-  std::string nameBox;
-  for (const auto& [box, into] :
-       {std::pair{form.Edit1, &content}, std::pair{form.Edit2, &nameBox}}) {
-    const CompileOutcome typed = TypedTextToCp932(box->text().toStdString(), *into);
-    if (!typed) {
-      form.Messages().Show(&form, QString::fromStdString(typed.error()));
-      return;
-    }
+  // Texts the search cannot hold (no CP932 form) are refused before anything else. The settings
+  // are taken once: the compile, the count and the run all use these.
+  Result<SearchSettings> settings = session.StartSettings();
+  if (!settings) {
+    form.Messages().Show(&form, QString::fromStdString(settings.error()));
+    return;
   }
+  const std::string& content = settings->content;
   // A content typed over the converter's byte list is searched, named and shown as typed.
   if (!session.Converter.Converted(content)) session.Converter = ConverterState{};
-  const CompileOutcome compiled = session.Compile(content, nameBox);
+  const CompileOutcome compiled = session.Compile(content, settings->nameBox);
   if (!compiled) {
     form.Messages().Show(&form, QString::fromStdString(compiled.error()));
     return;
@@ -85,21 +44,20 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
   session.ContentList = {content};
   AskPowerOffMode(form);
   form.StopHousekeeping();
-  const bool ran = SearchAndShow(form, services);
+  const bool ran = SearchAndShow(form, services, *settings);
   // The conversion was made for this search; it ends with it, whether its rows were shown, none
   // were found or the count was cancelled. The next search uses what is typed.
   session.Converter = ConverterState{};
   form.StartHousekeeping();
   // A search cancelled while its files were counted never ran, so it never powers off.
-  if (ran && form.ExitChkBox->isChecked() && services.powerOffAfterSearch) {
+  if (ran && session.PowerOff.afterSearch && services.powerOffAfterSearch) {
     services.powerOffAfterSearch(form);
   }
 }
 
-bool SearchAndShow(TForm1& form, const SearchServices& services) {
+bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSettings& settings) {
   form.SpeedButton3->setEnabled(false);
   Session& session = form.State();
-  const SearchSettings settings = SettingsOf(form);
   const SearchRoots roots = RootsOf(form);
 
   // The count runs on its own run object, which stops with the dialog's cancel.
@@ -135,9 +93,9 @@ bool SearchAndShow(TForm1& form, const SearchServices& services) {
     view->SetSearchRun(makeRun, total);
     view->exec();
     view.reset();
-    if (form.ExitChkBox->isChecked()) {
+    if (session.PowerOff.afterSearch) {
       const std::time_t now = services.view.now ? services.view.now() : std::time(nullptr);
-      const SaveOutcome saved = session.SaveResultHistory(form.HistoryFolder, now);
+      const SaveOutcome saved = session.SaveResultHistory(form.State().Folders.HistoryFolder, now);
       if (saved.status == SaveStatus::Written) session.UnviewedResult = true;
     }
   }
@@ -147,18 +105,19 @@ bool SearchAndShow(TForm1& form, const SearchServices& services) {
 
 void SpeedButton7Click(TForm1& form, const ViewServices& services) {
   Session& session = form.State();
-  QString edit1 = form.Edit1->text();
+  std::string content = session.ContentText;
   {
     TViewDlg view(form, false, services);
     if (session.UnviewedResult && view.OpenHistory(session.LastSavedPath, true)) {
       view.StartLoading();
-      edit1 = QString::fromStdString(Cp932ToUtf8Lossy(session.Pattern.HistoryName));
+      content = Cp932ToUtf8Lossy(session.Pattern.HistoryName);
     }
     session.UnviewedResult = false;
     session.LastSavedPath.clear();
     view.exec();
   }
-  form.Edit1->setText(edit1);
+  session.ContentText = std::move(content);
+  session.SettingsChanged();
 }
 
 void InstallSearchFeatures(TForm1& form, SearchServices services) {

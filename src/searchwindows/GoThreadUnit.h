@@ -24,8 +24,6 @@ struct SearchServices {
   std::function<void(TForm1& form)> powerOffAfterSearch;
 };
 
-// The values of the main window's controls a run starts from.
-SearchSettings SettingsOf(TForm1& form);
 // The browser's selection, or its folder, or (with the volumes shown) every volume.
 SearchRoots RootsOf(TForm1& form);
 
@@ -34,8 +32,8 @@ SearchRoots RootsOf(TForm1& form);
 void SpeedButton3Click(TForm1& form, const SearchServices& services);
 // Count (the counting dialog can cancel), capture the request, run and show; after a run with
 // the power-off box ticked the result is saved without asking. False when the count was
-// cancelled, so that nothing ran.
-bool SearchAndShow(TForm1& form, const SearchServices& services);
+// cancelled, so that nothing ran. `settings` are those the content was compiled with.
+bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSettings& settings);
 // "ビュー": an empty view, or the result saved after a power-off run.
 void SpeedButton7Click(TForm1& form, const ViewServices& services);
 

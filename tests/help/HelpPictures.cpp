@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   ok = Save(view, out, QStringLiteral("fileview.png")) && ok;
 
   // The view's power-off box and mode label, as a search with the box ticked shows them.
-  form.ShutdownMode = 1;
+  form.State().PowerOff.mode = 1;
   view.CheckBox1->setChecked(true);
   view.CheckBox1->show();
   view.StaticText1->show();

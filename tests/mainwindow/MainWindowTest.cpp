@@ -43,6 +43,12 @@ class MainWindowTest : public QObject {
     harness_ = std::make_unique<FormHarness>();
     return harness_->Create(*sandbox_, colorDepth);
   }
+  // The request a run would capture from the window as it stands.
+  static SearchRequest RequestOf(TForm1& f) {
+    const Result<SearchSettings> settings = f.State().StartSettings();
+    if (!settings) qFatal("%s", settings.error().c_str());
+    return BuildSearchRequest(*settings);
+  }
 
  private slots:
   void init() {
@@ -149,10 +155,10 @@ class MainWindowTest : public QObject {
   void sizeLabelFollowsCountAndUnit() {
     TForm1& f = Form();
     QCOMPARE(f.Label8->text(), QStringLiteral("10KByte"));
-    QCOMPARE(f.State().SizeThreshold, uint64_t{10240});
+    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{10240});
     f.ComboBox1->setCurrentIndex(2);
     QCOMPARE(f.Label8->text(), QStringLiteral("10MByte"));
-    QCOMPARE(f.State().SizeThreshold, uint64_t{10485760});
+    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{10485760});
     f.SizeChkBox->click();
     f.NumberEdit2->selectAll();
     QTest::keyClicks(f.NumberEdit2, QStringLiteral("1024"));
@@ -162,7 +168,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.Label8->text(), QStringLiteral("1MByte"));
     f.ComboBox1->setCurrentIndex(3);
     f.UpDown1->setPosition(1024);
-    QCOMPARE(f.State().SizeThreshold, uint64_t{1024} << 30);
+    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{1024} << 30);
     QCOMPARE(f.Label8->text(), QStringLiteral("1TByte"));
   }
 
@@ -170,12 +176,12 @@ class MainWindowTest : public QObject {
     TForm1& f = Form();
     QTest::keyClicks(f.Edit2, QStringLiteral("txt/ doc"));
     QVERIFY(f.JogaiChkBox1->isEnabled());
-    QCOMPARE(f.State().NameFilters, (std::vector<std::string>{"txt", " doc"}));
+    QCOMPARE(RequestOf(f).NameFilters, (std::vector<std::string>{"txt", " doc"}));
     f.Edit2->setText(QStringLiteral("資料"));
-    QCOMPARE(f.State().NameFilters, std::vector<std::string>{"\x8E\x91\x97\xBF"});  // CP932
+    QCOMPARE(RequestOf(f).NameFilters, std::vector<std::string>{"\x8E\x91\x97\xBF"});  // CP932
     f.Edit2->clear();
     QVERIFY(!f.JogaiChkBox1->isEnabled());
-    QVERIFY(f.State().NameFilters.empty());
+    QVERIFY(RequestOf(f).NameFilters.empty());
   }
 
   void converterButtonRule_data() {
@@ -270,6 +276,65 @@ class MainWindowTest : public QObject {
         QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する");
     QCOMPARE(f.EncodingChkBox->toolTip(), hint);
     QCOMPARE(f.EncodingChkBox->accessibleDescription(), hint);
+  }
+
+  // The controls write what the user sets into the session; what another window writes there
+  // shows in the controls, as a click would have left them (the options panel, the date and size
+  // rows' gating), and a second show changes nothing.
+  void controlsAndSessionSettingsStayEqual() {
+    TForm1& f = Form();
+    Session& s = f.State();
+    f.Edit1->setText(QStringLiteral("資料"));
+    f.SizeChkBox->click();
+    f.ComboBox2->setCurrentIndex(1);
+    f.UpDown1->setPosition(7);
+    f.DateChkMenu->click();
+    QTest::keyClicks(f.NumberEdit1, QStringLiteral("2023"));
+    f.DateTimePicker2->setDate(QDate(2024, 2, 29));
+    f.PrsRowChkBox->click();
+    f.TextOnlyChkBox->click();
+    f.SetRadioGroup1Index(1);
+    QCOMPARE(s.ContentText, std::string("資料"));
+    QVERIFY(s.Limits.sizeFilterOn && s.Limits.dateFilterOn);
+    QCOMPARE(s.Limits.sizeMode, 1);
+    QCOMPARE(s.Limits.sizeCount, 7);
+    QCOMPARE(s.Limits.yearText, std::string("2023"));
+    QCOMPARE(s.Limits.dateTo, (CivilDate{2024, 2, 29}));
+    QVERIFY(s.Display.extraRows && s.Display.rtfPlainText);
+    QCOMPARE(s.Display.byteDisplay, 1);
+
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    s.ContentText = "abc";
+    s.NameBoxText = "txt";
+    s.Boxes.optionsOn = true;
+    s.Boxes.caseSensitive = true;
+    s.Boxes.textForms = kNoFormChoice;
+    s.Limits.sizeFilterOn = false;
+    s.Limits.sizeUnit = 2;
+    s.Limits.yearText.clear();
+    s.Display = {0, false, false};
+    s.PowerOff.afterSearch = true;
+    s.SettingsChanged();
+    QCOMPARE(f.Edit1->text(), QStringLiteral("abc"));
+    QCOMPARE(f.Edit2->text(), QStringLiteral("txt"));
+    QVERIFY(f.JogaiChkBox1->isEnabled());
+    QVERIFY(f.OptionChkBox->isChecked() && f.SearchOptionPanel->isVisible());
+    QVERIFY(f.BigSmlChkBox->isChecked() && !f.EncodingChkBox->isChecked());
+    QVERIFY(!f.SizeChkBox->isChecked() && !f.UpDown1->isEnabled());
+    QCOMPARE(f.Label8->text(), QStringLiteral("7MByte"));
+    QVERIFY(f.NumberEdit1->text().isEmpty() && f.DateTimePicker1->isEnabled());
+    QVERIFY(!f.PrsRowChkBox->isChecked() && !f.TextOnlyChkBox->isChecked());
+    QCOMPARE(f.RadioGroup1Index(), 0);
+    QVERIFY(f.ExitChkBox->isChecked());
+    const int height = f.height();
+    s.SettingsChanged();
+    QCOMPARE(f.height(), height);
+    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{7} << 20);
+
+    s.Boxes.optionsOn = false;
+    s.SettingsChanged();
+    QVERIFY(!f.SearchOptionPanel->isVisible() && f.LowerPanel->isHidden());
   }
 
   void optionsPanelGrowsAndShrinksTheWindow() {
@@ -471,7 +536,7 @@ class MainWindowTest : public QObject {
       file.write(bytes);
     }
     TForm1& f = Restart();
-    const QString history = QString::fromStdString(f.HistoryFolder);
+    const QString history = QString::fromStdString(f.State().Folders.HistoryFolder);
     QVERIFY(QFile::exists(history + QStringLiteral("errlog.txt")));
     QVERIFY(QFile::exists(history + QStringLiteral("20260102 030405.txd")));
     QVERIFY(!QFile::exists(old + QStringLiteral("/errlog.txt")));
@@ -484,7 +549,7 @@ class MainWindowTest : public QObject {
     first.PrsRowChkBox->setChecked(true);
     first.TextOnlyChkBox->setChecked(true);
     first.SetRadioGroup1Index(1);
-    first.ShutdownMode = 2;
+    first.State().PowerOff.mode = 2;
     first.EncodingChkBox->setChecked(false);
     first.State().UnviewedResult = true;
     first.State().LastSavedPath = "/tmp/20261214 093005.txd";
@@ -500,7 +565,7 @@ class MainWindowTest : public QObject {
     QVERIFY(second.PrsRowChkBox->isChecked());
     QVERIFY(second.TextOnlyChkBox->isChecked());
     QCOMPARE(second.RadioGroup1Index(), 1);
-    QCOMPARE(second.ShutdownMode, 2);
+    QCOMPARE(second.State().PowerOff.mode, 2);
     QVERIFY(!second.EncodingChkBox->isChecked());
     QCOMPARE(second.State().Boxes.textForms, kNoFormChoice);
     QVERIFY(second.State().UnviewedResult);
@@ -524,7 +589,7 @@ class MainWindowTest : public QObject {
     const QList<int> split = first.MainSplitter->sizes();
     first.MainSplitter->setSizes({300, split.value(0) + split.value(1) - 300});
     QCOMPARE(first.MainSplitter->sizes().value(0), 300);
-    first.ExportFolder = sandbox_->Bytes(QStringLiteral("desktop"));
+    first.State().ExportFolder = sandbox_->Bytes(QStringLiteral("desktop"));
     // Open at close: the next start still opens without it, at the height it had before.
     first.OptionChkBox->click();
     QVERIFY(first.height() > size.height());
@@ -535,7 +600,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&second));
     QCOMPARE(second.size(), size);
     QCOMPARE(second.MainSplitter->sizes().value(0), 300);
-    QCOMPARE(second.ExportFolder, sandbox_->Bytes(QStringLiteral("desktop")));
+    QCOMPARE(second.State().ExportFolder, sandbox_->Bytes(QStringLiteral("desktop")));
     harness_->picked.clear();
     second.OpenMenu->trigger();
     QCOMPARE(harness_->pickerInitial, sandbox_->Path(QStringLiteral("data")));
@@ -597,7 +662,7 @@ class MainWindowTest : public QObject {
       QFile blocker(QFileInfo(file).path());
       QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
-    f.ShutdownMode = 3;
+    f.State().PowerOff.mode = 3;
     f.State().UnviewedResult = true;
     f.State().LastSavedPath = "/tmp/20261214 093005.txd";
     f.CloseDown();
@@ -636,7 +701,7 @@ class MainWindowTest : public QObject {
     QVERIFY(fifo.Ready());
     TForm1& f = Restart();
     QVERIFY2(!fifo.Released(), "the FIFO was opened");
-    QCOMPARE(f.ShutdownMode, 0);
+    QCOMPARE(f.State().PowerOff.mode, 0);
     QVERIFY(!f.State().UnviewedResult);
   }
 };

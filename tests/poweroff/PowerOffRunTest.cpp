@@ -169,10 +169,10 @@ class PowerOffRunTest : public QObject {
     });
     Search();
     QCOMPARE(mirror, (QStringList{QStringLiteral("ticked"), QStringLiteral("シャットダウン")}));
-    QCOMPARE(Form().ShutdownMode, 1);
+    QCOMPARE(Form().State().PowerOff.mode, 1);
     // Saved without a question before the countdown.
     QVERIFY(Form().State().UnviewedResult);
-    QCOMPARE(ListHistoryFiles(Form().HistoryFolder).size(), size_t(1));
+    QCOMPARE(ListHistoryFiles(Form().State().Folders.HistoryFolder).size(), size_t(1));
     QCOMPARE(countdowns_, 1);
     const std::vector<MockLogind::Call> calls = logind_->Calls();
     QCOMPARE(calls.size(), size_t(2));
@@ -380,7 +380,7 @@ class PowerOffRunTest : public QObject {
     });
     Search();
     QCOMPARE(labels, (QStringList{QStringLiteral("休止状態"), QStringLiteral("休止状態")}));
-    QCOMPARE(Form().ShutdownMode, 3);
+    QCOMPARE(Form().State().PowerOff.mode, 3);
     const std::vector<MockLogind::Call> calls = logind_->Calls();
     QCOMPARE(calls.size(), size_t(2));
     QCOMPARE(calls[0].method, QStringLiteral("CanHibernate"));

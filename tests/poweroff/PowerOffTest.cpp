@@ -155,9 +155,9 @@ class PowerOffTest : public QObject {
 
   void theChoiceIsAskedOnlyWithTheBoxTicked() {
     TForm1& form = Form();
-    form.ShutdownMode = 2;
+    form.State().PowerOff.mode = 2;
     QVERIFY(AskPowerOffMode(form));  // no dialog: the test would hang on it otherwise
-    QCOMPARE(form.ShutdownMode, 2);
+    QCOMPARE(form.State().PowerOff.mode, 2);
   }
 
   void theStoredModeIsPreselectedAndOkStoresTheChoice_data() {
@@ -175,7 +175,7 @@ class PowerOffTest : public QObject {
     QFETCH(int, chosen);
     TForm1& form = Form();
     form.ExitChkBox->setChecked(true);
-    form.ShutdownMode = stored;
+    form.State().PowerOff.mode = stored;
     int seen = -2;
     WhenShown<TExitDlg>([&](TExitDlg& d) {
       seen = d.ItemIndex();
@@ -184,7 +184,7 @@ class PowerOffTest : public QObject {
     });
     QVERIFY(AskPowerOffMode(form));
     QCOMPARE(seen, preselected);
-    QCOMPARE(form.ShutdownMode, chosen);
+    QCOMPARE(form.State().PowerOff.mode, chosen);
     QVERIFY(form.ExitChkBox->isChecked());
   }
 
@@ -197,7 +197,7 @@ class PowerOffTest : public QObject {
     QFETCH(bool, escape);
     TForm1& form = Form();
     form.ExitChkBox->setChecked(true);
-    form.ShutdownMode = 1;
+    form.State().PowerOff.mode = 1;
     WhenShown<TExitDlg>([escape](TExitDlg& d) {
       d.RadioItems->button(3)->click();
       if (escape) {
@@ -208,7 +208,7 @@ class PowerOffTest : public QObject {
     });
     QVERIFY(!AskPowerOffMode(form));
     QVERIFY(!form.ExitChkBox->isChecked());
-    QCOMPARE(form.ShutdownMode, 1);
+    QCOMPARE(form.State().PowerOff.mode, 1);
   }
 
   void theCountdownClosesWithOkOnItsSeventeenthTick() {
@@ -320,7 +320,7 @@ class PowerOffTest : public QObject {
   void afterTheCountdownTheModeIsCarriedOut() {
     TForm1& form = Form();
     form.ExitChkBox->setChecked(true);
-    form.ShutdownMode = 2;
+    form.State().PowerOff.mode = 2;
     TShutDownMsgDlg countdown;
     platform::RecordingPowerControl power;
     power.performs = false;

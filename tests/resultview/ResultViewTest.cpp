@@ -106,7 +106,9 @@ class ResultViewTest : public QObject {
     Form().SpeedButton3->click();
   }
 
-  std::vector<std::string> HistoryFiles() { return ListHistoryFiles(Form().HistoryFolder); }
+  std::vector<std::string> HistoryFiles() {
+    return ListHistoryFiles(Form().State().Folders.HistoryFolder);
+  }
 
  private slots:
   void init() {
@@ -176,7 +178,7 @@ class ResultViewTest : public QObject {
     const std::time_t now = services_.view.now();
     localtime_r(&now, &local);
     QCOMPARE(files[0], NewHistoryFileName(local));
-    const std::string saved = JoinPath(Form().HistoryFolder, files[0]);
+    const std::string saved = JoinPath(Form().State().Folders.HistoryFolder, files[0]);
     const Result<std::optional<HistoryRecord>> read = ReadHistoryFile(saved);
     QVERIFY(read && read->has_value());
     const HistoryRecord& record = **read;
@@ -498,7 +500,7 @@ class ResultViewTest : public QObject {
     Session& s = Form().State();
     QVERIFY(s.UnviewedResult);
     QCOMPARE(HistoryFiles().size(), size_t(1));
-    QCOMPARE(s.LastSavedPath, JoinPath(Form().HistoryFolder, HistoryFiles()[0]));
+    QCOMPARE(s.LastSavedPath, JoinPath(Form().State().Folders.HistoryFolder, HistoryFiles()[0]));
     QCOMPARE(s.ContentList, std::vector<std::string>{"needle"});  // kept for the save
 
     // "ビュー" opens the saved result, clears the marks and puts the name into the content box.

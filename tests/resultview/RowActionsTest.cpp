@@ -276,11 +276,13 @@ class RowActionsTest : public QObject {
 
   void theManagerOpensAHistoryOfTheUsersFolder() {
     services_.historyManager = HistoryManagerFor(Form());
-    QVERIFY(QDir().mkpath(QString::fromStdString(Form().HistoryFolder)));
+    QVERIFY(QDir().mkpath(QString::fromStdString(Form().State().Folders.HistoryFolder)));
     const std::string first = History("first.txd", "first", 2);
     const std::string second = History("second.txd", "second", 3);
     for (const std::string& path : {first, second}) {
-      QCOMPARE(std::rename(path.c_str(), (Form().HistoryFolder + LastComponent(path)).c_str()), 0);
+      QCOMPARE(std::rename(path.c_str(),
+                           (Form().State().Folders.HistoryFolder + LastComponent(path)).c_str()),
+               0);
     }
     TViewDlg view(Form(), false, services_);
     view.show();

@@ -200,9 +200,9 @@ class TextFormsViewTest : public QObject {
     harness_->messages.answers = {platform::MessageAnswer::Yes};
     WhenShown<TViewDlg>([&](TViewDlg& view) { QVERIFY(Settled(view)); });
     Search();
-    const std::vector<std::string> files = ListHistoryFiles(Form().HistoryFolder);
+    const std::vector<std::string> files = ListHistoryFiles(Form().State().Folders.HistoryFolder);
     QCOMPARE(files.size(), size_t(1));
-    const std::string path = JoinPath(Form().HistoryFolder, files[0]);
+    const std::string path = JoinPath(Form().State().Folders.HistoryFolder, files[0]);
     // The box is one more header key; the option bits and the entries are as they were.
     const auto bytes = ReadWholeFile(path, 1 << 20);
     QVERIFY(bytes && bytes->has_value());
@@ -260,7 +260,7 @@ class TextFormsViewTest : public QObject {
     QCOMPARE(exportSuggested_.size(), 2);
     QCOMPARE(QFileInfo(exportSuggested_[0]).absolutePath(), QDir::homePath());
     QCOMPARE(QFileInfo(exportSuggested_[1]).absolutePath(), QString::fromStdString(tree_->path()));
-    QCOMPARE(Form().ExportFolder, tree_->path());  // kept in the settings at close
+    QCOMPARE(Form().State().ExportFolder, tree_->path());  // kept in the settings at close
   }
 
   void theRowsExportAsCsvAndJsonThatPythonReads() {

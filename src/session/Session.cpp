@@ -1,4 +1,4 @@
-#include "mainwindow/Session.h"
+#include "session/Session.h"
 
 #include <algorithm>
 
@@ -31,6 +31,26 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+Result<SearchSettings> Session::StartSettings() const {
+  SearchSettings s;
+  for (const auto& [typed, into] :
+       {std::pair{&ContentText, &s.content}, std::pair{&NameBoxText, &s.nameBox}}) {
+    if (const CompileOutcome cp932 = TypedTextToCp932(*typed, *into); !cp932) {
+      return Failure{cp932.error()};
+    }
+  }
+  s.boxes = Boxes;
+  s.sizeFilterOn = Limits.sizeFilterOn;
+  s.sizeMode = Limits.sizeMode;
+  s.sizeCount = Limits.sizeCount;
+  s.sizeUnit = Limits.sizeUnit;
+  s.dateFilterOn = Limits.dateFilterOn;
+  s.yearText = Limits.yearText;
+  s.dateFrom = Limits.dateFrom;
+  s.dateTo = Limits.dateTo;
+  return s;
+}
 
 // `content` is a copy: callers compile Pattern.HistoryName itself, which the compile replaces.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)

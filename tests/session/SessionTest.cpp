@@ -1,6 +1,6 @@
 // The session's result set: saving it into a new or its own history file, opening a history,
 // and the start of a run.
-#include "mainwindow/Session.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +178,43 @@ TEST(SessionRun, StartReplacesAnOpenedResultSetAndCapturesTheSettings) {
   EXPECT_EQ(ValueOrFail(ReadHistoryFile(opened))->name, "old");
   EXPECT_EQ(ValueOrFail(ReadHistoryFile(saved.target)),
             (HistoryRecord{"abc", {"abc"}, OptionBitsOf(s.Boxes), {{"/n/1", 4}}}));
+}
+
+// The Start step takes what the user set, with both texts in CP932, once; a text CP932 cannot
+// hold is refused with the message that names its character, and nothing else is taken.
+TEST(SessionStart, SettingsTakeEverythingSetWithTheTextsInCp932) {
+  Session s;
+  s.ContentText = "資料 abc";
+  s.NameBoxText = "表/ txt";
+  s.Boxes.optionsOn = true;
+  s.Boxes.commaIsText = true;
+  s.Limits = {true, 1, 5, 2, true, "2024", {2024, 1, 2}, {2024, 3, 4}};
+
+  const SearchSettings settings = ValueOrFail(s.StartSettings());
+  EXPECT_EQ(settings.content, "\x8E\x91\x97\xBF abc");
+  EXPECT_EQ(settings.nameBox, "\x95\x5C/ txt");  // the second byte of 表 is "\\", not a separator
+  EXPECT_TRUE(settings.boxes.optionsOn && settings.boxes.commaIsText);
+  EXPECT_TRUE(settings.sizeFilterOn);
+  EXPECT_EQ(settings.sizeMode, 1);
+  EXPECT_EQ(settings.sizeCount, 5);
+  EXPECT_EQ(settings.sizeUnit, 2);
+  EXPECT_TRUE(settings.dateFilterOn);
+  EXPECT_EQ(settings.yearText, "2024");
+  EXPECT_EQ(settings.dateFrom, (CivilDate{2024, 1, 2}));
+  EXPECT_EQ(settings.dateTo, (CivilDate{2024, 3, 4}));
+  const SearchRequest request = BuildSearchRequest(settings);
+  EXPECT_EQ(request.NameFilters, (std::vector<std::string>{"\x95\x5C", " txt"}));
+  EXPECT_EQ(request.SizeThreshold, 5u << 20);
+
+  for (auto [content, nameBox] :
+       {std::pair{"\xF0\x9F\x98\x80", "txt"}, std::pair{"abc", "\xF0\x9F\x98\x80"}}) {
+    s.ContentText = content;
+    s.NameBoxText = nameBox;
+    const Result<SearchSettings> refused = s.StartSettings();
+    ASSERT_FALSE(refused.ok()) << content << " / " << nameBox;
+    std::string expected;
+    EXPECT_EQ(refused.error(), TypedTextToCp932("\xF0\x9F\x98\x80", expected).error());
+  }
 }
 
 }  // namespace
