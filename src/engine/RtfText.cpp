@@ -1,5 +1,10 @@
 #include "engine/RtfText.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "engine/Cp932.h"
+
 namespace corvela {
 
 namespace {
@@ -19,7 +24,77 @@ char EscapedByte(char hi, char lo) {
   return static_cast<char>(h * 16 + l);
 }
 
+bool IsDigit(char ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+// A \u or \uc control word whose backslash is s[i], as s[0, n) shows it.
+struct UnicodeWord {
+  enum Kind { kNone, kMore, kChar, kCount } kind = kNone;  // kMore: s ends before it is known
+  size_t end = 0;     // just past its number and the space that ends it, if one does
+  int64_t value = 0;  // the number, with its sign
+};
+
+// RTF numbers have at most ten digits; a longer run is no parameter.
+constexpr size_t kMaxDigits = 10;
+
+UnicodeWord ReadUnicodeWord(const char* s, size_t i, size_t n) {
+  UnicodeWord w;
+  size_t j = i + 1;
+  if (j >= n || s[j] != 'u') return w;
+  ++j;
+  const bool count = j < n && s[j] == 'c';
+  if (count) ++j;
+  const bool negative = !count && j < n && s[j] == '-';
+  if (negative) ++j;
+  if (j >= n) return {UnicodeWord::kMore};
+  if (!IsDigit(s[j])) return w;
+  size_t digits = 0;
+  for (; j < n && IsDigit(s[j]); ++j) {
+    if (++digits > kMaxDigits) return w;
+    w.value = w.value * 10 + (s[j] - '0');
+  }
+  if (j >= n) return {UnicodeWord::kMore};  // the number may go on
+  w.kind = count ? UnicodeWord::kCount : UnicodeWord::kChar;
+  w.end = s[j] == ' ' ? j + 1 : j;  // the space ends the word and is part of it
+  if (negative) w.value = -w.value;
+  return w;
+}
+
+// Appends the CP932 bytes of \uN's character; false where it has none (nor for U+0000).
+bool AppendUnicodeChar(int64_t value, std::string& out) {
+  // Writers give characters above U+7FFF as negative numbers.
+  const int64_t unit = value < 0 ? value + 65536 : value;
+  if (unit <= 0 || unit > 0xFFFF) return false;
+  const uint16_t code = Cp932CodeOf(static_cast<char16_t>(unit));
+  if (code == kNoCp932Code) return false;
+  if (code >= 0x100) out.push_back(static_cast<char>(code >> 8));
+  out.push_back(static_cast<char>(code & 0xFF));
+  return true;
+}
+
 }  // namespace
+
+void RtfFallbackCounts::Open() {
+  if (saved_.size() < kDepth) {
+    saved_.push_back(current_);
+  } else {
+    ++deeper_;
+  }
+}
+
+void RtfFallbackCounts::Close() {
+  if (deeper_ > 0) {
+    --deeper_;
+  } else if (!saved_.empty()) {
+    current_ = saved_.back();
+    saved_.pop_back();
+  }
+}
+
+void RtfFallbackCounts::Set(uint64_t count) {
+  if (deeper_ == 0) current_ = static_cast<uint8_t>(std::min<uint64_t>(count, 255));
+}
 
 std::string RtfToText(std::string_view text) {
   if (const size_t z = text.find('\0'); z != std::string_view::npos) text = text.substr(0, z);
@@ -28,8 +103,34 @@ std::string RtfToText(std::string_view text) {
   auto s = [&](size_t i) { return text[i - 1]; };
   std::string out;
   bool skipping = false;
+  // Beside the described steps: group braces scope the \uc counts, a backslash makes the next
+  // byte part of its control, and a decoded \uN skips its fallback bytes.
+  bool afterBackslash = false;
+  size_t fallback = 0;
+  RtfFallbackCounts counts;
   size_t i = 1;
   while (i < n) {
+    const bool escaped = std::exchange(afterBackslash, false);
+    // A \u word that the text ends inside is an ordinary control word.
+    const UnicodeWord w = s(i) == '\\' && s(i + 1) != '\'' && !escaped
+                              ? ReadUnicodeWord(text.data(), i - 1, n)
+                              : UnicodeWord{};
+    if (!escaped && s(i) == '{') counts.Open();
+    if (!escaped && s(i) == '}') counts.Close();
+    if (fallback > 0) {
+      if (s(i) == '\\' && s(i + 1) == '\'') {
+        i += 4;  // an escaped fallback byte
+        --fallback;
+        continue;
+      }
+      if (s(i) == '\\' || s(i) == '{' || s(i) == '}') {
+        fallback = 0;  // the fallback ends at the next control or group
+      } else {
+        if (s(i) != '\r' && s(i) != '\n') --fallback;  // line breaks are no RTF text
+        ++i;
+        continue;
+      }
+    }
     if (skipping && s(i) != '\\' && s(i + 1) != '\'') {
       if (s(i) != ' ') {
         ++i;
@@ -42,7 +143,19 @@ std::string RtfToText(std::string_view text) {
       if (i >= n) break;
       out.push_back(EscapedByte(s(i), s(i + 1)));
       i += 2;
-    } else if (s(i) == '\\' || s(i) == '{' || s(i) == '}') {
+    } else if (s(i) == '\\') {
+      if (w.kind == UnicodeWord::kChar) {
+        fallback = AppendUnicodeChar(w.value, out) ? counts.Current() : 0;
+        skipping = false;
+        i = w.end + 1;
+        continue;
+      }
+      if (w.kind == UnicodeWord::kCount) counts.Set(static_cast<uint64_t>(w.value));
+      // A control word begins (a backslash after a backslash is the second's own symbol).
+      skipping = true;
+      afterBackslash = !escaped;
+      ++i;
+    } else if (s(i) == '{' || s(i) == '}') {
       skipping = true;
       ++i;
     } else {
@@ -59,6 +172,37 @@ size_t RtfTextStream::Run(const char* s, size_t n, bool final, std::string& out)
   while (i + 1 < n) {
     const char ch = s[i];
     const char next = s[i + 1];
+    // What needs more input is decided before any state changes, so that the bytes held back
+    // are read the same way with the next block.
+    // An escape: both digits must be held, and (before the end) one byte more, to know the
+    // escape is not cut off by the end of the text.
+    if (ch == '\\' && next == '\'' && !final && i + 3 >= n) break;
+    const bool escaped = afterBackslash_;
+    UnicodeWord w;
+    if (ch == '\\' && next != '\'' && !escaped) {
+      w = ReadUnicodeWord(s, i, n);
+      if (w.kind == UnicodeWord::kMore) {
+        if (!final) break;
+        w = UnicodeWord{};  // the text ends inside it: an ordinary control word
+      }
+    }
+    afterBackslash_ = false;
+    if (!escaped && ch == '{') counts_.Open();
+    if (!escaped && ch == '}') counts_.Close();
+    if (fallback_ > 0) {
+      if (ch == '\\' && next == '\'') {
+        i += 4;
+        --fallback_;
+        continue;
+      }
+      if (ch == '\\' || ch == '{' || ch == '}') {
+        fallback_ = 0;
+      } else {
+        if (ch != '\r' && ch != '\n') --fallback_;
+        ++i;
+        continue;
+      }
+    }
     if (skipping_ && ch != '\\' && next != '\'') {
       if (ch != ' ') {
         ++i;
@@ -67,9 +211,6 @@ size_t RtfTextStream::Run(const char* s, size_t n, bool final, std::string& out)
       skipping_ = false;
     }
     if (ch == '\\' && next == '\'') {
-      // Both digits must be held, and (before the end) one byte more, to know the escape is
-      // not cut off by the end of the text.
-      if (!final && i + 3 >= n) break;
       i += 2;
       if (i + 1 >= n) return n;
       const char b = EscapedByte(s[i], s[i + 1]);
@@ -79,7 +220,18 @@ size_t RtfTextStream::Run(const char* s, size_t n, bool final, std::string& out)
       }
       out.push_back(b);
       i += 2;
-    } else if (ch == '\\' || ch == '{' || ch == '}') {
+    } else if (ch == '\\') {
+      if (w.kind == UnicodeWord::kChar) {
+        fallback_ = AppendUnicodeChar(w.value, out) ? counts_.Current() : 0;
+        skipping_ = false;
+        i = w.end;
+        continue;
+      }
+      if (w.kind == UnicodeWord::kCount) counts_.Set(static_cast<uint64_t>(w.value));
+      skipping_ = true;
+      afterBackslash_ = !escaped;
+      ++i;
+    } else if (ch == '{' || ch == '}') {
       skipping_ = true;
       ++i;
     } else {

@@ -1,11 +1,34 @@
 // The rough plain text of an RTF file: control words and group braces dropped, \'xx escapes
-// turned back into bytes, so escaped Shift-JIS text becomes searchable Shift-JIS.
+// turned back into bytes, so escaped Shift-JIS text becomes searchable Shift-JIS; a character
+// written as \uN (AbiWord, LibreOffice, newer Word) becomes its CP932 bytes and the \ucN
+// fallback bytes after it are skipped, where the character has a CP932 form (where it has none,
+// the fallback bytes stay, as a reader shows them).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvela {
+
+// The \ucN fallback counts of the open groups (1 where none was set): a group's count holds
+// until the group closes. Groups nested deeper than the bound keep the count of the group at
+// the bound, so memory stays bounded whatever the file.
+class RtfFallbackCounts {
+ public:
+  void Open();
+  void Close();
+  void Set(uint64_t count);
+  size_t Current() const { return current_; }
+
+ private:
+  static constexpr size_t kDepth = 256;
+  std::vector<uint8_t> saved_;  // the counts of the enclosing groups
+  size_t deeper_ = 0;           // groups open beyond the bound
+  uint8_t current_ = 1;
+};
 
 // The plain text of a whole RTF text. The input ends at its first zero byte; its last byte is
 // never looked at; the output ends before its first zero byte (an escape \'00 ends it).
@@ -29,9 +52,12 @@ class RtfTextStream {
   size_t Run(const char* s, size_t n, bool final, std::string& out);
 
   std::string work_;     // held-back bytes followed by the new block
-  std::string pending_;  // at most three bytes not yet settled
+  std::string pending_;  // the start of an escape or a \u word not yet settled (a few bytes)
   bool skipping_ = false;
   bool ended_ = false;
+  bool afterBackslash_ = false;  // the next byte follows a backslash that began a control
+  size_t fallback_ = 0;          // fallback bytes of a decoded \uN still to skip
+  RtfFallbackCounts counts_;
 };
 
 }  // namespace corvela

@@ -5,8 +5,12 @@
 #include <random>
 #include <string>
 
+#include "engine/TestTextSupport.h"
+
 namespace corvela {
 namespace {
+
+using testing_support::Show;
 
 TEST(RtfToTextTest, DropsControlWordsAndBracesAndTurnsEscapesIntoBytes) {
   struct Case {
@@ -35,11 +39,48 @@ TEST(RtfToTextTest, DropsControlWordsAndBracesAndTurnsEscapesIntoBytes) {
   for (const Case& c : cases) EXPECT_EQ(RtfToText(c.rtf), c.text) << c.rtf;
 }
 
+// Characters written as \uN, the way AbiWord, LibreOffice (\uc2 and the CP932 bytes as
+// fallback) and newer Word (\uc0) write them.
+TEST(RtfToTextTest, DecodesUnicodeEscapesAndSkipsTheirFallbackBytes) {
+  struct Case {
+    const char* name;
+    std::string rtf;
+    std::string text;  // UTF-8, compared as CP932
+  };
+  const Case cases[] = {
+      {"default fallback of one", "\\u12354?\\u12356?xy", "あいx"},
+      {"uc1 as AbiWord writes", "{\\rtf1\\uc1 \\u12354?\\u12356?}", " あい"},
+      {"uc2 with CP932 fallback", "{\\uc2 \\u12354\\'82\\'a0\\u12356\\'82\\'a2x}", " あいx"},
+      {"uc0, the space ends the word", "\\uc0\\u12354\\u12356 abc ", "あいabc"},
+      {"negative: above U+7FFF", "\\u-25895?\\u-143?xy", "髙ｱx"},
+      {"a kanji", "\\u26085?\\u26412?xy", "日本x"},
+      {"no CP932 form: the fallback stays", "\\u8364?xy", "?x"},
+      {"no CP932 form, escaped fallback", "\\u8364\\'80xy",
+       "\xC2\x80x"},  // U+0080, as CP932 80 reads
+      {"out of range", "\\u99999 ?xy", "?x"},
+      {"U+0000 is no character", "\\u0?xy", "?x"},
+      {"half a surrogate pair", "\\u-10179?\\u-8704?xy", "??x"},
+      {"a group scopes \\uc", "{\\uc2 {\\uc0 \\u12354 x}\\u12356\\'82\\'a2y}", "  あxいy"},
+      {"an unbalanced brace keeps the count", "}\\uc0 \\u12354 xy", " あx"},
+      {"the fallback ends at a control word", "{\\uc3 \\u12354?\\par x}", " あ x"},
+      {"line breaks are no fallback bytes", "\\u12354\r\n?xy", "あx"},
+      {"an escaped backslash starts no word", "\\\\u12354 xy", " x"},
+      {"other u words stay control words", "\\ul under\\ulnone  x ", " under  x"},
+      {"cut by the end", "ab\\u123", "ab"},
+      {"eleven digits are no number", "\\u12345678901?x y", " "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(RtfToText(c.rtf)), c.text) << c.name << ": " << c.rtf;
+  }
+}
+
 // Random RTF-like text with escapes, words, braces, spaces and now and then a zero byte.
 std::string RandomRtf(std::mt19937& rng, size_t pieces, bool zeros) {
-  static const char* const kPieces[] = {"\\'",    "\\'8",  "\\'82", "\\'a0", "\\'00", "\\'zz",
-                                        "\\rtf1", "\\par", "\\",    "{",     "}",     " ",
-                                        "'",      "x",     "ab",    "\\'4",  "1"};
+  static const char* const kPieces[] = {
+      "\\'",     "\\'8",     "\\'82",    "\\'a0",   "\\'00", "\\'zz", "\\rtf1", "\\par",  "\\",
+      "{",       "}",        " ",        "'",       "x",     "ab",    "\\'4",   "1",      "\\u",
+      "\\u1235", "\\u12354", "\\u-143",  "\\u8364", "\\u0",  "\\uc",  "\\uc2",  "\\uc0 ", "?",
+      "-",       "\r\n",     "\\u99999", "\\ul",    "2",     "\\\\"};
   std::string out;
   std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> zero(0, 400);
@@ -73,7 +114,9 @@ TEST(RtfTextStreamTest, GivesTheWholeTextsConversionWhereverTheBlocksAreCut) {
 }
 
 TEST(RtfTextStreamTest, EveryEscapeCutAtEveryBoundary) {
-  const std::string rtf = "{\\rtf1 \\'93\\'fa\\'96\\'7b\\par \\'82\\'a0}tail";
+  const std::string rtf =
+      "{\\rtf1 \\'93\\'fa\\'96\\'7b\\par \\'82\\'a0}{\\uc2 \\u12354\\'82\\'a0\\u-143\\'b1?}"
+      "\\u26085?\\u8364 ?tail";
   for (size_t cut = 0; cut <= rtf.size(); ++cut) {
     RtfTextStream stream;
     std::string out;

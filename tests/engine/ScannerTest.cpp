@@ -152,6 +152,31 @@ TEST(ScannerFileTest, SkipsOneLineBreakOfEveryKindAcrossBlockBoundaries) {
   }
 }
 
+// RTF that writes its characters as \uN (LibreOffice, AbiWord, newer Word) is searched in its
+// CP932 plain text, wherever the read blocks cut the words.
+TEST(ScannerFileTest, RtfUnicodeEscapesAreSearchable) {
+  struct Row {
+    const char* name;
+    std::string rtf;
+    std::optional<int64_t> hit;
+  };
+  const Row rows[] = {
+      {"LibreOffice", "{\\rtf1{\\uc2 \\u26085\\'93\\'fa\\u26412\\'96\\'7b\\u35486\\'8c\\'ea}}", 1},
+      {"AbiWord", "{\\rtf1\\uc1 \\u26085?\\u26412?\\par}", 1},
+      {"Word", "{\\rtf1\\uc0\\u26085\\u26412 }", 0},
+      {"escapes and Unicode mixed", "{\\rtf1 x\\'93\\'fa\\u26412?.}", 2},
+      {"no character of its own", "{\\rtf1 \\u8364?\\u26412?.}", std::nullopt},
+  };
+  const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
+  TempFolder dir;
+  for (const Row& r : rows) {
+    const std::string path = dir.File("u.rtf", r.rtf);
+    for (size_t block : {size_t(1), size_t(3), size_t(7), size_t(4096)}) {
+      EXPECT_EQ(Scan(path, nihon, block), r.hit) << r.name << " block " << block;
+    }
+  }
+}
+
 TEST(ScannerFileTest, DocFilesCompareUtf16UnlessTheContentIsAllLettersAndDigits) {
   TempFolder dir;
   const Compiled nihon = Compile(Sjis("日本"), Boxes(false, false, true, false));
@@ -461,11 +486,23 @@ class Generator {
     return out;
   }
 
-  // RTF whose plain text is `text`: bytes escaped, control words and groups put between them.
+  // RTF whose plain text is `text`: bytes escaped, control words and groups put between them,
+  // and some double-byte characters written as \uN with a fallback byte.
   std::string Rtf(const std::string& text) {
     static const char* const kWords[] = {"\\par ", "{\\b ", "}", "\\rtf1 ", "{", "\\'"};
     std::string out = "{\\rtf1 ";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (CharLengthAt(text, i) == 2 && Chance(30)) {
+        const auto unit = Cp932ToUtf16(text.substr(i, 2));
+        // Only where the code is the one the codec writes: the plain text holds that one.
+        if (unit && unit->size() == 1 && Utf16ToCp932(*unit) == text.substr(i, 2)) {
+          const int n = (*unit)[0];
+          out += Cat({"\\u", std::to_string(n >= 0x8000 ? n - 0x10000 : n), "?"});
+          ++i;
+          continue;
+        }
+      }
       if (Chance(5)) out += kWords[Below(std::size(kWords) - (Chance(90) ? 1 : 0))];
       if (c >= 0x80 || c == '\\' || c == '{' || c == '}' || c == 0 || Chance(10)) {
         static constexpr char kHex[] = "0123456789abcdef";
