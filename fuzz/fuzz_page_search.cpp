@@ -79,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int64_t page = 0; page <= last && !slow; ++page) {
     corvela::ReadPage(file, page, corvela::LookAheadFor(forms), false, buffer);
     if (const auto hit = corvela::FindOnPage(buffer, 0, forms)) {
-      if (hit->index < 0 || hit->index >= corvela::kPageSize || hit->length <= 0) std::abort();
+      // A content of commas alone is an empty byte list: its hit covers nothing.
+      if (hit->index < 0 || hit->index >= corvela::kPageSize || hit->length < 0 ||
+          (hit->length == 0) != pattern.PrimaryPattern.empty()) {
+        std::abort();
+      }
       slow = std::pair{page, hit->index};
     }
   }
