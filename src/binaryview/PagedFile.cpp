@@ -59,7 +59,9 @@ void PagedFile::Close() {
 }
 
 int64_t PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) const {
-  std::memset(out, 0, count);
+  // An empty file's first block is an empty vector, whose data() may be null: memset may not
+  // be given that even for no bytes.
+  if (count > 0) std::memset(out, 0, count);
   if (!fd_) {
     error_ = EBADF;
     return -1;
@@ -70,7 +72,7 @@ int64_t PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) con
     if (r < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
-      std::memset(out, 0, count);
+      std::memset(out, 0, count);  // count > 0 here
       return -1;
     }
     if (r == 0) break;
