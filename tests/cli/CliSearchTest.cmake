@@ -135,8 +135,12 @@ if(can_test)
     message(SEND_ERROR "unreadable-quiet: stderr [${last_stderr}]")
   endif()
   expect(unreadable-root 2 "" "${u}/c-locked: Permission denied" -e needle "${u}/c-locked")
-  expect(save-no-permission 2 "" "\"${u}/new.txd\" に書き込めません: Permission denied"
-         --save "${u}/new.txd" -e needle "${u}/e")
+  # A folder nobody may write to, its owner included: the work folder is the owner's own.
+  file(MAKE_DIRECTORY "${u}/closed")
+  file(CHMOD "${u}/closed" PERMISSIONS OWNER_READ OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                       WORLD_READ WORLD_EXECUTE)
+  expect(save-no-permission 2 "" "\"${u}/closed/new.txd\" に書き込めません: Permission denied"
+         --save "${u}/closed/new.txd" -e needle "${u}/e")
 endif()
 set(EXPECT_RUNNER "")
 file(CHMOD "${u}/c-locked" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
