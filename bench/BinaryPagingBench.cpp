@@ -30,6 +30,8 @@
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
+#include "support/RecordingMessageSink.h"
+#include "support/RecordingSoundPlayer.h"
 
 namespace {
 
@@ -98,8 +100,8 @@ int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : MakeSparseFile();
 
   using namespace corvela;
-  platform::RecordingMessageSink messages;
-  platform::RecordingSoundPlayer sound;
+  testing_support::RecordingMessageSink messages;
+  testing_support::RecordingSoundPlayer sound;
   MainWindowServices services;
   services.messages = &messages;
   services.sound = &sound;

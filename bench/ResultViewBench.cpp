@@ -41,6 +41,8 @@
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "searchwindows/GoThreadUnit.h"
+#include "support/RecordingMessageSink.h"
+#include "support/RecordingSoundPlayer.h"
 
 namespace corvela {
 namespace {
@@ -212,7 +214,7 @@ void RunUntil(const std::function<bool()>& done) {
 }
 
 // The view beeps once every row is shown: the moment a search from the window ends.
-class TimedSoundPlayer : public platform::RecordingSoundPlayer {
+class TimedSoundPlayer : public testing_support::RecordingSoundPlayer {
  public:
   void Beep() override {
     RecordingSoundPlayer::Beep();
@@ -225,7 +227,7 @@ class TimedSoundPlayer : public platform::RecordingSoundPlayer {
 
 struct Harness {
   QTemporaryDir home;
-  platform::RecordingMessageSink messages;
+  testing_support::RecordingMessageSink messages;
   TimedSoundPlayer sound;
   std::unique_ptr<TForm1> form;
 

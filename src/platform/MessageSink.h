@@ -3,9 +3,7 @@
 #pragma once
 
 #include <QString>
-#include <deque>
 #include <functional>
-#include <vector>
 
 class QWidget;
 
@@ -42,6 +40,9 @@ class MessageSink {
                      QString& value) = 0;
 };
 
+// The answer of a box closed without pressing a button: Cancel, or No when it has no Cancel.
+MessageAnswer DismissAnswer(MessageButtons buttons);
+
 // The real boxes.
 class QtMessageSink : public MessageSink {
  public:
@@ -50,33 +51,6 @@ class QtMessageSink : public MessageSink {
   MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
                     MessageButtons buttons, MessageKind kind) override;
   bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
-};
-
-// For tests: keeps every box and answers from a queue (OK, or Cancel/No when it runs dry).
-class RecordingMessageSink : public MessageSink {
- public:
-  struct Entry {
-    enum class Type { Show, Ask, Input } type = Type::Show;
-    QString title;
-    QString text;  // the prompt for an input
-    MessageKind kind = MessageKind::Plain;
-    MessageButtons buttons = MessageButtons::Ok;
-  };
-
-  void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
-  // Kept as a plain box; with `realUntilBoxes` the real box is shown afterwards, which nobody
-  // closes but its condition.
-  void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) override;
-  MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
-                    MessageButtons buttons, MessageKind kind) override;
-  bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
-
-  bool realUntilBoxes = false;
-  std::vector<Entry> entries;
-  std::deque<MessageAnswer> answers;  // for Ask
-  std::deque<QString> inputs;         // for Input; empty queue: cancelled
-  // Run at each plain box after it is recorded, as if the user acted while the box was open.
-  std::function<void(const Entry&)> whileShown;
 };
 
 }  // namespace corvela::platform

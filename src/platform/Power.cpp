@@ -90,19 +90,4 @@ bool LogindPowerControl::LogOff() {
          Accepted(CallManager(*bus, QStringLiteral("TerminateSession"), {QStringLiteral("auto")}));
 }
 
-PowerPermission RecordingPowerControl::Check(PowerAction action) {
-  calls.push_back(QStringLiteral("Can") + LogindMethodName(action));
-  return permission;
-}
-
-bool RecordingPowerControl::Perform(PowerAction action) {
-  calls.push_back(LogindMethodName(action));
-  return performs;
-}
-
-bool RecordingPowerControl::LogOff() {
-  calls.push_back(QStringLiteral("LogOff"));
-  return logsOff;
-}
-
 }  // namespace corvela::platform

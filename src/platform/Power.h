@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QString>
 #include <optional>
-#include <vector>
 
 namespace corvela::platform {
 
@@ -53,20 +52,6 @@ class LogindPowerControl : public PowerControl {
   std::optional<QString> address_;  // empty optional: the system bus
   QString connectionName_;
   bool connected_ = false;
-};
-
-// For tests: keeps every call and answers as told.
-class RecordingPowerControl : public PowerControl {
- public:
-  PowerPermission Check(PowerAction action) override;
-  bool Perform(PowerAction action) override;
-  bool LogOff() override;
-
-  // "Can" + action, the action's method name, or "LogOff", in the order called.
-  std::vector<QString> calls;
-  PowerPermission permission = PowerPermission::Allowed;
-  bool performs = true;
-  bool logsOff = true;
 };
 
 // logind's method for an action ("PowerOff", "Suspend", "Hibernate").

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-#include <vector>
 
 namespace corvela::platform {
 
@@ -20,16 +19,6 @@ class SystemSoundPlayer : public SoundPlayer {
  public:
   void Beep() override;
   void PlayFileAsync(const QString& path) override;
-};
-
-// For tests: counts the beeps and keeps the files asked for.
-class RecordingSoundPlayer : public SoundPlayer {
- public:
-  void Beep() override { ++beeps; }
-  void PlayFileAsync(const QString& path) override { played.push_back(path); }
-
-  int beeps = 0;
-  std::vector<QString> played;
 };
 
 }  // namespace corvela::platform

@@ -34,6 +34,8 @@
 #include "poweroff/PowerOff.h"
 #include "poweroff/ShutDownMsgUnit.h"
 #include "resultview/ViewUnit.h"
+#include "support/RecordingMessageSink.h"
+#include "support/RecordingSoundPlayer.h"
 
 namespace {
 
@@ -99,8 +101,8 @@ int main(int argc, char** argv) {
   // Type names and Qt's own texts as a Japanese desktop gives them.
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 
-  corvela::platform::RecordingMessageSink messages;
-  corvela::platform::RecordingSoundPlayer sound;
+  corvela::testing_support::RecordingMessageSink messages;
+  corvela::testing_support::RecordingSoundPlayer sound;
   corvela::MainWindowServices services;
   services.messages = &messages;
   services.sound = &sound;

@@ -18,6 +18,7 @@
 #include "history/FileListUnit.h"
 #include "history/HistoryFile.h"
 #include "platform/MessageSink.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempFolder.h"
 
 namespace corvela::testing_support {
@@ -41,7 +42,7 @@ class FileListDlgTest : public QObject {
 
  private:
   std::unique_ptr<TempFolder> folder_;
-  platform::RecordingMessageSink messages_;
+  RecordingMessageSink messages_;
   std::vector<std::string> opened_;
 
   std::string F(const std::string& name) const { return *folder_ / name; }
@@ -80,7 +81,7 @@ class FileListDlgTest : public QObject {
  private slots:
   void init() {
     folder_ = std::make_unique<TempFolder>();
-    messages_ = platform::RecordingMessageSink{};
+    messages_ = RecordingMessageSink{};
     opened_.clear();
   }
   void cleanup() { folder_.reset(); }

@@ -11,6 +11,7 @@
 #include "WindowTestSupport.h"
 #include "engine/Cp932.h"
 #include "mainwindow/ErrorLogUnit.h"
+#include "support/RecordingMessageSink.h"
 
 namespace corvela::testing_support {
 
@@ -44,7 +45,7 @@ class ErrorLogDlgTest : public QObject {
   Q_OBJECT
 
  private:
-  platform::RecordingMessageSink messages_;
+  RecordingMessageSink messages_;
 
   // Shows the window over `log`, runs `inside` once it is up, and returns after it has closed.
   void Run(ErrorLogLines& log, const std::function<void(TErrorLogDlg&)>& inside) {
@@ -117,7 +118,7 @@ class ErrorLogDlgTest : public QObject {
     QVERIFY(log.empty());
     QCOMPARE(messages_.entries.size(), size_t(1));
     const auto& question = messages_.entries.front();
-    QCOMPARE(question.type, platform::RecordingMessageSink::Entry::Type::Ask);
+    QCOMPARE(question.type, RecordingMessageSink::Entry::Type::Ask);
     QCOMPARE(question.text, QStringLiteral("ログの内容が変更されています。保存しますか？"));
     QCOMPARE(question.title, QStringLiteral("ログの変更確認"));
     QCOMPARE(question.buttons, platform::MessageButtons::YesNo);

@@ -15,6 +15,8 @@
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
+#include "support/RecordingMessageSink.h"
+#include "support/RecordingSoundPlayer.h"
 
 namespace corvela::testing_support {
 
@@ -44,8 +46,8 @@ class Sandbox {
 // A main window with recording fakes for messages, sounds and the folder picker, and the given
 // volumes standing in for the drives.
 struct FormHarness {
-  platform::RecordingMessageSink messages;
-  platform::RecordingSoundPlayer sound;
+  RecordingMessageSink messages;
+  RecordingSoundPlayer sound;
   std::vector<Volume> volumes;
   QString picked;  // what the folder picker answers; empty: cancelled
   int pickerCalls = 0;

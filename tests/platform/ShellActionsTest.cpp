@@ -32,6 +32,7 @@
 #include "platform/ShellActions.h"
 #include "support/HelperProcess.h"
 #include "support/ModalSteps.h"
+#include "support/RecordingMessageSink.h"
 
 namespace corvela::platform {
 
@@ -131,7 +132,7 @@ class ShellActionsTest : public QObject {
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
-  RecordingMessageSink messages_;
+  testing_support::RecordingMessageSink messages_;
   RecordingLauncher launcher_;
 
   QString Path(const QString& relative) const { return dir_->filePath(relative); }
@@ -149,7 +150,7 @@ class ShellActionsTest : public QObject {
  private slots:
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
-    messages_ = RecordingMessageSink{};
+    messages_ = testing_support::RecordingMessageSink{};
     launcher_ = RecordingLauncher{};
   }
 

@@ -28,6 +28,7 @@
 #include "searchwindows/MsgCanselUnit.h"
 #include "support/MockLogind.h"
 #include "support/ModalSteps.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempFolder.h"
 
 namespace corvela::testing_support {
@@ -36,7 +37,7 @@ using testing_support::MockLogind;
 using testing_support::TempFolder;
 using testing_support::WhenShown;
 using testing_support::WriteBytes;
-using Entry = platform::RecordingMessageSink::Entry;
+using Entry = RecordingMessageSink::Entry;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
 #include "support/ModalSteps.h"
+#include "support/RecordingPowerControl.h"
 
 namespace corvela::testing_support {
 
@@ -102,7 +103,7 @@ class PowerOffTest : public QObject {
     QFETCH(bool, performs);
     QFETCH(QStringList, calls);
     QFETCH(QStringList, logged);
-    platform::RecordingPowerControl power;
+    RecordingPowerControl power;
     power.permission = permission;
     power.performs = performs;
     power.logsOff = performs;
@@ -322,7 +323,7 @@ class PowerOffTest : public QObject {
     form.ExitChkBox->setChecked(true);
     form.State().PowerOff.mode = 2;
     TShutDownMsgDlg countdown;
-    platform::RecordingPowerControl power;
+    RecordingPowerControl power;
     power.performs = false;
     OnCountdown([](TShutDownMsgDlg& d) {
       while (d.isVisible()) d.Timer1Timer();

@@ -25,6 +25,7 @@
 #include "resultview/ViewUnit.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "support/ModalSteps.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempFolder.h"
 
 namespace corvela::testing_support {
@@ -140,7 +141,7 @@ class NarrowSearchTest : public QObject {
   Gate gate_;
 
   TForm1& Form() { return *harness_->form; }
-  platform::RecordingMessageSink& Messages() { return harness_->messages; }
+  RecordingMessageSink& Messages() { return harness_->messages; }
 
   std::string PathOf(int i) { return *tree_ / FileName(i).toStdString(); }
 

@@ -19,6 +19,7 @@
 #include "searchwindows/InputStrChgUnit.h"
 #include "searchwindows/MsgCanselUnit.h"
 #include "support/ModalSteps.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempFolder.h"
 
 namespace corvela::testing_support {
@@ -31,7 +32,7 @@ class ConverterDialogTest : public QObject {
   Q_OBJECT
 
  private:
-  platform::RecordingMessageSink messages_;
+  RecordingMessageSink messages_;
   std::unique_ptr<Sandbox> sandbox_;
   std::unique_ptr<FormHarness> harness_;
 
@@ -43,7 +44,7 @@ class ConverterDialogTest : public QObject {
 
  private slots:
   void init() {
-    messages_ = platform::RecordingMessageSink{};
+    messages_ = RecordingMessageSink{};
     sandbox_ = std::make_unique<Sandbox>();
     harness_ = std::make_unique<FormHarness>();
     harness_->Create(*sandbox_);

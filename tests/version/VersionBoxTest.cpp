@@ -19,6 +19,7 @@
 #include "controls/ColorProgressBar.h"
 #include "platform/MessageSink.h"
 #include "platform/SettingsStore.h"
+#include "support/RecordingMessageSink.h"
 #include "version/AboutDialog.h"
 #include "version/VersionUnit.h"
 
@@ -27,7 +28,7 @@ namespace corvela::testing_support {
 namespace {
 
 using platform::MessageAnswer;
-using Entry = platform::RecordingMessageSink::Entry;
+using Entry = RecordingMessageSink::Entry;
 
 constexpr int kWait = 20'000;  // ms; generous, for a loaded machine
 
@@ -62,7 +63,7 @@ class VersionBoxTest : public QObject {
 
   // Per test.
   std::unique_ptr<QTemporaryDir> folder_;
-  platform::RecordingMessageSink messages_;
+  RecordingMessageSink messages_;
   QStringList pickerCaptions_;
   QString picked_;
   QList<QUrl> opened_;
