@@ -380,8 +380,8 @@ int RunSearchCommand(int argc, char** argv, int first) {
   }
 
   if (!o.save.empty()) {
-    const HistoryRecord record = MakeHistoryRecord(pattern.HistoryName, {request.ContentAtStart},
-                                                   request.Boxes, std::move(kept));
+    const HistoryRecord record =
+        MakeHistoryRecord(pattern.HistoryName, {request.ContentAtStart}, request.Boxes, kept);
     const Result<std::vector<std::string>> written = WriteHistoryFile(o.save, record);
     if (!written) {
       std::fprintf(stderr, "corvela search: %s\n", written.error().c_str());
