@@ -18,6 +18,8 @@ struct MatchOptions {
   bool OptionsApplied = false;
   bool caseSensitive = false;
   bool distinguishWidthKana = true;
+  // Skip one line break (CR LF, a lone LF or a lone CR; 0D 00 in .doc text) before each
+  // pattern byte after the first; never in byte-list mode.
   bool SkipLineBreaks = false;
   bool VariantsBuilt = false;
   TextFormSet textForms = kNoFormChoice;  // the encodings a text content is compared in
