@@ -7,12 +7,12 @@
 #include <exception>
 
 #include "binaryview/BinaryViewOpener.h"
-#include "engine/Cp932.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Power.h"
+#include "platform/QtText.h"
 #include "platform/SessionEnd.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShellActions.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       // The copy runs without the check; the log says why, and its button lights up.
       const QString why = instance.UnavailableText();
       qWarning("%s", qUtf8Printable(why));
-      corvela::LogError(form.ErrorLog, 0, corvela::Utf16ToCp932Lossy(why.toStdU16String(), '?'));
+      corvela::LogError(form.ErrorLog, 0, corvela::platform::ToCp932(why, '?'));
     }
     // The session manager's word that the session ends: the state is written (the manager ends
     // the program itself afterwards; Qt asks that the program not quit here).

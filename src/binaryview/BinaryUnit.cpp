@@ -35,21 +35,18 @@
 #include "mainwindow/InputUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 #include "platform/Sound.h"
 
 namespace corvela {
 
+using platform::DecodeName;
+using platform::FromCp932;
+using platform::ToCp932;
+
 namespace {
 
 const QString kNotFound = QStringLiteral("見つかりません！");
-
-QString FromCp932(std::string_view bytes) {
-  return QString::fromStdString(Cp932ToUtf8Lossy(bytes));
-}
-
-std::string ToCp932(const QString& text) {
-  return Utf16ToCp932Lossy(text.toStdU16String());
-}
 
 // The fixed-pitch font of the three columns: 22 pixels, half-width characters half as wide.
 QFont ColumnFont() {
@@ -194,8 +191,7 @@ TBinaryDlg::TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage,
   BuildMenus();
 
   // Caption and the found position of the start page.
-  const QString name =
-      QFile::decodeName(QByteArray::fromStdString(path.substr(path.rfind('/') + 1)));
+  const QString name = DecodeName(path.substr(path.rfind('/') + 1));
   setWindowTitle(QStringLiteral("バイナリビュー  [ ") + name + QStringLiteral(" ]"));
   SetFoundText(model_.FoundPage(), 0);
   if (ExtraRows()) resize(width(), height() + kExtraRowsHeight);
@@ -439,7 +435,7 @@ void TBinaryDlg::FormShow() {
     SpeedButton1->setEnabled(false);
     ShowStatus(QStringLiteral(" ファイルを開けません（%1）: %2")
                    .arg(QString::fromLocal8Bit(std::strerror(model_.OpenError())),
-                        QFile::decodeName(QByteArray::fromStdString(model_.FilePath()))));
+                        DecodeName(model_.FilePath())));
     return;
   }
   {

@@ -2,12 +2,16 @@
 
 #include "binaryview/BinaryUnit.h"
 #include "engine/Cp932.h"
+#include "platform/QtText.h"
 #include "resultview/ViewUnit.h"
 
 #include <QCheckBox>
 #include <QPointer>
 
 namespace corvela {
+
+using platform::FromCp932;
+using platform::ToCp932;
 
 BinaryViewOpener MakeBinaryViewOpener(TForm1& form,
                                       std::function<void(const QString& anchor)> openHelp) {
@@ -17,11 +21,9 @@ BinaryViewOpener MakeBinaryViewOpener(TForm1& form,
     host.form = &form;
     host.openHelp = openHelp;
     if (QPointer<TViewDlg> view = qobject_cast<TViewDlg*>(owner)) {
-      host.shownContent = [view] {
-        return view ? Utf16ToCp932Lossy(view->ShownContent.toStdU16String()) : std::string();
-      };
+      host.shownContent = [view] { return view ? ToCp932(view->ShownContent) : std::string(); };
       host.setShownContent = [view](const std::string& content) {
-        if (view) view->ShownContent = QString::fromStdString(Cp932ToUtf8Lossy(content));
+        if (view) view->ShownContent = FromCp932(content);
       };
       host.runInProgress = [view] { return view && view->RunActive(); };
     }

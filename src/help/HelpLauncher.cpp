@@ -9,8 +9,11 @@
 
 #include "help/HelpWire.h"
 #include "platform/DataFolders.h"
+#include "platform/QtText.h"
 
 namespace corvela::help {
+
+using platform::DecodeName;
 
 namespace {
 
@@ -20,7 +23,7 @@ bool HelpBesideProgram(std::string_view programFolder) {
   std::string path(programFolder);
   path += kBesideFolder;
   path += kHelpProgramName;
-  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).isFile();
+  return QFileInfo(DecodeName(path)).isFile();
 }
 
 // The folder of the help program or of its page: "Help/" beside the program, else the installed
@@ -53,12 +56,10 @@ void HelpLauncher::OpenHelpWindow(const std::string& target) const {
   // A running help program shows the target and comes to the front by itself.
   if (SendHelpRequest(socketPath_, target)) return;
 
-  const QString program =
-      QFile::decodeName(QByteArray::fromStdString(HelpProgramPath(programFolder_)));
+  const QString program = DecodeName(HelpProgramPath(programFolder_));
   if (!QFileInfo(program).isFile()) return;
   // The target is one argument, never read by a shell: spaces and quotes in it stay as they are.
-  if (!QProcess::startDetached(program, {QFile::decodeName(QByteArray::fromStdString(target))}))
-    return;
+  if (!QProcess::startDetached(program, {DecodeName(target)})) return;
   // It takes the target from its command line; wait, with the windows live, until it listens.
   for (int pass = 0; pass < kWaitPasses && !HelpProgramAnswers(socketPath_); ++pass) {
     QThread::msleep(1);

@@ -30,8 +30,13 @@
 #include "engine/Paths.h"
 #include "history/HistoryFile.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 
 namespace corvela {
+
+using platform::DecodeName;
+using platform::EncodeName;
+using platform::FromCp932;
 
 namespace {
 
@@ -45,13 +50,6 @@ struct ColumnDesign {
 };
 constexpr ColumnDesign kColumns[4] = {{163, 200}, {0, 0}, {100, 100}, {160, 160}};
 constexpr int kMinColumn = 30;
-
-QString Decode(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-std::string Encode(const QString& name) {
-  return QFile::encodeName(name).toStdString();
-}
 
 // "name.ext" without its last extension; a name that is all extension (".txd") stays.
 QString WithoutExtension(const QString& name) {
@@ -259,11 +257,11 @@ void TFileListDlg::FillHistoryList(const std::string& folder) {
     QString count;
     const Result<std::optional<HistoryRecord>> read = ReadHistoryFile(path);
     if (read && *read) {
-      historyName = QString::fromStdString(Cp932ToUtf8Lossy((*read)->name));
+      historyName = FromCp932((*read)->name);
       count = QString::number(qulonglong((*read)->hits.size()));
     }
     auto* item = new QTreeWidgetItem(ListView1);
-    item->setText(NameColumn, WithoutExtension(Decode(name)));
+    item->setText(NameColumn, WithoutExtension(DecodeName(name)));
     item->setText(HistoryColumn, historyName);
     item->setText(CountColumn, count);
     item->setText(DateColumn, QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec)
@@ -319,7 +317,7 @@ void TFileListDlg::Delete1Click() {
     if (DeleteHistoryFile(path)) {
       delete ListView1->takeTopLevelItem(row);
     } else {
-      messages_.Show(this, Decode(path) + QStringLiteral("\nファイルの削除に失敗しました。"));
+      messages_.Show(this, DecodeName(path) + QStringLiteral("\nファイルの削除に失敗しました。"));
     }
   }
 }
@@ -334,13 +332,13 @@ void TFileListDlg::Edit1Click() {
 void TFileListDlg::ListView1Edited(QTreeWidgetItem* item, int column) {
   if (renaming_ || column != NameColumn) return;
   const std::string oldPath = item->data(NameColumn, PathRole).toByteArray().toStdString();
-  const QString oldCaption = WithoutExtension(Decode(LastComponent(oldPath)));
+  const QString oldCaption = WithoutExtension(DecodeName(LastComponent(oldPath)));
   const QString typed = item->text(NameColumn);
   QString caption = oldCaption;
   if (typed.compare(oldCaption, Qt::CaseInsensitive) != 0) {
     const QString base = SafeFileName(WithoutExtension(typed));
     const std::string newPath =
-        JoinPath(FolderOfFile(oldPath), Encode(base + QStringLiteral(".txd")));
+        JoinPath(FolderOfFile(oldPath), EncodeName(base + QStringLiteral(".txd")));
     // An empty name would make a hidden file without a name; it is refused like a clash.
     if (!base.trimmed().isEmpty() && RenameNoReplace(oldPath, newPath)) {
       caption = base;

@@ -13,8 +13,12 @@
 #include "engine/TextHelpers.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 
 namespace corvela {
+
+using platform::FromCp932;
+using platform::ToCp932;
 
 TErrorLogDlg::TErrorLogDlg(ErrorLogLines& log, platform::MessageSink& messages, QWidget* parent)
     : QDialog(parent), log_(log), messages_(messages) {
@@ -61,7 +65,7 @@ TErrorLogDlg::TErrorLogDlg(ErrorLogLines& log, platform::MessageSink& messages, 
   connect(CheckBox1, &QCheckBox::toggled, this, &TErrorLogDlg::CheckBox1Click);
 
   // The text area shows every line break as one, the single LF inside an entry of this run too.
-  Memo1->setPlainText(QString::fromStdString(Cp932ToUtf8Lossy(ErrorLogText(log_))));
+  Memo1->setPlainText(FromCp932(ErrorLogText(log_)));
 
   resize(753, 452);
   if (const QScreen* s = screen()) {
@@ -70,7 +74,7 @@ TErrorLogDlg::TErrorLogDlg(ErrorLogLines& log, platform::MessageSink& messages, 
 }
 
 std::string TErrorLogDlg::LogText() const {
-  const std::string text = Utf16ToCp932Lossy(Memo1->toPlainText().toStdU16String(), '?');
+  const std::string text = ToCp932(Memo1->toPlainText(), '?');
   std::string crlf;
   for (const std::string& line : SplitLines(text)) {
     crlf += line;

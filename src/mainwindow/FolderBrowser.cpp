@@ -14,10 +14,13 @@
 #include "controls/Hint.h"
 #include "mainwindow/FolderListing.h"
 #include "mainwindow/PathDisplay.h"
+#include "platform/QtText.h"
 #include "platform/Shortcuts.h"
 #include "platform/Sound.h"
 
 namespace corvela {
+
+using platform::DecodeName;
 
 namespace {
 
@@ -124,8 +127,8 @@ void FolderBrowser::ReloadDriveBox() {
   QFileIconProvider icons;
   for (const Volume& v : navigator_.Volumes()) {
     if (v.displayName.empty()) continue;
-    DriveComboBox1->addItem(icons.icon(QFileIconProvider::Drive),
-                            QFile::decodeName(Bytes(v.displayName)), Bytes(v.mountPoint));
+    DriveComboBox1->addItem(icons.icon(QFileIconProvider::Drive), DecodeName(v.displayName),
+                            Bytes(v.mountPoint));
   }
 }
 
@@ -140,7 +143,7 @@ void FolderBrowser::SyncDriveBox() {
 void FolderBrowser::PlayStartSound() {
   if (services_.sound == nullptr || services_.osClass < 2) return;
   if (IsExistingFile(services_.startSoundPath)) {
-    services_.sound->PlayFileAsync(QFile::decodeName(Bytes(services_.startSoundPath)));
+    services_.sound->PlayFileAsync(DecodeName(services_.startSoundPath));
   }
 }
 
@@ -153,8 +156,8 @@ void FolderBrowser::ShowDrives(bool withSound) {
   for (const Volume& v : navigator_.Volumes()) {
     // A volume without a name is not ready; it is left out without a word.
     if (v.displayName.empty()) continue;
-    auto* item = new QListWidgetItem(icons.icon(QFileIconProvider::Drive),
-                                     QFile::decodeName(Bytes(v.displayName)));
+    auto* item =
+        new QListWidgetItem(icons.icon(QFileIconProvider::Drive), DecodeName(v.displayName));
     item->setData(PathRole, Bytes(v.mountPoint));
     item->setData(HiddenRole, false);
     ListView1->addItem(item);
@@ -184,7 +187,7 @@ void FolderBrowser::FillFolder(const std::string& path, bool clear) {
   };
   std::vector<Row> rows;
   for (SubfolderEntry& e : ListSubfolders(path, showHidden_)) {
-    rows.push_back({QFile::decodeName(Bytes(e.name)), std::move(e.name), e.hidden});
+    rows.push_back({DecodeName(e.name), std::move(e.name), e.hidden});
   }
   // Captions in the order of the user's language, as the desktop sorts names; equal captions
   // (names that differ only in undecodable bytes) keep a fixed order by their bytes.
@@ -198,7 +201,7 @@ void FolderBrowser::FillFolder(const std::string& path, bool clear) {
   QFileIconProvider icons;
   for (const Row& row : rows) {
     const std::string full = prefix + row.name;
-    QIcon icon = icons.icon(QFileInfo(QFile::decodeName(Bytes(full))));
+    QIcon icon = icons.icon(QFileInfo(DecodeName(full)));
     if (row.hidden) icon = QIcon(icon.pixmap(32, QIcon::Disabled));
     auto* item = new QListWidgetItem(icon, row.caption);
     item->setData(PathRole, Bytes(full));
@@ -215,14 +218,14 @@ void FolderBrowser::FillFolder(const std::string& path, bool clear) {
 }
 
 QString FolderBrowser::PathDisplayText(const std::string& path) const {
-  return QFile::decodeName(Bytes(navigator_.DisplayName(path)));
+  return DecodeName(navigator_.DisplayName(path));
 }
 
 QIcon FolderBrowser::StripIcon(const std::string& folder) const {
   QFileIconProvider icons;
   if (navigator_.IsVolumeRoot(folder)) return icons.icon(QFileIconProvider::Drive);
   // A symbolic link shows the icon of the folder it leads to.
-  return icons.icon(QFileInfo(QFile::decodeName(Bytes(platform::ResolveShortcut(folder)))));
+  return icons.icon(QFileInfo(DecodeName(platform::ResolveShortcut(folder))));
 }
 
 bool FolderBrowser::CheckPath(const std::string& path) const {
@@ -267,7 +270,7 @@ void FolderBrowser::GoUp() {
 }
 
 void FolderBrowser::SelectAfterUp(const std::string& name, const std::string& path) {
-  const QString caption = QFile::decodeName(Bytes(name));
+  const QString caption = DecodeName(name);
   QListWidgetItem* found = nullptr;
   for (int row = 0; row < ListView1->count() && found == nullptr; ++row) {
     QListWidgetItem* item = ListView1->item(row);
@@ -286,8 +289,7 @@ void FolderBrowser::SelectAfterUp(const std::string& name, const std::string& pa
 
 void FolderBrowser::OpenWithPicker() {
   if (!services_.pickFolder) return;
-  const QString initial =
-      IsExistingFolder(pickedFolder_) ? QFile::decodeName(Bytes(pickedFolder_)) : QString();
+  const QString initial = IsExistingFolder(pickedFolder_) ? DecodeName(pickedFolder_) : QString();
   const QString picked =
       services_.pickFolder(window(), QStringLiteral("検索するフォルダを選択して下さい"), initial);
   if (picked.isEmpty()) return;

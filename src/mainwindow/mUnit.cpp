@@ -40,11 +40,14 @@
 #include "mainwindow/StatusLine.h"
 #include "platform/DataFolders.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 #include "platform/Shortcuts.h"
 #include "platform/Sound.h"
 #include "platform/SystemInfo.h"
 
 namespace corvela {
+
+using platform::ToCp932;
 
 namespace {
 
@@ -854,8 +857,7 @@ bool TForm1::WriteSettings() {
 void TForm1::WriteClosingState() {
   // The settings first, so that a failure to write them reaches the log file.
   if (const Result<> saved = SaveSettings(); !saved) {
-    LogError(ErrorLog, 0,
-             Utf16ToCp932Lossy(QString::fromStdString(saved.error()).toStdU16String(), '?'));
+    LogError(ErrorLog, 0, ToCp932(QString::fromStdString(saved.error()), '?'));
   }
   (void)SaveErrorLog(state_.Folders.ErrorLogPath, ErrorLog);
 }

@@ -18,14 +18,11 @@
 #include "engine/Paths.h"
 #include "engine/TextHelpers.h"
 #include "platform/PathText.h"
+#include "platform/QtText.h"
 
 namespace corvela::platform {
 
 namespace {
-
-QString Decode(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
 
 QString TimeText(const struct timespec& t) {
   return QDateTime::fromSecsSinceEpoch(t.tv_sec).toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
@@ -76,7 +73,7 @@ PropertiesDialog::PropertiesDialog(const std::string& path, QWidget* parent) : Q
     const QMimeDatabase db;
     QString type = S_ISDIR(st.st_mode)
                        ? db.mimeTypeForName(QStringLiteral("inode/directory")).comment()
-                       : db.mimeTypeForFile(Decode(path)).comment();
+                       : db.mimeTypeForFile(DecodeName(path)).comment();
     add(QStringLiteral("種類"), type);
     if (!S_ISDIR(st.st_mode)) {
       add(QStringLiteral("サイズ"), QString::fromStdString(FormatByteSize(uint64_t(st.st_size))) +

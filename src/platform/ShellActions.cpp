@@ -23,6 +23,7 @@
 #include "platform/MessageSink.h"
 #include "platform/OpenWithDialog.h"
 #include "platform/PropertiesDialog.h"
+#include "platform/QtText.h"
 
 namespace corvela::platform {
 
@@ -32,10 +33,6 @@ const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1
 const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 // A file manager that is being started by the bus may take a while; past this the folder opens.
 constexpr int kFileManagerTimeoutMs = 10000;
-
-QString Decode(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
 
 // The file URL of a path's exact bytes, so that a name that is not UTF-8 still names its file.
 QUrl FileUrl(const std::string& path) {
@@ -68,7 +65,7 @@ QMimeData* FileListMimeData(const std::vector<std::string>& paths) {
     urls << url;
     gnome += '\n' + url.toEncoded();
     if (!plain.isEmpty()) plain += u'\n';
-    plain += Decode(path);
+    plain += DecodeName(path);
   }
   data->setUrls(urls);
   data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
@@ -102,7 +99,7 @@ QString UnreachableFileText(const std::string& path) {
     default:
       reason = QString::fromLocal8Bit(std::strerror(error));
   }
-  return Decode(path) + u'\n' + reason;
+  return DecodeName(path) + u'\n' + reason;
 }
 
 DesktopShell::DesktopShell(Launcher& launcher, MessageSink& messages, QDBusConnection bus,
@@ -124,7 +121,7 @@ bool DesktopShell::Reachable(QWidget* owner, const std::string& path) {
 void DesktopShell::Open(QWidget* owner, const std::string& path) {
   if (!Reachable(owner, path)) return;
   // With no application for the type, xdg-open would fail silently: the user chooses instead.
-  const QString type = QMimeDatabase().mimeTypeForFile(Decode(path)).name();
+  const QString type = QMimeDatabase().mimeTypeForFile(DecodeName(path)).name();
   if (ApplicationsFor(LoadApplications(applicationFolders), type).empty() ||
       !launcher_.OpenUrl(FileUrl(path))) {
     ChooseProgram(owner, path);
@@ -133,7 +130,7 @@ void DesktopShell::Open(QWidget* owner, const std::string& path) {
 
 void DesktopShell::ChooseProgram(QWidget* owner, const std::string& path) {
   if (!Reachable(owner, path)) return;
-  const QString qpath = Decode(path);
+  const QString qpath = DecodeName(path);
   const QString type = QMimeDatabase().mimeTypeForFile(qpath).name();
   OpenWithDialog dialog(qpath, ApplicationsFor(LoadApplications(applicationFolders), type),
                         terminalEmulator, owner);

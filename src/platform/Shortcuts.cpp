@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "history/WholeFile.h"
+#include "platform/QtText.h"
 
 namespace corvela::platform {
 
@@ -87,8 +88,7 @@ bool RepairDesktopShortcut(const QString& desktopFolder, const QString& title,
   const QString path = desktopFolder + u'/' + title + QStringLiteral(".desktop");
   // Read only when it is a regular file of a launcher's size: a FIFO or a device put there
   // must not hold up the start.
-  const Result<std::optional<std::string>> read =
-      ReadWholeFile(QFile::encodeName(path).toStdString(), kLauncherLimit);
+  const Result<std::optional<std::string>> read = ReadWholeFile(EncodeName(path), kLauncherLimit);
   if (!read || !read->has_value()) return false;
   const QString text = QString::fromStdString(**read);
 

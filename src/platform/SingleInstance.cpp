@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/PrivateFolder.h"
+#include "platform/QtText.h"
 
 namespace corvela::platform {
 
@@ -104,7 +105,7 @@ QString SingleInstance::RefusalText() {
 
 LockFolder SingleInstance::DefaultFolder() {
   const PrivateFolder folder = RuntimeFolder();
-  return {QFile::decodeName(QByteArray::fromStdString(folder.path)), folder.error};
+  return {DecodeName(folder.path), folder.error};
 }
 
 }  // namespace corvela::platform

@@ -5,9 +5,12 @@
 #include "engine/Cp932.h"
 #include "mainwindow/mUnit.h"
 #include "platform/Power.h"
+#include "platform/QtText.h"
 #include "poweroff/ShutDownMsgUnit.h"
 
 namespace corvela {
+
+using platform::ToCp932;
 
 namespace {
 
@@ -16,7 +19,7 @@ using platform::PowerPermission;
 
 // The log is code page 932.
 void Log(ErrorLogLines& log, const QString& message) {
-  LogError(log, 0, Utf16ToCp932Lossy(message.toStdU16String(), '?'));
+  LogError(log, 0, ToCp932(message, '?'));
 }
 
 std::optional<PowerAction> ActionOf(int mode) {

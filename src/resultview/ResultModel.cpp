@@ -11,8 +11,11 @@
 #include "engine/TextHelpers.h"
 #include "platform/FileTypes.h"
 #include "platform/PathText.h"
+#include "platform/QtText.h"
 
 namespace corvela {
+
+using platform::FromCp932;
 
 namespace {
 
@@ -27,10 +30,6 @@ std::string_view FileNameOf(std::string_view path) {
 
 QString DecodePath(std::string_view bytes) {
   return platform::PathText(bytes);
-}
-
-QString FromCp932(const std::string& text) {
-  return QString::fromStdString(Cp932ToUtf8Lossy(text));
 }
 
 const QString& MissingFileCaption() {

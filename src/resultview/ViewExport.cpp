@@ -16,10 +16,14 @@
 #include "history/WholeFile.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 
 namespace corvela {
+
+using platform::DecodeName;
+using platform::EncodeName;
 
 namespace {
 
@@ -51,7 +55,7 @@ void TViewDlg::ExportRows(bool json) {
   if (Busy() || Rescanning() || Exporting()) return;
   const QString caption = json ? QStringLiteral("JSONで保存") : QStringLiteral("CSVで保存");
   // The folder of the last export while it is still there, else the home folder.
-  const QString last = QFile::decodeName(QByteArray::fromStdString(form_.State().ExportFolder));
+  const QString last = DecodeName(form_.State().ExportFolder);
   const QString folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
   const QString suggested =
       folder + u'/' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
@@ -77,7 +81,7 @@ void TViewDlg::ExportRows(bool json) {
       unread.emplace_back(r, set.ContextAt(r));
     }
   }
-  const std::string path = QFile::encodeName(chosen).toStdString();
+  const std::string path = EncodeName(chosen);
   auto error = std::make_shared<std::string>();
   exportError_ = error;
   exportPath_ = chosen;
@@ -108,8 +112,7 @@ void TViewDlg::EndExport(bool tell) {
     Panel1->setText(u' ' + QDir::toNativeSeparators(exportPath_));
   }
   if (exportError_->empty()) {
-    form_.State().ExportFolder =
-        QFile::encodeName(QFileInfo(exportPath_).absolutePath()).toStdString();
+    form_.State().ExportFolder = EncodeName(QFileInfo(exportPath_).absolutePath());
   }
   exportError_.reset();
 }

@@ -11,11 +11,14 @@
 #include "engine/Cp932.h"
 #include "history/FileListUnit.h"
 #include "mainwindow/mUnit.h"
+#include "platform/QtText.h"
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 
 namespace corvela {
+
+using platform::FromCp932;
 
 namespace {
 
@@ -145,7 +148,7 @@ void TViewDlg::Open2Click() {
   OfferSave();
   if (!services_.historyManager(*this)) return;
   Session& state = form_.State();
-  ShownContent = QString::fromStdString(Cp932ToUtf8Lossy(state.Pattern.HistoryName));
+  ShownContent = FromCp932(state.Pattern.HistoryName);
   state.FreshResults = false;
   Modified = false;
   StartLoading();

@@ -18,15 +18,14 @@
 #include "mainwindow/InputUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 #include "resultview/ResultModel.h"
 
 namespace corvela {
 
-namespace {
+using platform::FromCp932;
 
-QString FromCp932(const std::string& text) {
-  return QString::fromStdString(Cp932ToUtf8Lossy(text));
-}
+namespace {
 
 // A typed content compiled for a search over the list. The name box plays no part: an empty
 // content is refused rather than compiled to a pattern that every file matches.

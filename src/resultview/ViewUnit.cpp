@@ -35,6 +35,7 @@
 #include "platform/FileTypes.h"
 #include "platform/MessageSink.h"
 #include "platform/PathText.h"
+#include "platform/QtText.h"
 #include "platform/Sound.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
@@ -43,6 +44,9 @@
 #include "resultview/ViewSearch.h"
 
 namespace corvela {
+
+using platform::FromCp932;
+using platform::ToCp932;
 
 namespace {
 
@@ -77,10 +81,6 @@ int TextWidth(const QFontMetrics& metrics, QString text) {
 // stop button keep up however many rows are waiting.
 constexpr qint64 kTickBudgetMs = 8;
 constexpr size_t kRowsPerStep = 1024;
-
-QString FromCp932(const std::string& text) {
-  return QString::fromStdString(Cp932ToUtf8Lossy(text));
-}
 
 // A box's text and hint; a screen reader reads the text, or the hint while there is none, and
 // the hint as the description.
@@ -723,8 +723,8 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
   form_.CheckBox1->setChecked(boxes.commaIsText);
   form_.EncodingChkBox->setChecked(boxes.textForms != kNoFormChoice);
   // The name is compiled as the content; an unusable one is reported, the rows load anyway.
-  const CompileOutcome compiled = state.Compile(
-      state.Pattern.HistoryName, Utf16ToCp932Lossy(form_.Edit2->text().toStdU16String(), '\0'));
+  const CompileOutcome compiled =
+      state.Compile(state.Pattern.HistoryName, ToCp932(form_.Edit2->text(), '\0'));
   if (!compiled) form_.Messages().Show(this, QString::fromStdString(compiled.error()));
   SetBox(StaticText2, FromCp932(HistoryNameText()), QStringLiteral("履歴名|履歴の検索した内容"));
   state.SettleContentList(reset);

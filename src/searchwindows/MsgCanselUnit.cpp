@@ -10,8 +10,11 @@
 
 #include "controls/WindowThread.h"
 #include "engine/SearchRun.h"
+#include "platform/QtText.h"
 
 namespace corvela {
+
+using platform::DecodeName;
 
 CountingWork CountingOf(SearchRun& run) {
   CountingWork work;
@@ -94,9 +97,7 @@ void TMsgCanselDlg::Timer2Timer() {
     const QString tail = QStringLiteral("のドライブを調べています。");
     const QFontMetrics metrics(Panel1->font());
     const int room = Panel1->contentsRect().width() - 16 - metrics.horizontalAdvance(mark + tail);
-    text = metrics.elidedText(QFile::decodeName(QByteArray::fromStdString(location_)),
-                              Qt::ElideMiddle, std::max(room, 0)) +
-           tail;
+    text = metrics.elidedText(DecodeName(location_), Qt::ElideMiddle, std::max(room, 0)) + tail;
   }
   Panel1->setText(mark + text);
 }

@@ -18,9 +18,13 @@
 #include "controls/Hint.h"
 #include "engine/Cp932.h"
 #include "platform/MessageSink.h"
+#include "platform/QtText.h"
 #include "version/UpdatePage.h"
 
 namespace corvela {
+
+using platform::EncodeName;
+using platform::FromCp932;
 
 namespace {
 
@@ -372,7 +376,7 @@ void TVersionBox::PageArrived(std::optional<QByteArray> page) {
 }
 
 QString TVersionBox::ShownName() const {
-  return QString::fromStdString(Cp932ToUtf8Lossy(foundFileName_));
+  return FromCp932(foundFileName_);
 }
 
 void TVersionBox::DownloadUpdate() {
@@ -391,7 +395,7 @@ void TVersionBox::DownloadUpdate() {
   if (targetFolder_.isEmpty()) return;
 
   // The name is plain (checked when it was found), so it names an entry of this folder only.
-  const std::string folder = QFile::encodeName(targetFolder_).toStdString();
+  const std::string folder = EncodeName(targetFolder_);
   const std::string local = Cp932ToUtf8Lossy(foundFileName_);
   replaceExisting_ = false;
   if (ArchiveFile::Exists(folder, local)) {
@@ -415,8 +419,7 @@ void TVersionBox::DownloadStarted(qint64 length) {
   UpdateChkBtn->setText(QStringLiteral("中止"));
   UpdateChkBtn->setAccessibleName(UpdateChkBtn->text());
   stopDownload_ = false;
-  if (!archive_.Open(QFile::encodeName(targetFolder_).toStdString(),
-                     Cp932ToUtf8Lossy(foundFileName_))) {
+  if (!archive_.Open(EncodeName(targetFolder_), Cp932ToUtf8Lossy(foundFileName_))) {
     client_->Fail();
   }
 }
