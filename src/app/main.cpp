@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
       corvela::help::ShowHelp(anchor.toStdString());
     };
     search.view.binaryView = corvela::MakeBinaryViewOpener(
-        form, [](const QString& anchor) { corvela::help::ShowHelp(anchor.toStdString()); });
+        form.Context(),
+        [](const QString& anchor) { corvela::help::ShowHelp(anchor.toStdString()); });
     corvela::InstallSearchFeatures(form, std::move(search));
     corvela::InstallConverterFeature(form);
 

@@ -28,15 +28,16 @@
 
 #include "binaryview/FindRunner.h"
 #include "controls/Hint.h"
+#include "controls/InputUnit.h"
 #include "controls/MyTrackBar.h"
+#include "controls/OptionCaptions.h"
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
-#include "mainwindow/InputUnit.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"
 #include "platform/Sound.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -183,8 +184,9 @@ QWidget* Panel(QWidget* parent, QLabel* header, QPlainTextEdit* column) {
 TBinaryDlg::TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage, QWidget* owner)
     : QDialog(owner),
       host_(std::move(host)),
-      model_(path, startPage, DocWideSearchFor(path, host_.form->State().Pattern)) {
-  if (!host_.shownContent) ownShownContent_ = ToCp932(host_.form->Edit1->text());
+      model_(path, startPage, DocWideSearchFor(path, host_.context.session.Pattern)) {
+  if (!host_.shownContent)
+    ownShownContent_ = ToCp932(QString::fromStdString(host_.context.session.ContentText));
   findRunner_ = new FindRunner(this);
   connect(findRunner_, &FindRunner::finished, this, &TBinaryDlg::FinishFind);
   BuildControls();
@@ -195,7 +197,7 @@ TBinaryDlg::TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage,
   setWindowTitle(QStringLiteral("バイナリビュー  [ ") + name + QStringLiteral(" ]"));
   SetFoundText(model_.FoundPage(), 0);
   if (ExtraRows()) resize(width(), height() + kExtraRowsHeight);
-  if (host_.form->ColorDepth < 10) {
+  if (host_.context.colorDepth < 10) {
     Paint(StaticText1, Qt::yellow);
     Paint(StaticText2, Qt::white);
   }
@@ -299,9 +301,7 @@ void TBinaryDlg::BuildControls() {
   connect(SpeedButton2, &QToolButton::clicked, this, &TBinaryDlg::SaveFound);
   SpeedButton1 = toolButton(QStringLiteral(" F3"), QStringLiteral("次を検索"));
   connect(SpeedButton1, &QToolButton::clicked, this, &TBinaryDlg::FindNext);
-  const QString helpHint =
-      host_.form->SpeedButton2->toolTip() + u'|' + host_.form->SpeedButton2->statusTip();
-  SpeedButton3 = toolButton(QStringLiteral("Help"), helpHint);
+  SpeedButton3 = toolButton(QStringLiteral("Help"), QStringLiteral("Help|F1 Key"));
   SpeedButton3->setEnabled(bool(host_.openHelp));
   connect(SpeedButton3, &QToolButton::clicked, this, &TBinaryDlg::OpenHelp);
 
@@ -379,23 +379,23 @@ void TBinaryDlg::BuildMenus() {
   PopupMenu1->addSeparator();
   N2 = PopupMenu1->addMenu(QStringLiteral("設定(&O)"));
 
-  TForm1& form = *host_.form;
-  auto item = [this](const QString& caption, const QCheckBox* box, int tag) {
+  const Session& session = host_.context.session;
+  auto item = [this](const QString& caption, bool on, int tag) {
     QAction* action = N2->addAction(caption);
     action->setCheckable(true);
-    action->setChecked(box->isChecked());
+    action->setChecked(on);
     action->setData(tag);
     connect(action, &QAction::triggered, this, [this, action] { OptionItemClick(action); });
     return action;
   };
-  N6 = item(QStringLiteral("行を余分に表示"), form.PrsRowChkBox, 10);
-  N8 = item(form.TextOnlyChkBox->text(), form.TextOnlyChkBox, 10);
+  N6 = item(QStringLiteral("行を余分に表示"), session.Display.extraRows, 10);
+  N8 = item(captions::RtfPlainText(), session.Display.rtfPlainText, 10);
   N2->addSeparator()->setData(100);
-  OptionMenu = item(form.OptionChkBox->text(), form.OptionChkBox, 3);
+  OptionMenu = item(captions::SearchOptions(), session.Boxes.optionsOn, 3);
   N2->addSeparator()->setData(0);
-  BigSmlMenu = item(form.BigSmlChkBox->text(), form.BigSmlChkBox, 0);
-  FullHalfMenu = item(form.FullHalfChkBox->text(), form.FullHalfChkBox, 1);
-  LineDownSkipMenu = item(form.CheckBox2->text(), form.CheckBox2, 2);
+  BigSmlMenu = item(captions::CaseSensitive(), session.Boxes.caseSensitive, 0);
+  FullHalfMenu = item(captions::WidthKana(), session.Boxes.distinguishWidthKana, 1);
+  LineDownSkipMenu = item(captions::SkipLineBreaks(), session.Boxes.skipLineBreaks, 2);
   UpdateOptionItems();
 }
 
@@ -450,7 +450,7 @@ void TBinaryDlg::FormShow() {
   lastPosition_ = MyTrackBar1->Position();
   if (hit) {
     HighlightHit(model_.FoundIndex());
-    host_.form->Sound().Beep();
+    host_.context.sound.Beep();
   }
 }
 
@@ -496,7 +496,7 @@ void TBinaryDlg::HighlightHit(int index) {
   const TextSpan hex = HexHitSpan(index, length);
   Select(Memo16, ToWidgetPosition(hex.start, kHexRowChars),
          ToWidgetPosition(hex.start + hex.length, kHexRowChars));
-  if (!host_.form->State().Pattern.ByteListMode) {
+  if (!host_.context.session.Pattern.ByteListMode) {
     // The hit's bytes as a text: up to a zero byte, never beyond the bytes held for the page.
     const PageBuffer& page = model_.Shown();
     const size_t from = std::min(page.size(), size_t(index));
@@ -625,7 +625,7 @@ void TBinaryDlg::FinishFind(const FindOutcome& outcome) {
     MyTrackBar1->SetPosition(model_.FoundPage());
     SetFoundText(model_.FoundPage(), model_.FoundIndex());
     HighlightHit(model_.FoundIndex());
-    host_.form->Sound().Beep();
+    host_.context.sound.Beep();
   } else if (outcome.kind == FindOutcome::Kind::Stopped) {
     ShowStatus(QStringLiteral(" 検索を中止しました"));
   } else {
@@ -634,7 +634,7 @@ void TBinaryDlg::FinishFind(const FindOutcome& outcome) {
     Memo16->setToolTip(QString());
     Memo16->setStatusTip(QString());
     ClearSelection(Memo16);
-    host_.form->Messages().Show(this, kNotFound);
+    host_.context.messages.Show(this, kNotFound);
   }
   emit findFinished();
 }
@@ -717,10 +717,12 @@ void TBinaryDlg::PopupMenu1Popup(QPlainTextEdit* column, const QPoint& at) {
 }
 
 void TBinaryDlg::OptionItemClick(QAction* item) {
-  TForm1& form = *host_.form;
+  Session& session = host_.context.session;
   const bool on = item->isChecked();
-  auto write = [on](QCheckBox* box) {
-    if (box->isChecked() != on) box->setChecked(on);
+  // The setting is written into the session, and the main window shows it.
+  auto write = [&session, on](bool& setting) {
+    setting = on;
+    session.SettingsChanged();
   };
   if ((item == OptionMenu || item == BigSmlMenu || item == FullHalfMenu ||
        item == LineDownSkipMenu) &&
@@ -729,23 +731,22 @@ void TBinaryDlg::OptionItemClick(QAction* item) {
     return;
   }
   if (item == N6) {
-    write(form.PrsRowChkBox);
+    write(session.Display.extraRows);
     resize(width(), height() + (on ? kExtraRowsHeight : -kExtraRowsHeight));
   } else if (item == N8) {
-    write(form.TextOnlyChkBox);
+    write(session.Display.rtfPlainText);
   } else if (item == OptionMenu) {
-    write(form.OptionChkBox);
-    form.OptionChkBoxClick();
+    write(session.Boxes.optionsOn);
     UpdateOptionItems();
     Compile(ShownContent());
   } else if (item == BigSmlMenu) {
-    write(form.BigSmlChkBox);
+    write(session.Boxes.caseSensitive);
     Compile(ShownContent());
   } else if (item == FullHalfMenu) {
-    write(form.FullHalfChkBox);
+    write(session.Boxes.distinguishWidthKana);
     Compile(ShownContent());
   } else if (item == LineDownSkipMenu) {
-    write(form.CheckBox2);
+    write(session.Boxes.skipLineBreaks);
   }
   item->setIcon(ListImage(on));
   if (item == N6 || item == N8) {
@@ -762,24 +763,24 @@ void TBinaryDlg::ChangeContent() {
   inputDlg_->setWindowTitle(
       ChangeContentMenu->text().left(ChangeContentMenu->text().indexOf(u'(')));
   QStringList items;
-  for (const std::string& content : host_.form->State().ContentList) items << FromCp932(content);
+  for (const std::string& content : host_.context.session.ContentList) items << FromCp932(content);
   inputDlg_->SetList(items);
   if (inputDlg_->exec() != QDialog::Accepted) return;
   std::string content;
   const CompileOutcome typed =
       TypedTextToCp932(inputDlg_->ComboBox1->currentText().toStdString(), content);
   if (!typed.ok()) {
-    host_.form->Messages().Show(this, QString::fromStdString(typed.error()));
+    host_.context.messages.Show(this, QString::fromStdString(typed.error()));
     return;
   }
-  auto& list = host_.form->State().ContentList;
+  auto& list = host_.context.session.ContentList;
   if (std::find(list.begin(), list.end(), content) == list.end()) list.push_back(content);
   SetShownContent(content);
   Compile(content);
 }
 
 void TBinaryDlg::HexToDecClick() {
-  platform::MessageSink& messages = host_.form->Messages();
+  platform::MessageSink& messages = host_.context.messages;
   QString text = QStringLiteral("0x");
   if (!messages.Input(this, QStringLiteral("16進数 -> 10進数"),
                       QStringLiteral("16進数の入力(0x0100 -> 256)"), text)) {
@@ -791,7 +792,7 @@ void TBinaryDlg::HexToDecClick() {
 
 void TBinaryDlg::GoToPageOrAddress() {
   if (!fileOpened_) return;
-  platform::MessageSink& messages = host_.form->Messages();
+  platform::MessageSink& messages = host_.context.messages;
   const QString caption = QStringLiteral("ページ／アドレスへ移動");
   QString text = QString::number(MyTrackBar1->Position());
   if (!messages.Input(this, caption, QStringLiteral("ページ番号、または0xで始まるアドレス(16進数)"),
@@ -847,16 +848,16 @@ void TBinaryDlg::closeEvent(QCloseEvent* event) {
 }
 
 PageForms TBinaryDlg::CurrentForms() const {
-  const Session& session = host_.form->State();
+  const Session& session = host_.context.session;
   return MakePageForms(session.Pattern, session.Request, session.Boxes, model_.DocWideSearch());
 }
 
 bool TBinaryDlg::RtfText() const {
-  return host_.form->TextOnlyChkBox->isChecked() && model_.FileExt() == ".rtf";
+  return host_.context.session.Display.rtfPlainText && model_.FileExt() == ".rtf";
 }
 
 bool TBinaryDlg::ExtraRows() const {
-  return host_.form->PrsRowChkBox->isChecked();
+  return host_.context.session.Display.extraRows;
 }
 
 bool TBinaryDlg::TextMode() const {
@@ -880,8 +881,8 @@ void TBinaryDlg::SetShownContent(const std::string& content) {
 }
 
 bool TBinaryDlg::Compile(const std::string& content) {
-  const CompileOutcome outcome = host_.form->State().Compile(content, "");
-  if (!outcome.ok()) host_.form->Messages().Show(this, QString::fromStdString(outcome.error()));
+  const CompileOutcome outcome = host_.context.session.Compile(content, "");
+  if (!outcome.ok()) host_.context.messages.Show(this, QString::fromStdString(outcome.error()));
   return outcome.ok();
 }
 

@@ -12,6 +12,7 @@
 #include "binaryview/BinaryViewModel.h"
 #include "binaryview/PageLayout.h"
 #include "binaryview/SavedPositions.h"
+#include "session/WindowContext.h"
 
 class QAction;
 class QCheckBox;
@@ -27,7 +28,6 @@ class QToolButton;
 namespace corvela {
 
 class FindRunner;
-class TForm1;
 class TInputDlg;
 class TMyTrackBar;
 class TSwitchButton;
@@ -35,7 +35,8 @@ struct FindOutcome;
 
 // What the view uses of the windows around it.
 struct BinaryViewHost {
-  TForm1* form = nullptr;  // required: option boxes, session, messages, sound, colour depth
+  explicit BinaryViewHost(const WindowContext& with) : context(with) {}
+  WindowContext context;  // the option boxes and the preferences, messages, sound, colour depth
   // The text the search patterns were compiled from (CP932), and its change; without them the
   // view keeps its own copy, taken from the main window's content box.
   std::function<std::string()> shownContent;

@@ -13,12 +13,11 @@ namespace corvela {
 using platform::FromCp932;
 using platform::ToCp932;
 
-BinaryViewOpener MakeBinaryViewOpener(TForm1& form,
+BinaryViewOpener MakeBinaryViewOpener(const WindowContext& context,
                                       std::function<void(const QString& anchor)> openHelp) {
-  return [&form, openHelp = std::move(openHelp)](QWidget* owner, const std::string& path,
-                                                 int64_t page, bool& textMode) {
-    BinaryViewHost host;
-    host.form = &form;
+  return [context, openHelp = std::move(openHelp)](QWidget* owner, const std::string& path,
+                                                   int64_t page, bool& textMode) {
+    BinaryViewHost host{context};
     host.openHelp = openHelp;
     if (QPointer<TViewDlg> view = qobject_cast<TViewDlg*>(owner)) {
       host.shownContent = [view] { return view ? ToCp932(view->ShownContent) : std::string(); };

@@ -12,13 +12,13 @@ class QWidget;
 
 namespace corvela {
 
-class TForm1;
+struct WindowContext;
 
 using BinaryViewOpener =
     std::function<void(QWidget* owner, const std::string& path, int64_t page, bool& textMode)>;
 
 // `owner` is the result view that asks (any other widget opens a view of its own content).
-BinaryViewOpener MakeBinaryViewOpener(TForm1& form,
+BinaryViewOpener MakeBinaryViewOpener(const WindowContext& context,
                                       std::function<void(const QString& anchor)> openHelp);
 
 }  // namespace corvela

@@ -30,6 +30,7 @@
 
 #include "controls/Hint.h"
 #include "controls/NumberEdit.h"
+#include "controls/OptionCaptions.h"
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
 #include "engine/SearchRequest.h"
@@ -201,7 +202,7 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   auto* always = new QGridLayout;
   always->setHorizontalSpacing(12);
   always->setVerticalSpacing(2);
-  CheckBox2 = new QCheckBox(QStringLiteral("改行コードをスキップ"), central);
+  CheckBox2 = new QCheckBox(captions::SkipLineBreaks(), central);
   SetHint(CheckBox2, QStringLiteral("改行コードは比較しない"));
   Utf16ChkBox = new QCheckBox(QStringLiteral("Utf16"), central);
   SetHint(Utf16ChkBox, QStringLiteral("検索内容をUTF16に変換して検索する"));
@@ -224,7 +225,7 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   SetHint(ExitChkBox,
           QStringLiteral("検索が終わった時点でコンピューターを終了する場合は、ここにチェック"));
   right->addWidget(ExitChkBox);
-  OptionChkBox = new QCheckBox(QStringLiteral("検索オプション"), central);
+  OptionChkBox = new QCheckBox(captions::SearchOptions(), central);
   right->addWidget(OptionChkBox);
 }
 
@@ -233,10 +234,9 @@ QWidget* TForm1::BuildSearchOptionPanel(QWidget* parent) {
   SearchOptionPanel = panelFrame;
   auto* panel = new QVBoxLayout(panelFrame);
   panel->setSpacing(3);
-  BigSmlChkBox = new QCheckBox(QStringLiteral("大文字と小文字を区別"), panelFrame);
+  BigSmlChkBox = new QCheckBox(captions::CaseSensitive(), panelFrame);
   SetHint(BigSmlChkBox, QStringLiteral("アルファベットが対象"));
-  FullHalfChkBox =
-      new QCheckBox(QStringLiteral("全角と半角、カタカナとひらがなを区別"), panelFrame);
+  FullHalfChkBox = new QCheckBox(captions::WidthKana(), panelFrame);
   FullHalfChkBox->setChecked(true);
   CheckBox1 =
       new QCheckBox(QStringLiteral("カンマ（\",\"）を検索内容の一部として扱う"), panelFrame);
@@ -357,8 +357,8 @@ QWidget* TForm1::BuildOptionPages(QWidget* parent) {
   fileViewLayout->addStretch(1);
   auto* binaryPage = new QWidget;
   auto* binaryLayout = new QVBoxLayout(binaryPage);
-  PrsRowChkBox = new QCheckBox(QStringLiteral("行を余分に表示する"), binaryPage);
-  TextOnlyChkBox = new QCheckBox(QStringLiteral("テキストの書式情報を無視する"), binaryPage);
+  PrsRowChkBox = new QCheckBox(captions::ExtraRows(), binaryPage);
+  TextOnlyChkBox = new QCheckBox(captions::RtfPlainText(), binaryPage);
   binaryLayout->addWidget(PrsRowChkBox);
   binaryLayout->addWidget(TextOnlyChkBox);
   binaryLayout->addStretch(1);

@@ -15,6 +15,7 @@
 #include "errorlog/ErrorLog.h"
 #include "platform/SettingsStore.h"
 #include "session/Session.h"
+#include "session/WindowContext.h"
 
 class QAction;
 class QButtonGroup;
@@ -90,6 +91,8 @@ class TForm1 : public QMainWindow {
   platform::MessageSink& Messages() { return *services_.messages; }
   platform::SoundPlayer& Sound() { return *services_.sound; }
   FolderBrowser& Browser() { return *browser_; }
+  // What the secondary windows are built with.
+  WindowContext Context() { return {state_, *services_.messages, *services_.sound, ColorDepth}; }
 
   int OsClass = 6;
   int ColorDepth = 24;

@@ -12,10 +12,10 @@
 #include <QToolButton>
 
 #include "controls/ColorProgressBar.h"
+#include "controls/InputUnit.h"
 #include "engine/Cp932.h"
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
-#include "mainwindow/InputUnit.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"

@@ -19,15 +19,16 @@
 
 #include "binaryview/BinaryUnit.h"
 #include "binaryview/BinaryViewOpener.h"
+#include "controls/InputUnit.h"
 #include "controls/MyTrackBar.h"
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/InputUnit.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/FifoProbe.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
@@ -36,10 +37,10 @@ class BinaryDlgTest : public QObject {
 
  private:
   std::unique_ptr<Sandbox> sandbox_;
-  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<ContextHarness> harness_;
   bool running_ = false;  // what the host says about a search run
 
-  TForm1& Form() { return *harness_->form; }
+  Session& State() { return harness_->session; }
 
   std::string File(const QString& name, const std::string& bytes) {
     const std::string path = sandbox_->Bytes(name);
@@ -48,15 +49,15 @@ class BinaryDlgTest : public QObject {
   }
 
   // Compiles a content as the Start button would, with the boxes as they are.
-  void Compile(const std::string& content) {
-    Form().Edit1->setText(QString::fromStdString(Cp932ToUtf8Lossy(content)));
-    QVERIFY(Form().State().Compile(content, "").ok());
-    Form().State().ContentList = {content};
+  static void Compile(Session& session, const std::string& content) {
+    session.ContentText = Cp932ToUtf8Lossy(content);
+    QVERIFY(session.Compile(content, "").ok());
+    session.ContentList = {content};
   }
+  void Compile(const std::string& content) { Compile(State(), content); }
 
   std::unique_ptr<TBinaryDlg> Open(const std::string& path, int64_t page) {
-    BinaryViewHost host;
-    host.form = &Form();
+    BinaryViewHost host{harness_->Context()};
     host.runInProgress = [this] { return running_; };
     auto view = std::make_unique<TBinaryDlg>(host, path, page);
     view->show();
@@ -93,8 +94,7 @@ class BinaryDlgTest : public QObject {
  private slots:
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
-    harness_ = std::make_unique<FormHarness>();
-    harness_->Create(*sandbox_);
+    harness_ = std::make_unique<ContextHarness>();
     running_ = false;
   }
   void cleanup() {
@@ -183,7 +183,7 @@ class BinaryDlgTest : public QObject {
   void overlappingHitsAndTheExtraRows() {
     std::string bytes(600, '-');
     bytes.replace(10, 3, "aaa");
-    Form().PrsRowChkBox->setChecked(true);
+    State().Display.extraRows = true;
     Compile("aa");
     auto view = Open(File(QStringLiteral("o.bin"), bytes), 0);
     QCOMPARE(view->height(), 541 + TBinaryDlg::kExtraRowsHeight);
@@ -391,7 +391,7 @@ class BinaryDlgTest : public QObject {
   }
 
   void rtfPagesShowTheirTextWithTheBoxTicked() {
-    Form().TextOnlyChkBox->setChecked(true);
+    State().Display.rtfPlainText = true;
     Compile(Utf8ToCp932("日本").value());
     auto view = Open(File(QStringLiteral("r.rtf"), "{\\rtf1 \\'93\\'fa\\'96\\'7b}"), 0);
     QCOMPARE(view->StaticText1->text(), QStringLiteral("0／01"));
@@ -403,8 +403,8 @@ class BinaryDlgTest : public QObject {
     std::string bytes(600, '-');
     bytes.replace(400, 3, "ABC");
     // The last run applied the options; the case box is ticked, the options box is not.
-    Form().State().Request.OptionsApplied = true;
-    Form().BigSmlChkBox->setChecked(true);
+    State().Request.OptionsApplied = true;
+    State().Boxes.caseSensitive = true;
     Compile("abc");
     auto view = Open(File(QStringLiteral("opt.bin"), bytes), 0);
     QVERIFY(!view->OptionMenu->isChecked());
@@ -416,12 +416,12 @@ class BinaryDlgTest : public QObject {
     WaitForFind(*view);
     QCOMPARE(harness_->messages.entries.back().text, QStringLiteral("見つかりません！"));
     view->OptionMenu->trigger();
-    QVERIFY(Form().OptionChkBox->isChecked());
-    QVERIFY(Form().State().Boxes.optionsOn);
+    QVERIFY(State().Boxes.optionsOn);
+    QCOMPARE(harness_->settingsShown, 1);  // the main window shows the change
     QVERIFY(view->BigSmlMenu->isVisible());
     // Case box off through the menu: compiled again, ABC is found.
     view->BigSmlMenu->trigger();
-    QVERIFY(!Form().BigSmlChkBox->isChecked());
+    QVERIFY(!State().Boxes.caseSensitive);
     view->MyTrackBar1->SetPosition(0);
     QTest::mouseRelease(view->MyTrackBar1, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
     view->FindNext();
@@ -429,11 +429,12 @@ class BinaryDlgTest : public QObject {
     QCOMPARE(view->StaticText1->text(), QStringLiteral("1／90"));
 
     view->N6->trigger();
-    QVERIFY(Form().PrsRowChkBox->isChecked());
+    QVERIFY(State().Display.extraRows);
     QCOMPARE(view->Memo16->document()->blockCount(), 18);
     QCOMPARE(view->height(), 541 + TBinaryDlg::kExtraRowsHeight);
     view->LineDownSkipMenu->trigger();
-    QVERIFY(Form().CheckBox2->isChecked());
+    QVERIFY(State().Boxes.skipLineBreaks);
+    QCOMPARE(harness_->settingsShown, 4);
 
     // While a search run goes on, nothing that compiles or writes the search boxes acts.
     running_ = true;
@@ -443,7 +444,8 @@ class BinaryDlgTest : public QObject {
     QVERIFY(view->N6->isEnabled());
     view->PopupMenu1->hide();
     view->FullHalfMenu->trigger();
-    QCOMPARE(Form().FullHalfChkBox->isChecked(), true);
+    QCOMPARE(State().Boxes.distinguishWidthKana, true);
+    QCOMPARE(harness_->settingsShown, 4);
     QCOMPARE(view->FullHalfMenu->isChecked(), true);
   }
 
@@ -463,8 +465,7 @@ class BinaryDlgTest : public QObject {
     bytes.replace(100, 3, "abc");
     bytes.replace(700, 3, "xyz");
     Compile("abc");
-    BinaryViewHost host;
-    host.form = &Form();
+    BinaryViewHost host{harness_->Context()};
     std::string shown = "abc";
     host.shownContent = [&shown] { return shown; };
     host.setShownContent = [&shown](const std::string& s) { shown = s; };
@@ -482,8 +483,8 @@ class BinaryDlgTest : public QObject {
     });
     view.ChangeContent();
     QCOMPARE(shown, std::string("xyz"));
-    QCOMPARE(Form().State().ContentList, (std::vector<std::string>{"abc", "xyz"}));
-    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("xyz"));
+    QCOMPARE(State().ContentList, (std::vector<std::string>{"abc", "xyz"}));
+    QCOMPARE(State().Pattern.PrimaryPattern, std::string("xyz"));
     view.FindNext();
     WaitForFind(view);
     QCOMPARE(view.StaticText1->text(), QStringLiteral("2／BC"));
@@ -563,13 +564,15 @@ class BinaryDlgTest : public QObject {
     record.hits = {{file, 300}, {other, -1}};
     const std::string history = sandbox_->Bytes(QStringLiteral("h.txd"));
     QVERIFY(WriteHistoryFile(history, record).ok());
-    Compile("abc");
+    FormHarness main;
+    TForm1& form = main.Create(*sandbox_);
+    Compile(form.State(), "abc");
 
     ViewServices services;
     QStringList helpAsked;
     services.binaryView =
-        MakeBinaryViewOpener(Form(), [&helpAsked](const QString& a) { helpAsked << a; });
-    TViewDlg view(Form(), false, services);
+        MakeBinaryViewOpener(form.Context(), [&helpAsked](const QString& a) { helpAsked << a; });
+    TViewDlg view(form, false, services);
     view.show();
     QVERIFY(view.OpenHistory(history, true));
     view.StartLoading();

@@ -247,8 +247,7 @@ int main(int argc, char** argv) {
   ok = Save(errorLog, out, QStringLiteral("errorlog.png")) && ok;
   errorLog.hide();
 
-  corvela::BinaryViewHost host;
-  host.form = &form;
+  corvela::BinaryViewHost host(form.Context());
   host.openHelp = [](const QString&) {};
   const auto hit = int64_t(letter.find(content));
   corvela::TBinaryDlg binary(host, letterPath, hit / 256);

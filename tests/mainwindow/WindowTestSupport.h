@@ -1,5 +1,4 @@
-// Shared pieces of the window tests: temporary XDG folders, a fixture volume tree, and a main
-// window built with recording fakes.
+// A main window built with recording fakes, for the tests of the main window and its parts.
 #pragma once
 
 #include <QApplication>
@@ -11,37 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/Volumes.h"
 #include "mainwindow/mUnit.h"
-#include "platform/MessageSink.h"
-#include "platform/Sound.h"
 #include "support/RecordingMessageSink.h"
 #include "support/RecordingSoundPlayer.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
-
-// Temporary data, config and runtime folders; each sandbox points the XDG variables at its own,
-// so no test reads or writes the real settings.
-class Sandbox {
- public:
-  Sandbox() {
-    for (const char* sub : {"data", "config", "runtime", "desktop", "program"}) {
-      QDir().mkpath(Path(QString::fromLatin1(sub)));
-    }
-    QFile::setPermissions(Path(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Path(QStringLiteral("config"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Path(QStringLiteral("runtime"))));
-  }
-  QString Path(const QString& relative) const { return dir_.filePath(relative); }
-  std::string Bytes(const QString& relative) const {
-    return QFile::encodeName(Path(relative)).toStdString();
-  }
-
- private:
-  QTemporaryDir dir_;
-};
 
 // A main window with recording fakes for messages, sounds and the folder picker, and the given
 // volumes standing in for the drives.
@@ -77,22 +51,4 @@ struct FormHarness {
   }
 };
 
-inline Volume FixtureVolume(const std::string& mountPoint, const std::string& displayName) {
-  Volume v;
-  v.mountPoint = mountPoint;
-  v.displayName = displayName;
-  return v;
-}
-
 }  // namespace corvela::testing_support
-
-// Window tests run offscreen unless told otherwise, with a private runtime folder.
-#define CORVELA_WINDOW_TEST_MAIN(TestClass)                                                      \
-  int main(int argc, char** argv) {                                                              \
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
-    QTemporaryDir runtime;                                                                       \
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));                               \
-    QApplication app(argc, argv);                                                                \
-    TestClass test;                                                                              \
-    return QTest::qExec(&test, argc, argv);                                                      \
-  }

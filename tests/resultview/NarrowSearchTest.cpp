@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "controls/ColorProgressBar.h"
+#include "controls/InputUnit.h"
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/FolderBrowser.h"
-#include "mainwindow/InputUnit.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"

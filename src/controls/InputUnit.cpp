@@ -1,4 +1,4 @@
-#include "mainwindow/InputUnit.h"
+#include "controls/InputUnit.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "WindowTestSupport.h"
-#include "mainwindow/InputUnit.h"
+#include "controls/InputUnit.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
