@@ -23,8 +23,8 @@
 #include "engine/Paths.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
+#include "files/WholeFile.h"
 #include "history/HistoryFile.h"
-#include "history/WholeFile.h"
 
 namespace corvela::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "help/HelpWire.h"
-#include "platform/DataFolders.h"
+#include "history/DataFolders.h"
 #include "platform/QtText.h"
 
 namespace corvela::help {
@@ -68,7 +68,7 @@ void HelpLauncher::OpenHelpWindow(const std::string& target) const {
 }
 
 void ShowHelp(std::string_view anchor) {
-  HelpLauncher(platform::ProgramFolder()).ShowHelp(anchor);
+  HelpLauncher(ProgramFolder()).ShowHelp(anchor);
 }
 
 }  // namespace corvela::help

@@ -10,8 +10,8 @@
 #include "engine/FileHandles.h"
 #include "engine/Paths.h"
 #include "engine/TextHelpers.h"
+#include "files/WholeFile.h"
 #include "history/IniDocument.h"
-#include "history/WholeFile.h"
 
 namespace corvela {
 

@@ -34,12 +34,12 @@
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
 #include "engine/SearchRequest.h"
+#include "history/DataFolders.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FolderListing.h"
 #include "mainwindow/FolderPicker.h"
 #include "mainwindow/PathDisplay.h"
 #include "mainwindow/StatusLine.h"
-#include "platform/DataFolders.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"
 #include "platform/Shortcuts.h"
@@ -796,10 +796,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 namespace corvela {
 
 void TForm1::SetUpFoldersAndData() {
-  platform::DataFolders folders = platform::ResolveDataFolders();
+  DataFolders folders = ResolveDataFolders();
   if (services_.programFolder) folders.ProgramFolder = *services_.programFolder;
   state_.Folders = folders;
-  platform::MoveOlderData(folders);
+  MoveOlderData(folders);
 
   platform::RepairDesktopShortcut(
       services_.desktopFolder.value_or(

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "history/WholeFile.h"
+#include "files/WholeFile.h"
 #include "platform/QtText.h"
 
 namespace corvela::platform {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "engine/HitExport.h"
-#include "history/WholeFile.h"
+#include "files/WholeFile.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"

@@ -5,7 +5,7 @@
 #include "engine/Cp932.h"
 #include "engine/Paths.h"
 #include "engine/TextHelpers.h"
-#include "history/WholeFile.h"
+#include "files/WholeFile.h"
 
 namespace corvela {
 

@@ -15,8 +15,8 @@
 #include "engine/HitList.h"
 #include "engine/Pattern.h"
 #include "engine/SearchRequest.h"
+#include "history/DataFolders.h"
 #include "history/HistoryFile.h"
-#include "platform/DataFolders.h"
 
 namespace corvela {
 
@@ -72,7 +72,7 @@ struct Session {
 
   // Where the program keeps its files, and where the result view's export picker opens (the
   // folder of the last export; empty for the home folder).
-  platform::DataFolders Folders;
+  DataFolders Folders;
   std::string ExportFolder;
 
   ConverterState Converter;  // set by an accepted conversion

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "engine/Cp932.h"
-#include "platform/UserName.h"
+#include "files/UserName.h"
 #include "support/HelperProcess.h"
 
 namespace {
@@ -67,8 +67,7 @@ class ProgramEndTest : public QObject {
   QString SettingsPath() const { return Path(QStringLiteral("config/Velto/Corvela β.conf")); }
   QString ErrorLogPath() const {
     return Path(QStringLiteral("data/corvela/") +
-                QString::fromStdString(corvela::platform::CurrentUserName()) +
-                QStringLiteral("/errlog.txt"));
+                QString::fromStdString(corvela::CurrentUserName()) + QStringLiteral("/errlog.txt"));
   }
 
   // A home of the test's own; no bus, so nothing reaches the machine's.

@@ -14,9 +14,9 @@
 #include <QToolButton>
 
 #include "WindowTestSupport.h"
+#include "history/DataFolders.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/PathDisplay.h"
-#include "platform/DataFolders.h"
 #include "platform/Translations.h"
 
 namespace corvela::testing_support {
@@ -218,8 +218,7 @@ class FolderBrowserTest : public QObject {
   void startSoundPlaysWhenTheFileExists() {
     Browser().OpenFolder(vol_);
     QVERIFY(harness_->sound.played.empty());
-    const QString wav =
-        QString::fromStdString(platform::DataFolder()) + QStringLiteral("start.wav");
+    const QString wav = QString::fromStdString(DataFolder()) + QStringLiteral("start.wav");
     QVERIFY(QDir().mkpath(QFileInfo(wav).path()));
     QFile file(wav);
     QVERIFY(file.open(QIODevice::WriteOnly));

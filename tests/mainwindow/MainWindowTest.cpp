@@ -22,9 +22,9 @@
 #include "controls/NumberEdit.h"
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
+#include "history/DataFolders.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/StatusLine.h"
-#include "platform/DataFolders.h"
 #include "platform/SettingsStore.h"
 #include "platform/Translations.h"
 #include "support/FifoProbe.h"
@@ -501,8 +501,7 @@ class MainWindowTest : public QObject {
   }
 
   void logButtonNeedsLinesAndItsWindow() {
-    const QString log =
-        QString::fromStdString(platform::HistoryFolder()) + QStringLiteral("errlog.txt");
+    const QString log = QString::fromStdString(HistoryFolder()) + QStringLiteral("errlog.txt");
     QVERIFY(QDir().mkpath(QFileInfo(log).path()));
     QFile file(log);
     QVERIFY(file.open(QIODevice::WriteOnly));

@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <filesystem>
 
-#include "platform/ScopedEnv.h"
 #include "support/FifoProbe.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace corvela::platform {

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/ScopedEnv.h"
-#include "platform/UserName.h"
+#include "files/UserName.h"
 #include "support/FifoProbe.h"
 #include "support/HelperProcess.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace corvela::platform {

@@ -19,8 +19,8 @@
 
 #include "engine/Cp932.h"
 #include "engine/Paths.h"
+#include "files/WholeFile.h"
 #include "history/HistoryFile.h"
-#include "history/WholeFile.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"

@@ -1,4 +1,4 @@
-#include "platform/DataFolders.h"
+#include "history/DataFolders.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,11 +11,11 @@
 
 #include "engine/FileHandles.h"
 #include "engine/Paths.h"
+#include "files/UserName.h"
+#include "files/WholeFile.h"
 #include "history/HistoryFile.h"
-#include "history/WholeFile.h"
-#include "platform/UserName.h"
 
-namespace corvela::platform {
+namespace corvela {
 
 namespace {
 
@@ -135,4 +135,4 @@ void MoveOlderData(const DataFolders& folders) {
   }
 }
 
-}  // namespace corvela::platform
+}  // namespace corvela

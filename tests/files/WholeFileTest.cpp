@@ -1,6 +1,6 @@
 // Whole-file saves replace only a regular file the user may write (through a symbolic link, its
 // target), keep its mode, and leave no temporary file behind, even when killed while writing.
-#include "history/WholeFile.h"
+#include "files/WholeFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/UserName.h"
+#include "files/UserName.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace corvela::platform {
+namespace corvela {
 
 std::string CurrentUserName() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -21,4 +21,4 @@ std::string CurrentUserName() {
   return "user";
 }
 
-}  // namespace corvela::platform
+}  // namespace corvela

@@ -1,4 +1,4 @@
-#include "history/WholeFile.h"
+#include "files/WholeFile.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,5 +1,5 @@
 // Data folders under temporary XDG folders, and the start-up move of older data.
-#include "platform/DataFolders.h"
+#include "history/DataFolders.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/ScopedEnv.h"
-#include "platform/UserName.h"
+#include "files/UserName.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
-namespace corvela::platform {
+namespace corvela {
 namespace {
 
 using testing_support::ReadBytes;
@@ -143,4 +143,4 @@ TEST(MoveFileNoReplace, AcrossFileSystems) {
 }
 
 }  // namespace
-}  // namespace corvela::platform
+}  // namespace corvela

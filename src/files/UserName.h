@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace corvela::platform {
+namespace corvela {
 
 // The account name of the effective user, else $USER, else "user".
 std::string CurrentUserName();
 
-}  // namespace corvela::platform
+}  // namespace corvela

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace corvela::platform {
+namespace corvela {
 
 // Every folder ends in "/"; all are the file system's bytes.
 struct DataFolders {
@@ -37,4 +37,4 @@ void MoveOlderData(const DataFolders& folders);
 // Moves a file without ever replacing one at `to` (also across file systems). True when moved.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
-}  // namespace corvela::platform
+}  // namespace corvela
