@@ -5,9 +5,9 @@
 #include <QObject>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "binaryview/PageSearch.h"
+#include "controls/BackgroundJob.h"
 
 namespace corvela {
 
@@ -16,13 +16,10 @@ class FindRunner : public QObject {
 
  public:
   explicit FindRunner(QObject* parent = nullptr) : QObject(parent) {}
-  // Stops a find still running and waits for it.
-  ~FindRunner() override;
-
   // `file` must stay open until finished() has come. False when a find is running already.
   bool Start(const PagedFile& file, FindJob job);
-  void Stop() { stop_.store(true); }
-  bool Running() const { return running_; }
+  void Stop() { job_.Stop(); }
+  bool Running() const { return job_.Running(); }
   // The page the find has reached, for the progress display.
   int64_t PageReached() const { return page_.load(std::memory_order_relaxed); }
 
@@ -30,12 +27,9 @@ class FindRunner : public QObject {
   void finished(corvela::FindOutcome outcome);
 
  private:
-  void Join();
-
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> page_{0};
-  bool running_ = false;
+  std::atomic<int64_t> page_{0};  // written by the find's thread
+  // Declared last, so its end (which stops a find still running and waits for it) comes first.
+  BackgroundJob<FindOutcome> job_{this};
 };
 
 }  // namespace corvela

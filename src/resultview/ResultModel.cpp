@@ -2,7 +2,6 @@
 
 #include <QCollator>
 #include <QIcon>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <numeric>
@@ -330,12 +329,9 @@ bool ResultModel::StartSort(int column, bool ascending) {
 
 void ResultModel::CancelSort() {
   sortPending_ = false;
-  if (sortThread_ == nullptr) return;
-  sortCancel_->store(true);
-  disconnect(sortThread_, nullptr, this, nullptr);
-  sortThread_->wait();
-  delete sortThread_;
-  sortThread_ = nullptr;
+  // Its result is dropped; the thread, which has only its own copy of the rows' keys, ends at
+  // its next check and is joined by the next sort or by the model's end.
+  sortJob_.Cancel();
 }
 
 void ResultModel::StartSortThread() {
@@ -374,23 +370,14 @@ void ResultModel::StartSortThread() {
     input->typeNames.push_back(types_.At(uint32_t(t)).name);
 
   sortVersion_ = rowsVersion_;
-  sortResult_ = std::make_shared<std::vector<size_t>>();
-  sortCancel_ = std::make_shared<std::atomic<bool>>(false);
-  auto result = sortResult_;
-  auto cancel = sortCancel_;
-  sortThread_ =
-      QThread::create([input, result, cancel, n] { *result = SortOrder(*input, n, *cancel); });
   const int column = sortColumn_;
-  connect(sortThread_, &QThread::finished, this, [this, column, n] {
-    sortThread_->wait();
-    delete sortThread_;
-    sortThread_ = nullptr;
-    const bool applied = sortVersion_ == rowsVersion_ && sortResult_->size() == n;
-    if (applied) ApplySort(*sortResult_, int(n));
-    sortResult_.reset();
-    emit sortFinished(column, applied);
-  });
-  sortThread_->start();
+  sortJob_.Start(
+      [input, n](const std::atomic<bool>& cancel) { return SortOrder(*input, n, cancel); },
+      [this, column, n](std::vector<size_t> order) {
+        const bool applied = sortVersion_ == rowsVersion_ && order.size() == n;
+        if (applied) ApplySort(order, int(n));
+        emit sortFinished(column, applied);
+      });
 }
 
 void ResultModel::ApplySort(const std::vector<size_t>& order, int rowsSorted) {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "controls/BackgroundJob.h"
 #include "engine/HitList.h"
 #include "resultview/ResultSet.h"
 
-class QThread;
 class QTimer;
 
 namespace corvela {
@@ -84,7 +84,7 @@ class ResultModel : public QAbstractTableModel {
   // follows (also when the sort was given up because the rows changed). A column that is not
   // sortable does nothing and returns false.
   bool StartSort(int column, bool ascending);
-  bool Sorting() const { return sortPending_ || sortThread_ != nullptr; }
+  bool Sorting() const { return sortPending_ || sortJob_.Running(); }
   void CancelSort();
 
   // Colours of the rows: odd rows, and rows of files without the content.
@@ -122,9 +122,7 @@ class ResultModel : public QAbstractTableModel {
   bool sortAscending_ = true;
   uint64_t rowsVersion_ = 0;  // bumped by every change other than an appended row
   uint64_t sortVersion_ = 0;  // rowsVersion_ when the sort thread started
-  QThread* sortThread_ = nullptr;
-  std::shared_ptr<std::vector<size_t>> sortResult_;
-  std::shared_ptr<std::atomic<bool>> sortCancel_;
+  BackgroundJob<std::vector<size_t>> sortJob_{this};
 };
 
 }  // namespace corvela

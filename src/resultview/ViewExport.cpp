@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
-#include <QThread>
 #include <memory>
 
 #include "engine/HitExport.h"
@@ -82,39 +81,35 @@ void TViewDlg::ExportRows(bool json) {
     }
   }
   const std::string path = EncodeName(chosen);
-  auto error = std::make_shared<std::string>();
-  exportError_ = error;
   exportPath_ = chosen;
-  exportThread_ = QThread::create([rows, unread = std::move(unread), path, json, error] {
-    for (const auto& [r, context] : unread) {
-      ExportRow& row = (*rows)[r];
-      FillExportRow(row, ReadRowDetails(row.hit.path, row.hit.offset, row.hit.form, context));
-    }
-    const Result<> written = WriteWholeFile(path, json ? HitsJson(*rows) : HitsCsv(*rows));
-    if (!written) *error = written.error();
-  });
-  connect(exportThread_, &QThread::finished, this, [this] { EndExport(true); });
+  exportJob_.Start(
+      [rows, unread = std::move(unread), path, json](const std::atomic<bool>&) {
+        for (const auto& [r, context] : unread) {
+          ExportRow& row = (*rows)[r];
+          FillExportRow(row, ReadRowDetails(row.hit.path, row.hit.offset, row.hit.form, context));
+        }
+        const Result<> written = WriteWholeFile(path, json ? HitsJson(*rows) : HitsCsv(*rows));
+        return written ? std::string() : written.error();
+      },
+      [this](std::string error) { ExportEnded(error, true); });
   ListView1->setCursor(Qt::BusyCursor);
-  exportThread_->start();
 }
 
 void TViewDlg::EndExport(bool tell) {
-  if (exportThread_ == nullptr) return;
-  disconnect(exportThread_, nullptr, this, nullptr);
-  exportThread_->wait();
-  delete exportThread_;
-  exportThread_ = nullptr;
+  if (std::optional<std::string> error = exportJob_.Wait()) ExportEnded(*error, tell);
+}
+
+void TViewDlg::ExportEnded(const std::string& error, bool tell) {
   ListView1->unsetCursor();
-  if (tell && !exportError_->empty()) {
-    form_.Messages().Show(this, QString::fromStdString(*exportError_), platform::ApplicationTitle(),
+  if (tell && !error.empty()) {
+    form_.Messages().Show(this, QString::fromStdString(error), platform::ApplicationTitle(),
                           platform::MessageKind::Error);
   } else if (tell) {
     Panel1->setText(u' ' + QDir::toNativeSeparators(exportPath_));
   }
-  if (exportError_->empty()) {
+  if (error.empty()) {
     form_.State().ExportFolder = EncodeName(QFileInfo(exportPath_).absolutePath());
   }
-  exportError_.reset();
 }
 
 }  // namespace corvela

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "controls/BackgroundJob.h"
 #include "engine/HitList.h"
 #include "engine/Pattern.h"
 #include "engine/SearchRun.h"
@@ -23,7 +24,6 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QThread;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -147,7 +147,7 @@ class TViewDlg : public QDialog {
   // The rows to a CSV or JSON file chosen by the user (ViewExport.cpp), written on a worker
   // thread; a failure is shown. Closing the view waits for the file.
   void ExportRows(bool json);
-  bool Exporting() const { return exportThread_ != nullptr; }
+  bool Exporting() const { return exportJob_.Running(); }
   // The power-off box: the main window's box follows it, the mode label shows the mode while it
   // is ticked.
   void CheckBox1Click();
@@ -253,6 +253,7 @@ class TViewDlg : public QDialog {
   void BuildExportMenu();
   // Waits for the export's thread; `tell`: a failure is shown, success in the status panel.
   void EndExport(bool tell);
+  void ExportEnded(const std::string& error, bool tell);
 
   TForm1& form_;
   ViewServices services_;
@@ -278,9 +279,8 @@ class TViewDlg : public QDialog {
   std::unique_ptr<RunResult> runResult_;  // what the run left, for undo of fresh results
   HitList runHits_;                       // the run's hits in the order found, for runResult_
   QTimer* RescanTimer = nullptr;
-  int dateWidth_ = 0;  // a date and time in the list's font
-  QThread* exportThread_ = nullptr;
-  std::shared_ptr<std::string> exportError_;  // set by the export's thread when it failed
+  int dateWidth_ = 0;                           // a date and time in the list's font
+  BackgroundJob<std::string> exportJob_{this};  // the export's error, empty when it was written
   QString exportPath_;
 };
 
