@@ -101,7 +101,9 @@ class SearchRun::Pipeline {
   // in flight stay close to the walk. Its path bytes are bounded too.
   static constexpr uint32_t kBatchFiles = 64;
   static constexpr size_t kBatchPathBytes = size_t{64} << 10;
-  // A part of a batch is published early when scanners wait for work and it has this many.
+  // The first batch is published early, at this many files, when scanners wait for it. Later
+  // batches are not: where the walk is slower than the scanners (many small folders), small
+  // batches would wake a sleeping scanner for every few files.
   static constexpr uint32_t kEarlyFiles = 16;
 
   // Starts up to `threads` scanning threads; those that cannot be started are done without,
@@ -111,7 +113,8 @@ class SearchRun::Pipeline {
         inFlight_(DescriptorsInFlight(SoftDescriptorLimit(), threads)),
         depth_(std::max<size_t>(1, depth)),
         batchFiles_(static_cast<uint32_t>(std::clamp<size_t>(depth_ / 8, 1, kBatchFiles))),
-        // Room for batches published early too, so that `depth` files can be in flight.
+        // Room for batches published before they are full too (the first one, and those cut short
+        // by the bound on the folders), so that `depth` files can be in flight.
         ringSize_(depth_ / std::min(batchFiles_, kEarlyFiles) + 2),
         entries_(std::make_unique<Entry[]>(depth_)),
         ring_(std::make_unique<Batch[]>(ringSize_)) {
@@ -258,7 +261,7 @@ class SearchRun::Pipeline {
     ++b.count;
     b.pathBytes += e.file.path.size();
     if (b.count == batchFiles_ || b.pathBytes >= kBatchPathBytes ||
-        (b.count >= kEarlyFiles && idle_.load(std::memory_order_relaxed) > 0)) {
+        (produced_ == 0 && b.count >= kEarlyFiles && idle_.load(std::memory_order_relaxed) > 0)) {
       Publish();
     }
   }
@@ -329,12 +332,6 @@ class SearchRun::Pipeline {
       while ((word >> 16) == seq && (word & 0xFF) < ((word >> 8) & 0xFF)) {
         if (b.claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) {
           c = {seq, static_cast<uint32_t>(word & 0xFF), static_cast<uint32_t>((word >> 8) & 0xFF)};
-          // The first file of a batch may be a huge one: one more scanner is woken for the
-          // rest (at most two wakes per batch).
-          if (c.index == 0 && c.count > 1 && idle_.load() > 0) {
-            std::lock_guard lock(mu_);
-            work_.notify_one();
-          }
           return true;
         }
       }
@@ -435,9 +432,14 @@ class SearchRun::Pipeline {
       }
     }
     if (StateOf(word) < kFirstFd) return -1;
-    filesAhead_.fetch_sub(1);
-    kibAhead_.fetch_sub(KiBOf(word));
-    if (aheadWaiting_.load() > 0 && RoomAhead(2)) WakeAhead();
+    const uint64_t files = filesAhead_.fetch_sub(1) - 1;
+    const uint64_t kib = KiBOf(word);
+    const uint64_t kibLeft = kibAhead_.fetch_sub(kib) - kib;
+    // The waiting read-ahead goes on once half its room is free: woken when this file frees it,
+    // not for every file after.
+    const bool freed = (files + 1 >= kFilesAhead / 2 && files < kFilesAhead / 2) ||
+                       (kibLeft + kib >= kKiBAhead / 2 && kibLeft < kKiBAhead / 2);
+    if (freed && aheadWaiting_.load() > 0 && RoomAhead(2)) WakeAhead();
     return static_cast<int>(StateOf(word) - kFirstFd);
   }
 
@@ -447,7 +449,11 @@ class SearchRun::Pipeline {
     uint64_t was = coldUntil_.load();
     while (was < until && !coldUntil_.compare_exchange_weak(was, until)) {
     }
-    if (was < until && aheadWaiting_.load() > 0 && RoomAhead(2)) WakeAhead();
+    // Woken only where the old window was within its reach, so it may have stopped there; a
+    // window pushed on while far ahead of the read-ahead changes nothing for it yet.
+    if (was < until && was < position + kFilesAhead && aheadWaiting_.load() > 0 && RoomAhead(2)) {
+      WakeAhead();
+    }
   }
 
   // The thread that finishes a batch commits; one at a time, and whoever finishes a batch while
