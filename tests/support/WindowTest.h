@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/Volumes.h"
-#include "platform/DataFolders.h"
+#include "history/DataFolders.h"
 #include "session/Session.h"
 #include "session/WindowContext.h"
 #include "support/RecordingMessageSink.h"
@@ -56,7 +56,7 @@ struct ContextHarness {
   }
   // The program's folders inside `sandbox`, worked out as the main window does.
   void UseFolders(const Sandbox& sandbox) {
-    session.Folders = platform::ResolveDataFolders();
+    session.Folders = ResolveDataFolders();
     session.Folders.ProgramFolder = sandbox.Bytes(QStringLiteral("program")) + "/";
   }
   WindowContext Context() { return {session, messages, sound, colorDepth}; }
