@@ -437,8 +437,9 @@ class SearchRun::Pipeline {
     const uint64_t kibLeft = kibAhead_.fetch_sub(kib) - kib;
     // The waiting read-ahead goes on once half its room is free: woken when this file frees it,
     // not for every file after.
-    const bool freed = (files + 1 >= kFilesAhead / 2 && files < kFilesAhead / 2) ||
-                       (kibLeft + kib >= kKiBAhead / 2 && kibLeft < kKiBAhead / 2);
+    const bool freed =
+        (files + 1 >= inFlight_.filesAhead / 2 && files < inFlight_.filesAhead / 2) ||
+        (kibLeft + kib >= kKiBAhead / 2 && kibLeft < kKiBAhead / 2);
     if (freed && aheadWaiting_.load() > 0 && RoomAhead(2)) WakeAhead();
     return static_cast<int>(StateOf(word) - kFirstFd);
   }
@@ -451,7 +452,8 @@ class SearchRun::Pipeline {
     }
     // Woken only where the old window was within its reach, so it may have stopped there; a
     // window pushed on while far ahead of the read-ahead changes nothing for it yet.
-    if (was < until && was < position + kFilesAhead && aheadWaiting_.load() > 0 && RoomAhead(2)) {
+    if (was < until && was < position + inFlight_.filesAhead && aheadWaiting_.load() > 0 &&
+        RoomAhead(2)) {
       WakeAhead();
     }
   }
