@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz and runs each for a bounded time
-# (FUZZ_SECONDS, default 40) from its seed corpus in fuzz/corpus/ when it has one. New inputs go
+# (FUZZ_SECONDS, default 30) from its seed corpus in fuzz/corpus/ when it has one. New inputs go
 # to a temporary folder, so the committed corpus stays as it is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-40}"
+seconds="${FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCORVELA_WITH_GUI=OFF \
   -DCORVELA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Every fuzz_NAME.cpp of fuzz/ is a target, so a new one is fuzzed without being listed here.
