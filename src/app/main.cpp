@@ -111,15 +111,18 @@ int main(int argc, char** argv) {
     // The power-off after a search; the countdown is made once and shown for each power-off.
     corvela::platform::LogindPowerControl power;
     corvela::TShutDownMsgDlg ShutDownMsgDlg;
-    corvela::InstallPowerOff(form);
+    // The box has no action of its own: the steps run when a search starts and ends.
+    form.SetFeatureHandler(corvela::TForm1::Feature::PowerOff, [] {});
 
     corvela::platform::SystemLauncher launcher;
     corvela::platform::DesktopShell shell(launcher, messages);
     corvela::SearchServices search;
     search.view.shell = &shell;
     search.view.historyManager = corvela::HistoryManagerFor(form);
-    search.powerOffAfterSearch = [&power, &ShutDownMsgDlg](corvela::TForm1& f) {
-      corvela::PowerOffAfterSearch(f, {&power, &ShutDownMsgDlg});
+    search.powerOffAfterSearch = [&power, &ShutDownMsgDlg, &form](corvela::Session& session) {
+      corvela::PowerOffAfterSearch(
+          session, {&power, &ShutDownMsgDlg, &form.ErrorLog, [&form] { return form.ClosingDown(); },
+                    [&form] { form.WriteClosingState(); }});
     };
     search.view.showHelp = [](QWidget*, const QString& anchor) {
       corvela::help::ShowHelp(anchor.toStdString());

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "controls/Hint.h"
-#include "mainwindow/mUnit.h"
 #include "poweroff/PowerOff.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -86,18 +86,18 @@ void TExitDlg::SetItemIndex(int index) {
   if (QAbstractButton* item = RadioItems->button(index)) item->setChecked(true);
 }
 
-bool AskPowerOffMode(TForm1& form) {
-  if (!form.ExitChkBox->isChecked()) return true;
-  TExitDlg dialog(&form);
+bool AskPowerOffMode(Session& session, QWidget* parent) {
+  PowerOffChoice& choice = session.PowerOff;
+  if (!choice.afterSearch) return true;
+  TExitDlg dialog(parent);
   // A stored number that names no mode leaves the first one chosen.
-  if (form.State().PowerOff.mode >= 0 && form.State().PowerOff.mode < kPowerOffModeCount) {
-    dialog.SetItemIndex(form.State().PowerOff.mode);
-  }
+  if (choice.mode >= 0 && choice.mode < kPowerOffModeCount) dialog.SetItemIndex(choice.mode);
   if (dialog.exec() == QDialog::Accepted) {
-    form.State().PowerOff.mode = dialog.ItemIndex();
+    choice.mode = dialog.ItemIndex();
     return true;
   }
-  form.ExitChkBox->setChecked(false);
+  choice.afterSearch = false;
+  session.SettingsChanged();
   return false;
 }
 

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace corvela {
 
-class TForm1;
+struct Session;
 
 class TExitDlg : public QDialog {
   Q_OBJECT
@@ -29,8 +29,8 @@ class TExitDlg : public QDialog {
   QPushButton* CancelBtn = nullptr;
 };
 
-// With the main window's power-off box ticked, asks for the mode: OK stores it in the main window,
+// With the power-off box ticked, asks for the mode over `parent`: OK stores it in the session,
 // Cancel unticks the box. False when the choice was cancelled.
-bool AskPowerOffMode(TForm1& form);
+bool AskPowerOffMode(Session& session, QWidget* parent);
 
 }  // namespace corvela

@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "engine/Cp932.h"
-#include "mainwindow/mUnit.h"
 #include "platform/Power.h"
 #include "platform/QtText.h"
 #include "poweroff/ShutDownMsgUnit.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -87,20 +87,16 @@ void PerformPowerOff(int mode, platform::PowerControl& power, ErrorLogLines& log
   }
 }
 
-void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services) {
-  const int mode = form.State().PowerOff.mode;
+void PowerOffAfterSearch(Session& session, const PowerOffServices& services) {
+  const int mode = session.PowerOff.mode;
+  auto closingDown = [&services] { return services.closingDown && services.closingDown(); };
   // The session is ending already: the system is going down without us.
-  if (form.ClosingDown()) return;
-  if (!ConfirmPowerOff(form, *services.countdown, mode) || form.ClosingDown()) return;
+  if (closingDown()) return;
+  if (!ConfirmPowerOff(session, *services.countdown, mode) || closingDown()) return;
   // The system ends the program on its way down without a close: what the next start offers
   // (the result saved, "exit frg", "extpath") is on disk before the call.
-  form.WriteClosingState();
-  PerformPowerOff(mode, *services.power, form.ErrorLog);
-}
-
-void InstallPowerOff(TForm1& form) {
-  // The box has no action of its own: the steps run when a search starts and ends.
-  form.SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
+  if (services.writeClosingState) services.writeClosingState();
+  PerformPowerOff(mode, *services.power, *services.errorLog);
 }
 
 }  // namespace corvela

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "errorlog/ErrorLog.h"
 
@@ -12,7 +13,7 @@ namespace platform {
 class PowerControl;
 }
 
-class TForm1;
+struct Session;
 class TShutDownMsgDlg;
 
 // Modes by their stored number: 0 log off, 1 shut down, 2 stand-by, 3 hibernation.
@@ -29,14 +30,16 @@ void PerformPowerOff(int mode, platform::PowerControl& power, ErrorLogLines& log
 struct PowerOffServices {
   platform::PowerControl* power = nullptr;  // required
   TShutDownMsgDlg* countdown = nullptr;     // required; the one countdown of the program
+  ErrorLogLines* errorLog = nullptr;        // required; where a refused call is logged
+  // The end of the session has begun: the system is going down without us.
+  std::function<bool()> closingDown;
+  // Writes what closing writes (the settings and the error log).
+  std::function<void()> writeClosingState;
 };
 
 // After a search with the power-off box ticked: the countdown, then the settings and the error
 // log written, then the mode's call, unless the countdown was cancelled (which unticks the box)
 // or the session is ending.
-void PowerOffAfterSearch(TForm1& form, const PowerOffServices& services);
-
-// Brings the power-off box to life.
-void InstallPowerOff(TForm1& form);
+void PowerOffAfterSearch(Session& session, const PowerOffServices& services);
 
 }  // namespace corvela

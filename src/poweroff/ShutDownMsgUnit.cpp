@@ -9,9 +9,9 @@
 #include "controls/ColorProgressBar.h"
 #include "controls/DesignFont.h"
 #include "controls/Hint.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "poweroff/PowerOff.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -77,12 +77,13 @@ void TShutDownMsgDlg::done(int result) {
   QDialog::done(result);
 }
 
-bool ConfirmPowerOff(TForm1& form, TShutDownMsgDlg& dialog, int mode) {
+bool ConfirmPowerOff(Session& session, TShutDownMsgDlg& dialog, int mode) {
   dialog.ModeName = PowerOffModeName(mode);
   dialog.setWindowTitle(platform::ApplicationTitle() + QStringLiteral(" [ ") + dialog.ModeName +
                         QStringLiteral(" ] 確認"));
   if (dialog.exec() == QDialog::Accepted) return true;
-  form.ExitChkBox->setChecked(false);
+  session.PowerOff.afterSearch = false;
+  session.SettingsChanged();
   return false;
 }
 

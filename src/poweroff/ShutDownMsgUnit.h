@@ -11,7 +11,7 @@ class QTimer;
 namespace corvela {
 
 class TColorProgressBar;
-class TForm1;
+struct Session;
 
 class TShutDownMsgDlg : public QDialog {
   Q_OBJECT
@@ -39,6 +39,6 @@ class TShutDownMsgDlg : public QDialog {
 
 // Shows the countdown for the mode; true when it ran out, false when it was cancelled (which
 // unticks the power-off box).
-bool ConfirmPowerOff(TForm1& form, TShutDownMsgDlg& dialog, int mode);
+bool ConfirmPowerOff(Session& session, TShutDownMsgDlg& dialog, int mode);
 
 }  // namespace corvela

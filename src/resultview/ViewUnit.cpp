@@ -136,7 +136,7 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
                   form_.CheckBox2->isChecked(), form_.CheckBox1->isChecked(),
                   form_.EncodingChkBox->isChecked()};
   Searching_ = searching;
-  CheckBox1->setChecked(form_.ExitChkBox->isChecked());
+  CheckBox1->setChecked(form_.State().PowerOff.afterSearch);
   CheckBox1Click();
   connect(CheckBox1, &QCheckBox::toggled, this, &TViewDlg::CheckBox1Click);
   const int display = form_.RadioGroup1Index();
@@ -374,7 +374,7 @@ void TViewDlg::SetSearchRun(std::function<std::unique_ptr<SearchRun>()> makeRun,
   TargetTotal = targetTotal;
   ColorProgressBar1->SetMax(targetTotal);
   // The power-off controls show during a run; they are live once power-off is available.
-  const bool powerOff = form_.ExitChkBox->isEnabled();
+  const bool powerOff = form_.State().PowerOff.offered;
   CheckBox1->setVisible(powerOff);
   StaticText1->setVisible(powerOff);
 }
@@ -390,12 +390,14 @@ void TViewDlg::showEvent(QShowEvent* event) {
 
 void TViewDlg::CheckBox1Click() {
   const bool on = CheckBox1->isChecked();
-  form_.ExitChkBox->setChecked(on);
+  Session& state = form_.State();
+  state.PowerOff.afterSearch = on;
+  state.SettingsChanged();
   StaticText1->setText(on ? PowerOffModeName(form_.State().PowerOff.mode) : QString());
 }
 
 void TViewDlg::StaticText1DblClick() {
-  AskPowerOffMode(form_);
+  AskPowerOffMode(form_.State(), &form_);
   // Re-applied, so a cancelled choice leaves a ticked box ticked.
   CheckBox1Click();
 }

@@ -42,7 +42,7 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
     return;
   }
   session.ContentList = {content};
-  AskPowerOffMode(form);
+  AskPowerOffMode(session, &form);
   form.StopHousekeeping();
   const bool ran = SearchAndShow(form, services, *settings);
   // The conversion was made for this search; it ends with it, whether its rows were shown, none
@@ -51,7 +51,7 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
   form.StartHousekeeping();
   // A search cancelled while its files were counted never ran, so it never powers off.
   if (ran && session.PowerOff.afterSearch && services.powerOffAfterSearch) {
-    services.powerOffAfterSearch(form);
+    services.powerOffAfterSearch(session);
   }
 }
 

@@ -13,6 +13,7 @@
 namespace corvela {
 
 class TForm1;
+struct Session;
 
 // The worker of a search run.
 using TGoThread = SearchRun;
@@ -21,7 +22,7 @@ struct SearchServices {
   ViewServices view;
   RunOptions run;  // scanning threads, the volumes of the walk of all drives
   // The countdown and the power call after a run with the power-off box ticked.
-  std::function<void(TForm1& form)> powerOffAfterSearch;
+  std::function<void(Session& session)> powerOffAfterSearch;
 };
 
 // The browser's selection, or its folder, or (with the volumes shown) every volume.

@@ -118,6 +118,18 @@ class MainWindowTest : public QObject {
     QCOMPARE(started, 2 * starts);
   }
 
+  // The power-off box is off until the program can power off; then the windows may offer it.
+  void thePowerOffBoxIsLiveOncePowerOffIsThere() {
+    TForm1& f = Form();
+    QVERIFY(!f.ExitChkBox->isEnabled() && !f.State().PowerOff.offered);
+    f.SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
+    QVERIFY(f.ExitChkBox->isEnabled());
+    QVERIFY(f.State().PowerOff.offered);
+    QCOMPARE(f.ExitChkBox->text(), QStringLiteral("完了後にコンピューターを終了する"));
+    f.ExitChkBox->click();
+    QVERIFY(f.State().PowerOff.afterSearch);
+  }
+
   void dateBoxAndYearBoxGateTheRangePickers() {
     TForm1& f = Form();
     f.DateChkMenu->click();

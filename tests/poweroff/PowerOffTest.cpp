@@ -11,7 +11,6 @@
 
 #include "controls/ColorProgressBar.h"
 #include "mainwindow/ErrorLogUnit.h"
-#include "mainwindow/WindowTestSupport.h"
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
 #include "poweroff/HelpKeys.h"
@@ -20,6 +19,7 @@
 #include "poweroff/ShutDownMsgUnit.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingPowerControl.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
@@ -33,9 +33,9 @@ class PowerOffTest : public QObject {
 
  private:
   std::unique_ptr<Sandbox> sandbox_;
-  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<ContextHarness> harness_;
 
-  TForm1& Form() { return *harness_->form; }
+  Session& State() { return harness_->session; }
 
   // Runs `inside` on the countdown once it is up; the dialog's own timer is stopped so that the
   // test alone decides when it ticks.
@@ -51,9 +51,7 @@ class PowerOffTest : public QObject {
  private slots:
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
-    harness_ = std::make_unique<FormHarness>();
-    harness_->Create(*sandbox_);
-    InstallPowerOff(Form());
+    harness_ = std::make_unique<ContextHarness>();
   }
   void cleanup() {
     harness_.reset();
@@ -127,11 +125,6 @@ class PowerOffTest : public QObject {
     QCOMPARE(PowerOffModeName(-1), QString());
   }
 
-  void thePowerOffBoxIsLive() {
-    QVERIFY(Form().ExitChkBox->isEnabled());
-    QCOMPARE(Form().ExitChkBox->text(), QStringLiteral("完了後にコンピューターを終了する"));
-  }
-
   void theModeDialog() {
     TExitDlg dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("コンピューター終了設定"));
@@ -155,10 +148,9 @@ class PowerOffTest : public QObject {
   }
 
   void theChoiceIsAskedOnlyWithTheBoxTicked() {
-    TForm1& form = Form();
-    form.State().PowerOff.mode = 2;
-    QVERIFY(AskPowerOffMode(form));  // no dialog: the test would hang on it otherwise
-    QCOMPARE(form.State().PowerOff.mode, 2);
+    State().PowerOff.mode = 2;
+    QVERIFY(AskPowerOffMode(State(), nullptr));  // no dialog: the test would hang on it otherwise
+    QCOMPARE(State().PowerOff.mode, 2);
   }
 
   void theStoredModeIsPreselectedAndOkStoresTheChoice_data() {
@@ -174,19 +166,19 @@ class PowerOffTest : public QObject {
     QFETCH(int, stored);
     QFETCH(int, preselected);
     QFETCH(int, chosen);
-    TForm1& form = Form();
-    form.ExitChkBox->setChecked(true);
-    form.State().PowerOff.mode = stored;
+    State().PowerOff.afterSearch = true;
+    State().PowerOff.mode = stored;
     int seen = -2;
     WhenShown<TExitDlg>([&](TExitDlg& d) {
       seen = d.ItemIndex();
       d.RadioItems->button(chosen)->click();
       d.OKBtn->click();
     });
-    QVERIFY(AskPowerOffMode(form));
+    QVERIFY(AskPowerOffMode(State(), nullptr));
     QCOMPARE(seen, preselected);
-    QCOMPARE(form.State().PowerOff.mode, chosen);
-    QVERIFY(form.ExitChkBox->isChecked());
+    QCOMPARE(State().PowerOff.mode, chosen);
+    QVERIFY(State().PowerOff.afterSearch);
+    QCOMPARE(harness_->settingsShown, 0);
   }
 
   void cancellingTheChoiceUnticksTheBox_data() {
@@ -196,9 +188,8 @@ class PowerOffTest : public QObject {
   }
   void cancellingTheChoiceUnticksTheBox() {
     QFETCH(bool, escape);
-    TForm1& form = Form();
-    form.ExitChkBox->setChecked(true);
-    form.State().PowerOff.mode = 1;
+    State().PowerOff.afterSearch = true;
+    State().PowerOff.mode = 1;
     WhenShown<TExitDlg>([escape](TExitDlg& d) {
       d.RadioItems->button(3)->click();
       if (escape) {
@@ -207,14 +198,14 @@ class PowerOffTest : public QObject {
         d.CancelBtn->click();
       }
     });
-    QVERIFY(!AskPowerOffMode(form));
-    QVERIFY(!form.ExitChkBox->isChecked());
-    QCOMPARE(form.State().PowerOff.mode, 1);
+    QVERIFY(!AskPowerOffMode(State(), nullptr));
+    QVERIFY(!State().PowerOff.afterSearch);
+    QCOMPARE(harness_->settingsShown, 1);  // the main window's box is unticked too
+    QCOMPARE(State().PowerOff.mode, 1);
   }
 
   void theCountdownClosesWithOkOnItsSeventeenthTick() {
-    TForm1& form = Form();
-    form.ExitChkBox->setChecked(true);
+    State().PowerOff.afterSearch = true;
     TShutDownMsgDlg countdown;
     QStringList seen;
     OnCountdown([&](TShutDownMsgDlg& d) {
@@ -230,11 +221,11 @@ class PowerOffTest : public QObject {
       d.Timer1Timer();
       QVERIFY(!d.isVisible());
     });
-    QVERIFY(ConfirmPowerOff(form, countdown, 1));
+    QVERIFY(ConfirmPowerOff(State(), countdown, 1));
     QCOMPARE(seen, (QStringList{QStringLiteral("Corvela β [ シャットダウン ] 確認"),
                                 QStringLiteral("15秒後に、シャットダウンに入ります。\n\n"
                                                "取り消す場合は、キャンセルを押して下さい。")}));
-    QVERIFY(form.ExitChkBox->isChecked());
+    QVERIFY(State().PowerOff.afterSearch);
     QVERIFY(!countdown.Timer1->isActive());
   }
 
@@ -245,8 +236,7 @@ class PowerOffTest : public QObject {
   }
   void cancellingTheCountdownUnticksTheBox() {
     QFETCH(bool, escape);
-    TForm1& form = Form();
-    form.ExitChkBox->setChecked(true);
+    State().PowerOff.afterSearch = true;
     TShutDownMsgDlg countdown;
     OnCountdown([escape](TShutDownMsgDlg& d) {
       for (int tick = 0; tick < 10; ++tick) d.Timer1Timer();
@@ -256,20 +246,20 @@ class PowerOffTest : public QObject {
         d.CancelBtn->click();
       }
     });
-    QVERIFY(!ConfirmPowerOff(form, countdown, 3));
-    QVERIFY(!form.ExitChkBox->isChecked());
+    QVERIFY(!ConfirmPowerOff(State(), countdown, 3));
+    QVERIFY(!State().PowerOff.afterSearch);
+    QCOMPARE(harness_->settingsShown, 1);
     QVERIFY(!countdown.Timer1->isActive());
   }
 
   void theCountdownStartsAfreshEachTime() {
     // One dialog serves the whole program.
-    TForm1& form = Form();
     TShutDownMsgDlg countdown;
     OnCountdown([](TShutDownMsgDlg& d) {
       for (int tick = 0; tick < 8; ++tick) d.Timer1Timer();
       d.CancelBtn->click();
     });
-    QVERIFY(!ConfirmPowerOff(form, countdown, 2));
+    QVERIFY(!ConfirmPowerOff(State(), countdown, 2));
     uint64_t startedAt = 99;
     int ticks = 0;
     OnCountdown([&](TShutDownMsgDlg& d) {
@@ -279,7 +269,7 @@ class PowerOffTest : public QObject {
         ++ticks;
       }
     });
-    QVERIFY(ConfirmPowerOff(form, countdown, 0));
+    QVERIFY(ConfirmPowerOff(State(), countdown, 0));
     QCOMPARE(startedAt, uint64_t(0));
     QCOMPARE(ticks, 17);
     QCOMPARE(countdown.windowTitle(), QStringLiteral("Corvela β [ ログオフ ] 確認"));
@@ -319,28 +309,45 @@ class PowerOffTest : public QObject {
   }
 
   void afterTheCountdownTheModeIsCarriedOut() {
-    TForm1& form = Form();
-    form.ExitChkBox->setChecked(true);
-    form.State().PowerOff.mode = 2;
+    State().PowerOff.afterSearch = true;
+    State().PowerOff.mode = 2;
     TShutDownMsgDlg countdown;
     RecordingPowerControl power;
     power.performs = false;
+    ErrorLogLines log;
+    int written = 0;
+    bool closingDown = false;
+    const PowerOffServices services{&power, &countdown, &log,
+                                    [&closingDown] { return closingDown; },
+                                    [&] {
+                                      QVERIFY(power.calls.empty());  // written before the call
+                                      ++written;
+                                    }};
     OnCountdown([](TShutDownMsgDlg& d) {
       while (d.isVisible()) d.Timer1Timer();
     });
-    PowerOffAfterSearch(form, {&power, &countdown});
+    PowerOffAfterSearch(State(), services);
+    QCOMPARE(written, 1);
     QCOMPARE(QStringList(power.calls.begin(), power.calls.end()),
              (QStringList{QStringLiteral("CanSuspend"), QStringLiteral("Suspend")}));
-    QCOMPARE(LoggedMessages(form.ErrorLog),
+    QCOMPARE(LoggedMessages(log),
              QStringList{
                  QStringLiteral("他のアプリケーションの要求によりスタンバイが中止されました。")});
 
     // Cancelled: no call at all.
     power.calls.clear();
     OnCountdown([](TShutDownMsgDlg& d) { d.CancelBtn->click(); });
-    PowerOffAfterSearch(form, {&power, &countdown});
+    PowerOffAfterSearch(State(), services);
     QVERIFY(power.calls.empty());
-    QVERIFY(!form.ExitChkBox->isChecked());
+    QCOMPARE(written, 1);
+    QVERIFY(!State().PowerOff.afterSearch);
+
+    // The end of the session has begun: no countdown, nothing written, no call.
+    State().PowerOff.afterSearch = true;
+    closingDown = true;
+    PowerOffAfterSearch(State(), services);
+    QVERIFY(power.calls.empty());
+    QCOMPARE(written, 1);
   }
 };
 

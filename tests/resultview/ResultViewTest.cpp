@@ -96,7 +96,7 @@ class ResultViewTest : public QObject {
 
   void Install() {
     services_.view.now = [] { return std::time_t(1765000000); };
-    services_.powerOffAfterSearch = [this](TForm1&) { ++powerOffs_; };
+    services_.powerOffAfterSearch = [this](Session&) { ++powerOffs_; };
     InstallSearchFeatures(Form(), services_);
   }
 

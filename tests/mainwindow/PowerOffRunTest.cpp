@@ -141,15 +141,18 @@ class PowerOffRunTest : public QObject {
     countdown_->Timer1->setInterval(1);  // the seventeen ticks in a moment
     countdowns_ = 0;
     InstallErrorLog(Form());
-    InstallPowerOff(Form());
+    Form().SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
     SearchServices services;
     services.view.now = [] { return std::time_t(1765000000); };
     services.run.listDrives = [this] {
       return listDrives_ ? listDrives_() : std::vector<std::string>{};
     };
-    services.powerOffAfterSearch = [this](TForm1& form) {
+    services.powerOffAfterSearch = [this](Session& session) {
       ++countdowns_;
-      PowerOffAfterSearch(form, {power_.get(), countdown_.get()});
+      TForm1& form = Form();
+      PowerOffAfterSearch(
+          session, {power_.get(), countdown_.get(), &form.ErrorLog,
+                    [&form] { return form.ClosingDown(); }, [&form] { form.WriteClosingState(); }});
     };
     InstallSearchFeatures(Form(), std::move(services));
   }
