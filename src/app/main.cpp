@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     corvela::platform::DesktopShell shell(launcher, messages);
     corvela::SearchServices search;
     search.view.shell = &shell;
-    search.view.historyManager = corvela::HistoryManagerFor(form);
+    search.view.historyManager = corvela::HistoryManagerFor(form.Context());
     search.powerOffAfterSearch = [&power, &ShutDownMsgDlg, &form](corvela::Session& session) {
       corvela::PowerOffAfterSearch(
           session, {&power, &ShutDownMsgDlg, &form.ErrorLog, [&form] { return form.ClosingDown(); },
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         form.Context(),
         [](const QString& anchor) { corvela::help::ShowHelp(anchor.toStdString()); });
     corvela::InstallSearchFeatures(form, std::move(search));
-    corvela::InstallConverterFeature(form);
+    form.SetFeatureHandler(corvela::TForm1::Feature::Converter,
+                           [&form] { corvela::SpeedButton9Click(form.Context(), &form); });
 
     form.show();
     if (sessionEnded) form.CloseDown();

@@ -154,12 +154,12 @@ void TViewDlg::Open2Click() {
   StartLoading();
 }
 
-std::function<bool(TViewDlg& view)> HistoryManagerFor(TForm1& form) {
-  return [&form](TViewDlg& view) {
+std::function<bool(TViewDlg& view)> HistoryManagerFor(const WindowContext& context) {
+  return [context](TViewDlg& view) {
     TFileListDlg dialog(
-        form.State().Folders.HistoryFolder,
-        [&view](const std::string& path) { return view.OpenHistory(path, false); }, form.Messages(),
-        form.ColorDepth, &view);
+        context.session.Folders.HistoryFolder,
+        [&view](const std::string& path) { return view.OpenHistory(path, false); },
+        context.messages, context.colorDepth, &view);
     return dialog.exec() == QDialog::Accepted && dialog.Opened();
   };
 }

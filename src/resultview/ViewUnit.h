@@ -18,6 +18,7 @@
 #include "engine/Pattern.h"
 #include "engine/SearchRun.h"
 #include "resultview/RowText.h"
+#include "session/WindowContext.h"
 
 class QAction;
 class QCheckBox;
@@ -286,6 +287,6 @@ class TViewDlg : public QDialog {
 
 // The history manager over the user's history folder, opening the chosen history into the view
 // (for ViewServices::historyManager).
-std::function<bool(TViewDlg& view)> HistoryManagerFor(TForm1& form);
+std::function<bool(TViewDlg& view)> HistoryManagerFor(const WindowContext& context);
 
 }  // namespace corvela

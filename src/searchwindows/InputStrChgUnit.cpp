@@ -10,8 +10,9 @@
 #include "controls/Hint.h"
 #include "engine/ByteList.h"
 #include "engine/Pattern.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
+#include "session/Session.h"
+#include "session/WindowContext.h"
 
 namespace corvela {
 
@@ -123,20 +124,18 @@ void TInputStrChgDlg::accept() {
   QDialog::accept();
 }
 
-void SpeedButton9Click(TForm1& form) {
-  TInputStrChgDlg dialog(form.Messages(), &form);
-  dialog.Edit1->setText(form.Edit1->text());
+void SpeedButton9Click(const WindowContext& context, QWidget* owner) {
+  Session& session = context.session;
+  TInputStrChgDlg dialog(context.messages, owner);
+  dialog.Edit1->setText(QString::fromStdString(session.ContentText));
   if (dialog.exec() != QDialog::Accepted) return;
-  ConverterState& converter = form.State().Converter;
+  ConverterState& converter = session.Converter;
   converter.ConvertedUtf8 = dialog.CheckBox1->isChecked();
   converter.ConvertedUtf16 = dialog.CheckBox2->isChecked();
   converter.ConvertedSource = dialog.SourceText().value_or(std::string());
   converter.ConvertedList = dialog.Edit2->text().toStdString();  // hexadecimal: ASCII
-  form.Edit1->setText(dialog.Edit2->text());
-}
-
-void InstallConverterFeature(TForm1& form) {
-  form.SetFeatureHandler(TForm1::Feature::Converter, [&form] { SpeedButton9Click(form); });
+  session.ContentText = dialog.Edit2->text().toStdString();
+  session.SettingsChanged();
 }
 
 }  // namespace corvela

@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace corvela {
 
-class TForm1;
+struct WindowContext;
 
 namespace platform {
 class MessageSink;
@@ -52,11 +52,9 @@ class TInputStrChgDlg : public QDialog {
   bool LittleEndian = true;  // the byte order of UTF-16 output, from CheckBox3
 };
 
-// The main window's converter button: the dialog over the search content; OK writes the byte
-// list into the content box and the converter state into the session.
-void SpeedButton9Click(TForm1& form);
-
-// Brings the converter button to life.
-void InstallConverterFeature(TForm1& form);
+// The main window's converter button: the dialog over the session's search content; OK writes
+// the byte list as the content and the converter state into the session, and has the main window
+// show it.
+void SpeedButton9Click(const WindowContext& context, QWidget* owner);
 
 }  // namespace corvela

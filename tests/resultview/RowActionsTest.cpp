@@ -275,7 +275,7 @@ class RowActionsTest : public QObject {
   }
 
   void theManagerOpensAHistoryOfTheUsersFolder() {
-    services_.historyManager = HistoryManagerFor(Form());
+    services_.historyManager = HistoryManagerFor(Form().Context());
     QVERIFY(QDir().mkpath(QString::fromStdString(Form().State().Folders.HistoryFolder)));
     const std::string first = History("first.txd", "first", 2);
     const std::string second = History("second.txd", "second", 3);
