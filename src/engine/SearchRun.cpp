@@ -147,6 +147,7 @@ class SearchRun::Pipeline {
   void SubmitListed(const std::string& path) {
     SubmitDone(path, 0, 0);
     run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
+    run_.Tell();
   }
   // A folder the walk could not read, reported in its place in the walk.
   void SubmitProblem(const std::string& path, int error) { SubmitDone(path, std::nullopt, error); }
@@ -390,6 +391,7 @@ class SearchRun::Pipeline {
           e.file.opened = openedAhead.Get();
           const ScanOutcome outcome = ScanCaught(scan, e.file);
           run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
+          run_.Tell();
           e.offset = outcome.offset;
           e.form = outcome.form;
           e.error = outcome.error;
@@ -496,6 +498,7 @@ class SearchRun::Pipeline {
         }
       }
       if (wake) run_.news_.notify_all();
+      run_.Tell();
       if (b.newFolders > 0) foldersInFlight_.fetch_sub(b.newFolders);
       filesCommitted_.fetch_add(b.count);
       committed_.store(++next);
@@ -658,13 +661,17 @@ class SearchRun::Sink : public WalkSink {
     run_.progress_.CurrentFile.assign(fullPath);
     return WalkStep::Continue;
   }
-  void Examined() override { run_.filesExamined_.fetch_add(1, std::memory_order_relaxed); }
+  void Examined() override {
+    run_.filesExamined_.fetch_add(1, std::memory_order_relaxed);
+    run_.Tell();
+  }
   void Listed(const std::string& fullPath) override {
     if (pipeline_ != nullptr) {
       pipeline_->SubmitListed(fullPath);
     } else {
       run_.AddHit(fullPath, 0);
       run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
+      run_.Tell();
     }
   }
   void Candidate(const WalkedFile& file) override {
@@ -679,6 +686,7 @@ class SearchRun::Sink : public WalkSink {
       outcome = {std::nullopt, ENOMEM};
     }
     run_.filesDone_.fetch_add(1, std::memory_order_relaxed);
+    run_.Tell();
     run_.AddOutcome(file.path, outcome, !outcome.offset && run_.stop_.load());
   }
   void Unreadable(const std::string& path, int error) override {
@@ -797,6 +805,7 @@ void SearchRun::AddOutcome(std::string path, const ScanOutcome& outcome, bool cu
     wake = AddOutcomeLocked(std::move(path), outcome, cut);
   }
   if (wake) news_.notify_all();
+  Tell();
 }
 
 bool SearchRun::AddOutcomeLocked(std::string&& path, const ScanOutcome& outcome, bool cut) {
@@ -829,6 +838,7 @@ void SearchRun::AddHit(std::string path, int64_t offset, TextForm form) {
     wake = AddHitLocked(std::move(path), offset, form);
   }
   if (wake) news_.notify_all();
+  Tell();
 }
 
 bool SearchRun::AddHitLocked(std::string&& path, int64_t offset, TextForm form) {
@@ -889,7 +899,18 @@ void SearchRun::WaitForNews(std::chrono::milliseconds timeout, size_t minHits) {
                  [this] { return pending_.size() >= wantHits_ || progress_.finished; });
 }
 
+void SearchRun::Tell() {
+  if (!newsNotice_) return;
+  // Paired with the fence in Take: either this thread sees the notice armed, or that Take sees
+  // the change, so no change is left untold.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (newsArmed_.load(std::memory_order_relaxed) && newsArmed_.exchange(false)) newsNotice_();
+}
+
 RunProgress SearchRun::Take(HitList& newHits) {
+  // Armed before anything is read: a change made after this point is told again.
+  newsArmed_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   std::lock_guard lock(mu_);
   if (newHits.empty()) {
     newHits.swap(pending_);

@@ -91,6 +91,10 @@ class SearchRun {
   // window can look at once instead of at its next poll; Take reports the end by then. Set it
   // before the start.
   void SetFinishedNotice(std::function<void()> notice) { finishedNotice_ = std::move(notice); }
+  // Called on one of the run's threads when something new waits since the last Take (a hit, a
+  // file examined or scanned), once until the next Take, so that a window looks when there is
+  // something to see instead of polling. Set it before the start.
+  void SetNewsNotice(std::function<void()> notice) { newsNotice_ = std::move(notice); }
 
   // The stop flag: ends the counting walk, the search walk and the scanners at their next entry
   // or block. What was found stays.
@@ -127,6 +131,8 @@ class SearchRun {
   void Fail(const std::string& path, int error);
   void FailLocked(const std::string& path, int error) noexcept;  // under mu_
   void Finish();
+  // Something changed that the next Take shows: the news notice, when it is due.
+  void Tell();
   unsigned ThreadCount() const;
 
   void Start(void (SearchRun::*body)());
@@ -138,6 +144,8 @@ class SearchRun {
   const RunOptions options_;
 
   std::function<void()> finishedNotice_;  // set before the start, called by Finish
+  std::function<void()> newsNotice_;      // set before the start, called by Tell
+  std::atomic<bool> newsArmed_{true};     // no notice given since the last Take
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   // Counted by the walker for every file and read by the pollers without any lock.

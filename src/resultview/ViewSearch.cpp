@@ -13,6 +13,7 @@
 
 #include "controls/ColorProgressBar.h"
 #include "controls/InputUnit.h"
+#include "controls/WindowThread.h"
 #include "engine/Cp932.h"
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
@@ -146,6 +147,12 @@ void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::stri
   SpeedButton1->show();
   SetMenusForBusy(true);
   ListView1->setCursor(Qt::BusyCursor);
+  // A tick follows whatever the run tells of (outcomes, files scanned, its end), never a poll.
+  const auto wake = [this] {
+    if (rescan_ && !RescanTimer->isActive()) RescanTimer->start();
+  };
+  rescan_->run->SetNewsNotice(OnWindowThread(this, wake));
+  rescan_->run->SetFinishedNotice(OnWindowThread(this, wake));
   rescan_->run->StartSearch();
   RescanTimer->start();
 }
@@ -161,7 +168,11 @@ void TViewDlg::RescanTick() {
   // The rows are handed over in list order, so one large file holds back those after it while
   // other threads scan them: the bar shows the files scanned.
   ColorProgressBar1->SetPosition(std::max<uint64_t>(rescan_->applied, progress.FilesDone));
-  if (progress.finished) EndRescan(false);
+  if (progress.finished) {
+    EndRescan(false);
+  } else {
+    RescanTimer->stop();  // until the run tells of more
+  }
 }
 
 void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {

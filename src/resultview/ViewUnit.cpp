@@ -433,10 +433,14 @@ void TViewDlg::StartSearch() {
   runHits_.reserve(expected);
   model_->ReserveRows(expected);
   SearchThread = makeRun_();
-  // The end is shown as soon as it comes, not at the next tick; ticks only run once the box
-  // below has closed.
+  // Ticks run once the box below has closed, and only while the run has something to show: its
+  // notice starts them, a tick that finds nothing waiting stops them. The end is shown as soon as
+  // it comes, not at the next tick.
+  SearchThread->SetNewsNotice(OnWindowThread(this, [this] {
+    if (runWatched_ && !Timer1->isActive()) Timer1->start();
+  }));
   SearchThread->SetFinishedNotice(OnWindowThread(this, [this] {
-    if (Timer1->isActive()) Timer1Timer();
+    if (runWatched_) Timer1Timer();
   }));
   SearchThread->StartSearch();
   model_->ReadShownRowsOnly(true);
@@ -455,6 +459,7 @@ void TViewDlg::StartSearch() {
   if (closing_) return;
   SetBox(StaticText2, ShownContent, QStringLiteral("履歴名|検索した内容"));
   RefreshContentContext();
+  runWatched_ = true;
   Timer1->start();
 }
 
@@ -548,6 +553,7 @@ void TViewDlg::Timer1Timer() {
       // The run has ended and every hit it found has been taken.
       SearchThread->Wait();
       SearchThread.reset();
+      runWatched_ = false;
       if (progress.failed) runFailure_ = QString::fromStdString(progress.error);
       model_->ReadShownRowsOnly(false);
       runEnded_ = true;
@@ -562,6 +568,10 @@ void TViewDlg::Timer1Timer() {
   const bool loadingEnded = !rowsFromRun_ && StopRequested;
   const bool pending = (model_->PendingCount() > 0 || !arrived_.empty()) && !loadingEnded;
   UpdateCountText();
+  if (SearchThread && !pending) {
+    Timer1->stop();  // until the run tells of more
+    return;
+  }
   if (SearchThread || pending) return;
   Finish();
 }
@@ -804,6 +814,7 @@ bool TViewDlg::CloseSteps() {
     SearchThread->Take(batch_);
     if (!batch_.empty()) arrived_.push_back(std::exchange(batch_, HitList{}));
     SearchThread.reset();
+    runWatched_ = false;
     runEnded_ = true;
   }
   if (runEnded_) {

@@ -272,8 +272,9 @@ class TViewDlg : public QDialog {
   // else, for a history, the forms are found again by this finder, made when first needed.
   bool formsFromHits_ = false;
   mutable std::shared_ptr<const FormFinder> formFinder_;
-  bool runEnded_ = false;  // the run of this view has ended
-  QString runFailure_;     // why the run could not go on (lack of memory), told at its end
+  bool runEnded_ = false;    // the run of this view has ended
+  bool runWatched_ = false;  // the run's rows are being shown: its notices start the ticks
+  QString runFailure_;       // why the run could not go on (lack of memory), told at its end
   bool shown_ = false;
   bool closing_ = false;
   std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -417,6 +418,57 @@ TEST(SearchRun, TheEndIsNoticedOnceOnTheRunsThreadAfterTakeCanTellIt) {
     }
     run.Wait();
     EXPECT_EQ(notices, 1);
+  }
+}
+
+TEST(SearchRun, AWindowThatTakesOnlyWhenToldMissesNothing) {
+  TempTree t;
+  MakeTree(t);
+  RunProgress reference;
+  SearchRun plain(Request(), SearchRoots{{}, t.Root()}, UnevenScanner());
+  plain.StartSearch();
+  const HitList expected = RunToEnd(plain, &reference);
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    RunOptions o;
+    o.threads = threads;
+    SearchRun run(Request(), SearchRoots{{}, t.Root()}, UnevenScanner(), o);
+    std::mutex mu;
+    std::condition_variable cv;
+    int notices = 0;
+    bool ended = false;
+    run.SetNewsNotice([&] {
+      std::lock_guard lock(mu);
+      ++notices;
+      cv.notify_all();
+    });
+    run.SetFinishedNotice([&] {
+      std::lock_guard lock(mu);
+      ended = true;
+      cv.notify_all();
+    });
+    run.StartSearch();
+    HitList hits;
+    RunProgress p;
+    int seen = 0;
+    int takes = 0;
+    while (!p.finished) {
+      {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(
+            cv.wait_for(lock, std::chrono::seconds(60), [&] { return notices > seen || ended; }));
+        // One notice until the next take, however much happened meanwhile.
+        EXPECT_LE(notices - seen, 1);
+        seen = notices;
+      }
+      p = run.Take(hits);
+      ++takes;
+    }
+    run.Wait();
+    EXPECT_EQ(hits, expected);
+    EXPECT_EQ(p.FilesExamined, reference.FilesExamined);
+    EXPECT_GT(seen, 0);
+    EXPECT_LE(seen, takes);
   }
 }
 
