@@ -465,7 +465,7 @@ void TBinaryDlg::ShowPage() {
         " ファイルが開いた後で短くなりました。読めないバイトは 00 で表示しています"));
   } else if (page.status == PageStatus::ReadFailed) {
     ShowStatus(QStringLiteral(" ファイルを読めません（%1）")
-                   .arg(QString::fromLocal8Bit(std::strerror(model_.File().Error()))));
+                   .arg(QString::fromLocal8Bit(std::strerror(page.error))));
   }
 }
 

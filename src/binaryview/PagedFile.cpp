@@ -46,9 +46,9 @@ bool PagedFile::Open(const std::string& path) {
   error_ = 0;
   std::vector<unsigned char> first(
       static_cast<size_t>(std::min<uint64_t>(size_, Scanner::kBinaryProbeBytes)));
-  const int64_t got = ReadAt(0, first.data(), first.size());
-  binary_ = got > 0 && Scanner::IsBinaryStart(first.data(), static_cast<size_t>(got));
-  error_ = 0;  // an unreadable start shows as such on its page
+  // An unreadable start shows as such on its page.
+  const FileRead got = ReadAt(0, first.data(), first.size());
+  binary_ = got.bytes > 0 && Scanner::IsBinaryStart(first.data(), got.bytes);
   return true;
 }
 
@@ -58,27 +58,24 @@ void PagedFile::Close() {
   binary_ = false;
 }
 
-int64_t PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) const {
+FileRead PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) const {
   // An empty file's first block is an empty vector, whose data() may be null: memset may not
   // be given that even for no bytes.
   if (count > 0) std::memset(out, 0, count);
-  if (!fd_) {
-    error_ = EBADF;
-    return -1;
-  }
+  if (!fd_) return FileRead{0, EBADF};
   size_t got = 0;
   while (got < count) {
     const ssize_t r = ::pread(fd_.Get(), out + got, count - got, static_cast<off_t>(offset + got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
+      const int error = errno;
       std::memset(out, 0, count);  // count > 0 here
-      return -1;
+      return FileRead{0, error};
     }
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  return static_cast<int64_t>(got);
+  return FileRead{got, 0};
 }
 
 bool TrailByteAt(const PagedFile& file, uint64_t offset) {
@@ -88,8 +85,9 @@ bool TrailByteAt(const PagedFile& file, uint64_t offset) {
   uint64_t run = 0;
   for (uint64_t end = offset; end > 0 && offset - end < kMostBack;) {
     const uint64_t start = end > kStep ? end - kStep : 0;
-    const int64_t got = file.ReadAt(start, before, size_t(end - start));
-    if (got < int64_t(end - start)) return false;  // unreadable: take it as a character's start
+    const FileRead got = file.ReadAt(start, before, size_t(end - start));
+    // Unreadable: take it as a character's start.
+    if (got.Failed() || got.bytes < end - start) return false;
     for (uint64_t i = end - start; i > 0; --i) {
       if (!IsLeadByte(before[i - 1])) return run % 2 == 1;
       ++run;
@@ -107,18 +105,20 @@ void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfTex
   out.bytes.assign(static_cast<size_t>(kPageSize) + lookAhead, 0);
   out.held = 0;
   out.firstIsTrail = false;
+  out.error = 0;
   out.binary = file.Binary();
   if (!file.IsOpen()) {
     out.status = PageStatus::NotOpen;
     return;
   }
   const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(page, 0)) * kPageSize;
-  const int64_t got = file.ReadAt(offset, out.bytes.data(), out.bytes.size());
-  if (got < 0) {
+  const FileRead got = file.ReadAt(offset, out.bytes.data(), out.bytes.size());
+  if (got.Failed()) {
     out.status = PageStatus::ReadFailed;
+    out.error = got.error;
     return;
   }
-  out.held = static_cast<size_t>(got);
+  out.held = got.bytes;
   const uint64_t promised =
       offset < file.Size() ? std::min<uint64_t>(out.bytes.size(), file.Size() - offset) : 0;
   out.status = out.held < promised ? PageStatus::Shrunk : PageStatus::Ok;

@@ -11,6 +11,13 @@
 
 namespace corvela {
 
+// What one read of a paged file came to: the bytes read, or the error that ended it.
+struct FileRead {
+  size_t bytes = 0;
+  int error = 0;  // an errno value when the read failed (no bytes then); 0 otherwise
+  bool Failed() const { return error != 0; }
+};
+
 class PagedFile {
  public:
   PagedFile() = default;
@@ -18,7 +25,8 @@ class PagedFile {
   PagedFile& operator=(const PagedFile&) = delete;
 
   // Opens a regular file for reading and takes its size once. False with Error() set (an errno
-  // value; EINVAL for something that is not a regular file).
+  // value; EINVAL for something that is not a regular file). Error() is the open's alone: a read
+  // tells its own error.
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return static_cast<bool>(fd_); }
@@ -29,16 +37,16 @@ class PagedFile {
   // bytes), taken once at the open: a text hit may then start on any byte.
   bool Binary() const { return binary_; }
 
-  // Reads up to `count` bytes at `offset` into `out`, filling the rest with zeros. Gives the
-  // number of bytes read, or -1 when the read failed (errno in Error()). Safe to call from two
-  // threads at once: it does not move the file position.
-  int64_t ReadAt(uint64_t offset, unsigned char* out, size_t count) const;
+  // Reads up to `count` bytes at `offset` into `out`, filling the rest with zeros (all of it
+  // when the read failed). Safe to call from two threads at once: it moves no file position and
+  // writes nothing of the file's.
+  FileRead ReadAt(uint64_t offset, unsigned char* out, size_t count) const;
 
  private:
   UniqueFd fd_;
   uint64_t size_ = 0;
   bool binary_ = false;
-  mutable int error_ = 0;
+  int error_ = 0;  // why the last open failed
 };
 
 // What reading a page came to.
@@ -64,6 +72,7 @@ struct PageBuffer {
   bool firstIsTrail = false;
   bool binary = false;  // the file is binary: no byte is a character's second byte
   PageStatus status = PageStatus::NotOpen;
+  int error = 0;  // ReadFailed: the read's errno value
 
   size_t size() const { return bytes.size(); }
   const unsigned char* data() const { return bytes.data(); }

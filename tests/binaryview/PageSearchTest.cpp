@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "binaryview/BinaryViewModel.h"
 #include "binaryview/PageLayout.h"
@@ -122,6 +125,46 @@ TEST_F(PageSearchTest, AFileThatCannotBeReadGivesAnEmptyPageAndAReason) {
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
   EXPECT_EQ(model.FindNext(Forms("zz"), false).kind, FindOutcome::Kind::Found);
   EXPECT_EQ(model.FindNext(Forms("zq"), false).kind, FindOutcome::Kind::NotFound);
+}
+
+// A read tells its own error beside its bytes, so that the find's thread and the window's thread
+// reading one file at once each hear of their own read. The process's memory is a file whose
+// reads fail where nothing is mapped (address 0) and succeed where something is.
+TEST_F(PageSearchTest, EachReadTellsItsOwnErrorWhileAnotherReadsTheSameFile) {
+  PagedFile memory;
+  if (!memory.Open("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  EXPECT_EQ(memory.Error(), 0);
+  static const unsigned char kMapped[64] = {1, 2, 3};
+  const auto mappedAt = reinterpret_cast<uint64_t>(&kMapped[0]);
+
+  PageBuffer page;
+  ReadPage(memory, 0, 64, false, page);
+  EXPECT_EQ(page.status, PageStatus::ReadFailed);
+  EXPECT_EQ(page.error, EIO);
+  EXPECT_EQ(memory.Error(), 0);  // the open's, untouched by the read
+
+  std::atomic<int> wrong{0};
+  auto reader = [&](bool failing) {
+    unsigned char out[64];
+    for (int i = 0; i < 2000; ++i) {
+      const FileRead read = memory.ReadAt(failing ? 0 : mappedAt, out, sizeof out);
+      const bool right = failing ? read.error == EIO && read.bytes == 0 && out[0] == 0
+                                 : read.error == 0 && read.bytes == sizeof out && out[2] == 3;
+      if (!right) ++wrong;
+    }
+  };
+  std::thread failing(reader, true);
+  std::thread succeeding(reader, false);
+  failing.join();
+  succeeding.join();
+  EXPECT_EQ(wrong, 0);
+
+  PagedFile closed;
+  unsigned char out[4] = {9, 9, 9, 9};
+  const FileRead none = closed.ReadAt(0, out, sizeof out);
+  EXPECT_EQ(none.error, EBADF);
+  EXPECT_EQ(none.bytes, 0u);
+  EXPECT_EQ(out[0], 0);
 }
 
 TEST_F(PageSearchTest, RtfPagesShowTheirPlainText) {
