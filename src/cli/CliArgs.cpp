@@ -85,11 +85,15 @@ void ContentOptions::Declare(ArgReader& reader) {
   });
   reader.Value("name", 0, [this](const std::string& v) { nameBoxUtf8 = v; });
   reader.Flag("exclude-names", 0, &boxes.excludeNames);
+  reader.Flag("documents", 0, &documents);
+  reader.Flag("no-documents", 0, &noDocuments);
 }
 
 OptionBoxes ContentOptions::Boxes() const {
   OptionBoxes b = boxes;
   b.distinguishWidthKana = !fullHalfUnticked;
+  if (documents && noDocuments) throw UsageError{"--documents and --no-documents contradict"};
+  b.searchDocuments = !noDocuments;
   if (!formsGiven) {
     b.textForms = kAllTextForms;
   } else if (b.textForms == FormBit(TextForm::Cp932)) {

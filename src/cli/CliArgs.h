@@ -49,6 +49,8 @@ struct ContentOptions {
   bool fullHalfUnticked = false;  // --fold-width
   OptionBoxes boxes;              // textForms: the encodings given, see Boxes()
   bool formsGiven = false;        // --encoding was given
+  bool documents = false;         // --documents (the default)
+  bool noDocuments = false;       // --no-documents: Office, OpenDocument and PDF files as bytes
 
   void Declare(ArgReader& reader);
   // Boxes with the width box and the encodings applied; call after Parse(). As a fresh settings

@@ -33,6 +33,9 @@ constexpr std::string_view kUsage =
     "  --comma-text        a comma is part of the text\n"
     "  --skip-newlines     skip line breaks in the data\n"
     "  --utf16             search the UTF-16LE bytes of the text\n"
+    "  --documents         search the text of Office, OpenDocument and PDF files, known by\n"
+    "                      their content (the default); offsets count bytes of that text\n"
+    "  --no-documents      search those files' bytes instead\n"
     "  --encoding LIST     the encodings of a text content: auto (all, the default), cp932,\n"
     "                      utf8, utf16le, utf16be, several with commas; cp932 alone is the\n"
     "                      search without \"文字コード自動\" (CP932, and UTF-16LE in .doc files)\n"
@@ -82,6 +85,10 @@ int RunScan(int argc, char** argv, int first) {
         why.empty() ? scanner.ScanCandidate(path, pattern, match) : std::nullopt;
     // A regular file without a hit: was it read at all?
     if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
+    // A document whose text could not be read was searched as bytes; the reason is told.
+    if (!hit && why.empty() && DocumentProblemOf(scanner.LastError()) != DocumentProblem::None) {
+      why = ReadErrorText(scanner.LastError());
+    }
     if (!why.empty()) {
       std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(), why.c_str());
       anyError = true;

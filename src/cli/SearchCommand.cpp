@@ -16,6 +16,7 @@
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
 #include "engine/Cp932.h"
+#include "engine/DocumentText.h"
 #include "engine/FileHandles.h"
 #include "engine/HitExport.h"
 #include "engine/HitList.h"
@@ -48,6 +49,11 @@ constexpr std::string_view kUsage =
     "  --comma-text         a comma is part of the text\n"
     "  --skip-newlines      skip line breaks in the data\n"
     "  --utf16              search the UTF-16LE bytes of the text\n"
+    "  --documents          search the text of Word, Excel, PowerPoint (.docx .docm .xlsx\n"
+    "                       .xlsm .pptx), OpenDocument (.odt .ods .odp) and PDF files, known by\n"
+    "                       their content, as RTF is searched (the default, as the window's\n"
+    "                       fresh settings); offsets count bytes of that text (CP932)\n"
+    "  --no-documents       search those files' bytes instead\n"
     "  --encoding LIST      search a text content in these encodings at once, each file in one\n"
     "                       pass: auto (all), cp932, utf8, utf16le, utf16be; commas or the\n"
     "                       option again for several. Default: auto, as the window's fresh\n"
@@ -171,7 +177,7 @@ SearchRequest BuildRequest(const SearchOptions& o) {
 
 // Names an entry that could not be read, as "corvela search: PATH: reason".
 void TellUnreadable(const std::string& path, int error) {
-  std::fprintf(stderr, "corvela search: %s: %s\n", path.c_str(), std::strerror(error));
+  std::fprintf(stderr, "corvela search: %s: %s\n", path.c_str(), ReadErrorText(error).c_str());
 }
 
 // Why a run could not start or go on (told even with --no-messages: it is no unreadable entry).

@@ -58,6 +58,7 @@ MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchReques
   o.SkipLineBreaks = boxes.skipLineBreaks;
   o.VariantsBuilt = pattern.VariantsBuilt;
   o.textForms = boxes.textForms;
+  o.documents = boxes.searchDocuments;
   return o;
 }
 

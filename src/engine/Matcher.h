@@ -23,6 +23,9 @@ struct MatchOptions {
   bool SkipLineBreaks = false;
   bool VariantsBuilt = false;
   TextFormSet textForms = kNoFormChoice;  // the encodings a text content is compared in
+  // Office, OpenDocument and PDF files are searched through their text (not a comparison rule:
+  // the scanner reads it to choose what it compares).
+  bool documents = false;
 
   // Exact byte comparison (no letter-case folding).
   bool Exact() const { return ByteListMode || (OptionsApplied && caseSensitive); }

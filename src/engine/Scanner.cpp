@@ -146,6 +146,11 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
         return std::nullopt;
       }
       got = static_cast<size_t>(r);
+      // A document's bytes are not searched: its text is (ScanDocument).
+      if (sniffDocuments_ && base == start && carry == 0 && MayBeDocument(block, got)) {
+        documentSeen_ = true;
+        return std::nullopt;
+      }
       remaining -= got;
       end = got < want || remaining == 0;
       // An unknown first block is tested for a NUL byte only when it matters (below).
@@ -278,8 +283,30 @@ ScanOutcome Scanner::ScanOpenedOrThrow(int fd, std::string_view path,
   lastForm_ = TextForm::Cp932;
   fromDisk_ = false;
   ScanOutcome outcome;
+  sniffDocuments_ = options.documents && ext != "rtf";
+  documentSeen_ = false;
   outcome.offset =
       ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
+  sniffDocuments_ = false;
+  if (documentSeen_) {
+    const bool fromDisk = fromDisk_;
+    std::optional<ScanOutcome> text = ScanDocument(fd, ext, pattern, options, stop);
+    if (text && (text->offset || text->error == 0 || (stop != nullptr && stop->load()))) {
+      text->fromDisk = fromDisk;
+      return *text;
+    }
+    // No document after all, or one whose text could not be read: its bytes are searched as
+    // without the documents, so nothing is found that was not before; the reason stays told.
+    const int problem = text ? text->error : 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return {std::nullopt, errno};
+    readError_ = 0;
+    lastForm_ = TextForm::Cp932;
+    outcome.offset = ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, false, stop);
+    outcome.error = readError_ != 0 ? readError_ : (outcome.offset ? 0 : problem);
+    if (outcome.offset) outcome.form = lastForm_;
+    outcome.fromDisk = fromDisk;
+    return outcome;
+  }
   outcome.error = readError_;
   if (outcome.offset) outcome.form = lastForm_;
   outcome.fromDisk = fromDisk_;

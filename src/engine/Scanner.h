@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/DocumentText.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/Searcher.h"
@@ -64,6 +65,9 @@ class Scanner {
   static constexpr size_t kBinaryProbeBytes = kDefaultBlockSize;
   static bool IsBinaryStart(const unsigned char* data, size_t size);
 
+  // The bounds that keep a hostile document cheap (tests make them small).
+  void SetDocumentLimits(const DocumentLimits& limits) { documentLimits_ = limits; }
+
   size_t BlockSize() const { return blockSize_; }
   TextForm LastForm() const { return lastForm_; }
   // The error number of the last scan that could not read its file (ENOMEM: no memory to read
@@ -78,6 +82,12 @@ class Scanner {
                                 const MatchOptions& options, const std::atomic<bool>* stop);
   ScanOutcome ScanOpened(int fd, std::string_view path, const CompiledPattern& pattern,
                          const MatchOptions& options, const std::atomic<bool>* stop);
+  // With documents searched: the text of a file whose first block showed a document, searched
+  // in its place. Nullopt when the file is no document after all (its bytes are searched).
+  std::optional<ScanOutcome> ScanDocument(int fd, const std::string& ext,
+                                          const CompiledPattern& pattern,
+                                          const MatchOptions& options,
+                                          const std::atomic<bool>* stop);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
 
@@ -86,6 +96,10 @@ class Scanner {
   int readError_ = 0;                    // the error number of the last read that failed
   TextForm lastForm_ = TextForm::Cp932;  // the form of the last hit
   bool fromDisk_ = false;                // the last file's first bytes were not in memory
+  bool sniffDocuments_ = false;          // the scan stops at a first block that shows a document
+  bool documentSeen_ = false;            // ... and it did
+  DocumentLimits documentLimits_;
+  std::optional<Searcher> documentSearcher_;
 };
 
 // Opens a walked file for reading as the scanner does: relative to its folder, never blocking,

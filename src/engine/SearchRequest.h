@@ -24,6 +24,8 @@ struct OptionBoxes {
   bool excludeDates = false;         // invert the date filter
   // The encodings a text content is searched in; kNoFormChoice: CP932 (UTF-16LE in .doc files).
   TextFormSet textForms = kNoFormChoice;
+  // Search the text of Word, Excel, PowerPoint, OpenDocument and PDF files, not their bytes.
+  bool searchDocuments = true;
 };
 
 // A calendar day, as the date pickers give it.

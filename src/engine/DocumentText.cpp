@@ -1,0 +1,131 @@
+#include "engine/DocumentText.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "engine/Cp932.h"
+#include "engine/DocumentOutput.h"
+
+namespace corvela {
+
+namespace document_detail {
+
+namespace {
+
+void ConvertInto(std::string& utf8, std::u16string& wide, std::string& out) {
+  if (utf8.empty() && wide.empty()) return;
+  std::u16string units;
+  if (!utf8.empty()) {
+    // The readers give whole characters of valid UTF-8; anything else is dropped, not guessed.
+    units = Utf8ToUtf16(utf8).value_or(std::u16string());
+    utf8.clear();
+  }
+  units.append(wide);
+  wide.clear();
+  // A character CP932 cannot hold can be in no content either: a '?' keeps the place.
+  out += Utf16ToCp932Lossy(units, '?');
+}
+
+}  // namespace
+
+void TextOutput::Label(TextLabel label) {
+  if (!keepLabels_ || labels_.size() >= kMostLabels) return;
+  ConvertInto(pending_, pendingWide_, labelRoom_);
+  label.offset = written_ + labelRoom_.size();
+  labels_.push_back(std::move(label));
+}
+
+bool TextOutput::Flush(std::string& out) {
+  ConvertInto(pending_, pendingWide_, labelRoom_);
+  if (over_) {
+    labelRoom_.clear();
+    return false;
+  }
+  const uint64_t room = maxText_ - written_;
+  if (labelRoom_.size() > room) {
+    out.append(labelRoom_, 0, static_cast<size_t>(room));
+    written_ = maxText_;
+    over_ = true;
+  } else {
+    out += labelRoom_;
+    written_ += labelRoom_.size();
+  }
+  labelRoom_.clear();
+  return !over_;
+}
+
+}  // namespace document_detail
+
+int DocumentErrorNumber(DocumentProblem problem) {
+  return problem == DocumentProblem::None ? 0 : kDocumentErrorBase + static_cast<int>(problem);
+}
+
+DocumentProblem DocumentProblemOf(int error) {
+  if (error <= kDocumentErrorBase ||
+      error > kDocumentErrorBase + static_cast<int>(DocumentProblem::TimedOut)) {
+    return DocumentProblem::None;
+  }
+  return static_cast<DocumentProblem>(error - kDocumentErrorBase);
+}
+
+std::string ReadErrorText(int error) {
+  switch (DocumentProblemOf(error)) {
+    case DocumentProblem::Encrypted:
+      return "encrypted document, its text not searched";
+    case DocumentProblem::Damaged:
+      return "damaged document, its text not searched";
+    case DocumentProblem::TooLarge:
+      return "document text beyond the limits (inflated size or ratio), passed over";
+    case DocumentProblem::TimedOut:
+      return "document text not read within the time allowed, passed over";
+    case DocumentProblem::None:
+      break;
+  }
+  return std::strerror(error);
+}
+
+bool MayBeDocument(const unsigned char* first, size_t size) {
+  return (size >= 4 && std::memcmp(first, "PK\3\4", 4) == 0) ||
+         (size >= 5 && std::memcmp(first, "%PDF-", 5) == 0);
+}
+
+bool IsDocumentExtension(std::string_view e) {
+  return e == "docx" || e == "docm" || e == "dotx" || e == "dotm" || e == "xlsx" || e == "xlsm" ||
+         e == "xltx" || e == "xltm" || e == "pptx" || e == "pptm" || e == "ppsx" || e == "potx" ||
+         e == "odt" || e == "ods" || e == "odp" || e == "ott" || e == "ots" || e == "otp" ||
+         e == "pdf";
+}
+
+DocumentOpen OpenDocument(int fd, std::string_view lowerExtension, const DocumentLimits& limits,
+                          bool keepLabels) {
+  unsigned char first[8] = {};
+  ssize_t got;
+  do {
+    got = ::pread(fd, first, sizeof first, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0 || !MayBeDocument(first, static_cast<size_t>(got))) return {};
+  if (first[0] == '%') return document_detail::OpenPdfDocument(fd, limits, keepLabels);
+  return document_detail::OpenZipDocument(fd, lowerExtension, limits, keepLabels);
+}
+
+DocumentWhole ReadDocumentText(int fd, std::string_view lowerExtension,
+                               const DocumentLimits& limits, bool keepLabels) {
+  DocumentWhole whole;
+  DocumentOpen opened = OpenDocument(fd, lowerExtension, limits, keepLabels);
+  whole.problem = opened.problem;
+  if (!opened.text) {
+    whole.document = opened.problem != DocumentProblem::None;
+    return whole;
+  }
+  whole.document = true;
+  while (opened.text->Next(whole.text)) {
+  }
+  whole.problem = opened.text->Problem();
+  whole.labels = opened.text->Labels();
+  return whole;
+}
+
+}  // namespace corvela

@@ -1,0 +1,53 @@
+// The scanner's path for documents: their text, pulled piece by piece, searched as RTF's plain
+// text is (CP932, with every option; offsets count bytes of the text).
+#include <string>
+
+#include "engine/DocumentText.h"
+#include "engine/Scanner.h"
+
+namespace corvela {
+
+std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
+                                                 const CompiledPattern& pattern,
+                                                 const MatchOptions& options,
+                                                 const std::atomic<bool>* stop) {
+  DocumentOpen doc = OpenDocument(fd, ext, documentLimits_);
+  if (!doc.text) {
+    if (doc.problem == DocumentProblem::None) return std::nullopt;
+    return ScanOutcome{std::nullopt, DocumentErrorNumber(doc.problem)};
+  }
+  // The text is CP932 whatever encodings the files are searched in.
+  MatchOptions plain = options;
+  plain.textForms = kNoFormChoice;
+  const Searcher::Forms forms = Searcher::FormsForFile(pattern, plain, {});
+  if (!documentSearcher_ || !documentSearcher_->Holds(forms, plain)) {
+    documentSearcher_.emplace(forms, plain);
+  }
+  const Searcher& searcher = *documentSearcher_;
+  const size_t span = searcher.MaxSpan();
+  std::string text;   // undecided bytes kept from before, then the new text
+  uint64_t base = 0;  // offset of text[0] in the document's text
+  bool firstIsTrail = false;
+  for (bool more = true; more;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ScanOutcome{};
+    const size_t carry = text.size();
+    more = doc.text->Next(text);
+    if (text.size() == carry && more) continue;
+    const size_t held = text.size();
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    // Positions whose comparison might look past the text held wait for the next piece.
+    const size_t decided = !more ? held : (held >= span ? held - span + 1 : 0);
+    if (decided > 0) {
+      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
+                                   &lastForm_, false)) {
+        return ScanOutcome{static_cast<int64_t>(base + *hit), 0, lastForm_};
+      }
+    }
+    firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
+    text.erase(0, decided);
+    base += decided;
+  }
+  return ScanOutcome{std::nullopt, DocumentErrorNumber(doc.text->Problem())};
+}
+
+}  // namespace corvela
