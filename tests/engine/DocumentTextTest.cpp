@@ -1,0 +1,368 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DocumentFixtures.h"
+#include "RunSupport.h"
+#include "engine/Cp932.h"
+#include "engine/DocumentText.h"
+#include "engine/FileHandles.h"
+#include "engine/Matcher.h"
+#include "engine/Pattern.h"
+#include "engine/Scanner.h"
+#include "engine/ScannerFactory.h"
+#include "engine/SearchRun.h"
+#include "support/TempFolder.h"
+
+namespace corvela {
+namespace {
+
+using testing_support::Docx;
+using testing_support::Odf;
+using testing_support::Paragraph;
+using testing_support::Pdf;
+using testing_support::Pptx;
+using testing_support::TempFolder;
+using testing_support::WriteZip;
+using testing_support::Xlsx;
+using testing_support::ZipMember;
+
+std::string Sjis(const std::string& utf8) {
+  return Utf8ToCp932(utf8).value();
+}
+
+struct Search {
+  CompiledPattern pattern;
+  MatchOptions options;
+};
+
+Search Compile(const std::string& utf8, OptionBoxes boxes = {}) {
+  Search s;
+  const CompileOutcome c = CompileSearchContent(Sjis(utf8), {}, boxes, {}, s.pattern);
+  EXPECT_TRUE(c.ok()) << c.error();
+  SearchRequest request;
+  request.OptionsApplied = boxes.optionsOn;
+  s.options = MakeMatchOptions(s.pattern, request, boxes);
+  return s;
+}
+
+DocumentWhole WholeText(const std::string& path, const DocumentLimits& limits = {}) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(bool(fd)) << path;
+  const size_t dot = path.rfind('.');
+  return ReadDocumentText(fd.Get(), dot == std::string::npos ? "" : path.substr(dot + 1), limits,
+                          true);
+}
+
+// ---- every format, the phrase whole and split ---------------------------------------------------
+
+struct FormatCase {
+  const char* name;
+  const char* file;  // named so that only the content tells the format (but for ".pdf" below)
+  std::function<void(const std::string& path)> write;
+  DocumentKind kind;
+};
+
+std::vector<FormatCase> FormatCases() {
+  auto zip = [](std::vector<ZipMember> members) {
+    return [members](const std::string& path) { WriteZip(path, members); };
+  };
+  return {
+      {"docx", "word.bin",
+       zip(Docx(Paragraph({"前置きの段落"}) + Paragraph({"本文に極秘資料があります"}))),
+       DocumentKind::Word},
+      {"docx runs", "runs.dat",
+       zip(Docx(Paragraph({"前置き"}) + Paragraph({"本文に極", "秘資", "料があります"}))),
+       DocumentKind::Word},
+      {"docm", "macro.docm",
+       zip(Docx(Paragraph({"極秘資料"}), "application/vnd.ms-word.document.macroEnabled.main+xml")),
+       DocumentKind::Word},
+      {"xlsx shared strings split in runs", "book",
+       zip(Xlsx(
+           {{"一覧", {{"A1", "見出し"}}}, {"集計", {{"A1", "数値"}, {"B1", "極秘資料の表"}}}})),
+       DocumentKind::Sheet},
+      {"xlsx inline string", "inline.xlsm", zip(Xlsx({{"Sheet1", {{"C3", "=ここに極秘資料"}}}})),
+       DocumentKind::Sheet},
+      {"pptx notes", "slides.zip",
+       zip(Pptx({{"表紙", "話すこと"}, {"二枚目", "ノートの極秘資料"}})), DocumentKind::Slides},
+      {"odt", "text.odt",
+       zip(Odf("text",
+               "<office:text><text:p>前置き</text:p><text:p>極<text:span>秘資</text:span>"
+               "料</text:p></office:text>")),
+       DocumentKind::OdfText},
+      {"ods", "sheet.ods",
+       zip(Odf("spreadsheet",
+               "<office:spreadsheet><table:table table:name=\"表1\"><table:table-row>"
+               "<table:table-cell><text:p>前</text:p></table:table-cell><table:table-cell "
+               "table:number-columns-repeated=\"2\"/><table:table-cell><text:p>極秘資料"
+               "</text:p></table:table-cell></table:table-row></table:table>"
+               "</office:spreadsheet>")),
+       DocumentKind::OdfSheet},
+      {"odp", "talk.odp",
+       zip(Odf("presentation",
+               "<office:presentation><draw:page draw:name=\"p1\"><text:p>一枚目</text:p>"
+               "</draw:page><draw:page draw:name=\"p2\"><text:p>極秘資料</text:p></draw:page>"
+               "</office:presentation>")),
+       DocumentKind::OdfSlides},
+      {"pdf in text objects", "paper",
+       [](const std::string& path) {
+         testing_support::WriteFile(path, Pdf({{u"表紙"}, {u"本文に極秘", u"資料", u"です"}}));
+       },
+       DocumentKind::Pdf},
+  };
+}
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, PhraseFoundAtItsOffsetInTheText) {
+  TempFolder dir;
+  const FormatCase& c = GetParam();
+  const std::string path = dir / c.file;
+  c.write(path);
+  const DocumentWhole whole = WholeText(path);
+  ASSERT_TRUE(whole.document);
+  EXPECT_EQ(whole.problem, DocumentProblem::None);
+  const size_t at = whole.text.find(Sjis("極秘資料"));
+  ASSERT_NE(at, std::string::npos) << Cp932ToUtf8Lossy(whole.text);
+
+  Scanner scanner;
+  const Search s = Compile("極秘資料");
+  EXPECT_EQ(scanner.ScanCandidate(path, s.pattern, s.options), std::optional<int64_t>(at));
+  EXPECT_EQ(scanner.LastError(), 0);
+  // The same with a read block smaller than the text (a phrase across the pieces' ends).
+  Scanner small(7);
+  EXPECT_EQ(small.ScanCandidate(path, s.pattern, s.options), std::optional<int64_t>(at));
+  // Without the documents, the compressed bytes hold no such phrase.
+  Search off = s;
+  off.options.documents = false;
+  if (c.kind != DocumentKind::Pdf) {
+    EXPECT_EQ(scanner.ScanCandidate(path, off.pattern, off.options), std::nullopt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, Formats, ::testing::ValuesIn(FormatCases()),
+                         [](const ::testing::TestParamInfo<FormatCase>& p) {
+                           std::string n = p.param.name;
+                           std::replace_if(
+                               n.begin(), n.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                           return n;
+                         });
+
+// ---- the text as a preview would label it -------------------------------------------------------
+
+TEST(DocumentText, LabelsNameTheSheetCellSlideAndPage) {
+  TempFolder dir;
+  auto labelAt = [](const DocumentWhole& w, size_t offset) {
+    const TextLabel* found = nullptr;
+    for (const TextLabel& l : w.labels) {
+      if (l.offset <= offset) found = &l;
+    }
+    return found;
+  };
+  WriteZip(dir / "b.xlsx", Xlsx({{"一覧", {{"A1", "見出し"}}}, {"集計", {{"B7", "極秘資料"}}}}));
+  DocumentWhole sheet = WholeText(dir / "b.xlsx");
+  // Sheets in the workbook's order, each cell on its own line, the phonetic reading left out.
+  EXPECT_EQ(Cp932ToUtf8Lossy(sheet.text), "見出し\n極秘資料\n");
+  const TextLabel* cell = labelAt(sheet, sheet.text.find(Sjis("極秘")));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->kind, TextLabel::Kind::Cell);
+  EXPECT_EQ(cell->number, 2u);
+  EXPECT_EQ(cell->sheet, "集計");
+  EXPECT_EQ(cell->cell, "B7");
+
+  WriteZip(dir / "s.pptx", Pptx({{"一枚目", "メモ一"}, {"二枚目", "メモ二"}}));
+  DocumentWhole slides = WholeText(dir / "s.pptx");
+  // Slides in order, then their notes.
+  EXPECT_EQ(Cp932ToUtf8Lossy(slides.text), "一枚目\n二枚目\nメモ一\nメモ二\n");
+  const TextLabel* note = labelAt(slides, slides.text.find(Sjis("メモ二")));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->kind, TextLabel::Kind::Notes);
+  EXPECT_EQ(note->number, 2u);
+
+  testing_support::WriteFile(dir / "p.pdf", Pdf({{u"一頁"}, {u"二頁"}, {u"三頁"}}));
+  DocumentWhole pdf = WholeText(dir / "p.pdf");
+  const TextLabel* page = labelAt(pdf, pdf.text.find(Sjis("三頁")));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->kind, TextLabel::Kind::Page);
+  EXPECT_EQ(page->number, 3u);
+
+  WriteZip(dir / "t.ods",
+           Odf("spreadsheet",
+               "<office:spreadsheet><table:table table:name=\"表1\"><table:table-row "
+               "table:number-rows-repeated=\"4\"/><table:table-row><table:table-cell "
+               "table:number-columns-repeated=\"27\"/><table:table-cell><text:p>値</text:p>"
+               "</table:table-cell></table:table-row></table:table></office:spreadsheet>"));
+  DocumentWhole ods = WholeText(dir / "t.ods");
+  ASSERT_EQ(ods.labels.size(), 1u);
+  EXPECT_EQ(ods.labels[0].sheet, "表1");
+  EXPECT_EQ(ods.labels[0].cell, "AB5");
+}
+
+// ---- the options act on the text ----------------------------------------------------------------
+
+TEST(DocumentText, FoldingAndSkippedLineBreaksApplyToTheText) {
+  TempFolder dir;
+  // Widths and kana as a user mixes them, and a phrase broken over two paragraphs.
+  WriteZip(dir / "a.docx",
+           Docx(Paragraph({"前置き ＡＢＣかな"}) + Paragraph({"極秘"}) + Paragraph({"資料"})));
+  Scanner scanner;
+  const std::string path = dir / "a.docx";
+  const std::string text = WholeText(path).text;
+
+  OptionBoxes fold;
+  fold.optionsOn = true;
+  fold.distinguishWidthKana = false;
+  const Search folded = Compile("abcカナ", fold);
+  EXPECT_EQ(scanner.ScanCandidate(path, folded.pattern, folded.options),
+            std::optional<int64_t>(text.find(Sjis("ＡＢＣ"))));
+  OptionBoxes exact;
+  exact.optionsOn = true;
+  const Search told = Compile("abcカナ", exact);
+  EXPECT_EQ(scanner.ScanCandidate(path, told.pattern, told.options), std::nullopt);
+
+  const Search plain = Compile("極秘資料");
+  EXPECT_EQ(scanner.ScanCandidate(path, plain.pattern, plain.options), std::nullopt);
+  OptionBoxes skip;
+  skip.skipLineBreaks = true;
+  const Search skipping = Compile("極秘資料", skip);
+  EXPECT_EQ(scanner.ScanCandidate(path, skipping.pattern, skipping.options),
+            std::optional<int64_t>(text.find(Sjis("極秘"))));
+}
+
+TEST(DocumentText, BoxOffSearchesTheBytesAsBefore) {
+  TempFolder dir;
+  // Stored, not compressed: the XML's UTF-8 bytes lie in the file as they are.
+  std::vector<ZipMember> members = Docx(Paragraph({"極秘資料"}));
+  for (ZipMember& m : members) m.store = true;
+  WriteZip(dir / "s.docx", members);
+  const std::string bytes = testing_support::ReadFile(dir / "s.docx");
+  const size_t inFile = bytes.find("極秘資料");  // UTF-8, as the file holds it
+  ASSERT_NE(inFile, std::string::npos);
+  Scanner scanner;
+  OptionBoxes boxes;
+  boxes.textForms = kAllTextForms;
+  boxes.searchDocuments = false;
+  const Search off = Compile("極秘資料", boxes);
+  EXPECT_EQ(scanner.ScanCandidate(dir / "s.docx", off.pattern, off.options),
+            std::optional<int64_t>(inFile));
+  EXPECT_EQ(scanner.LastForm(), TextForm::Utf8);
+  boxes.searchDocuments = true;
+  const Search on = Compile("極秘資料", boxes);
+  EXPECT_EQ(scanner.ScanCandidate(dir / "s.docx", on.pattern, on.options),
+            std::optional<int64_t>(0));
+  EXPECT_EQ(scanner.LastForm(), TextForm::Cp932);
+
+  // An archive that is no document is searched as bytes with the box ticked too.
+  WriteZip(dir / "plain.zip", {{"notes.txt", "極秘資料", false, true}});
+  const std::string zipBytes = testing_support::ReadFile(dir / "plain.zip");
+  EXPECT_EQ(scanner.ScanCandidate(dir / "plain.zip", on.pattern, on.options),
+            std::optional<int64_t>(zipBytes.find("極秘資料")));
+}
+
+// ---- hostile and broken documents ---------------------------------------------------------------
+
+std::string Bomb() {
+  // 64 MiB of one paragraph's spaces: a few tens of kilobytes compressed.
+  return testing_support::XmlHead() +
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+         "<w:body><w:p><w:r><w:t>" +
+         std::string(size_t{64} << 20, ' ') + "</w:t></w:r></w:p></w:body></w:document>";
+}
+
+std::string EntityBomb() {
+  std::string x = "<?xml version=\"1.0\"?>\n<!DOCTYPE w [\n<!ENTITY a \"極秘資料極秘資料\">\n";
+  char prev = 'a';
+  for (char e = 'b'; e <= 'k'; ++e) {
+    x += std::string("<!ENTITY ") + e + " \"";
+    for (int i = 0; i < 10; ++i) x += std::string("&") + prev + ";";
+    x += "\">\n";
+    prev = e;
+  }
+  return x +
+         "]>\n<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+         "main\"><w:body><w:p><w:r><w:t>&k;</w:t></w:r></w:p></w:body></w:document>";
+}
+
+TEST(DocumentText, HostileAndBrokenDocumentsArePassedOverAndToldApart) {
+  TempFolder dir;
+  WriteZip(dir / "good.docx", Docx(Paragraph({"極秘資料"})));
+  testing_support::WriteFile(dir / "plain.txt", "text " + Sjis("極秘資料"));
+  std::vector<ZipMember> locked = Docx(Paragraph({"極秘資料"}));
+  locked[2].encrypt = true;
+  WriteZip(dir / "locked.docx", locked);
+  const std::string good = testing_support::ReadFile(dir / "good.docx");
+  testing_support::WriteFile(dir / "cut.docx", good.substr(0, good.size() / 2));
+  std::vector<ZipMember> bomb = Docx("");
+  bomb[2].data = Bomb();
+  WriteZip(dir / "bomb.docx", bomb);
+  std::vector<ZipMember> laughs = Docx("");
+  laughs[2].data = EntityBomb();
+  WriteZip(dir / "laughs.docx", laughs);
+  testing_support::WriteFile(dir / "broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n");
+
+  EXPECT_EQ(WholeText(dir / "locked.docx").problem, DocumentProblem::Encrypted);
+  EXPECT_EQ(WholeText(dir / "cut.docx").problem, DocumentProblem::Damaged);
+  EXPECT_EQ(WholeText(dir / "bomb.docx").problem, DocumentProblem::TooLarge);
+  EXPECT_EQ(WholeText(dir / "laughs.docx").problem, DocumentProblem::Damaged);
+  EXPECT_EQ(WholeText(dir / "broken.pdf").problem, DocumentProblem::Damaged);
+  // A text cap: what lies beyond it is not read.
+  DocumentLimits tiny;
+  tiny.maxText = 4;
+  const DocumentWhole capped = WholeText(dir / "good.docx", tiny);
+  EXPECT_EQ(capped.problem, DocumentProblem::TooLarge);
+  EXPECT_EQ(capped.text, Sjis("極秘"));
+
+  // A whole search: the good files are found, each bad one is named with its reason.
+  const Search s = Compile("極秘資料");
+  SearchRequest request;
+  request.ContentAtStart = Sjis("極秘資料");
+  RunOptions o;
+  o.threads = 2;
+  o.keepProblems = true;
+  SearchRun run(request, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, s.options), o);
+  run.StartSearch();
+  HitList hits = testing_support::RunToEnd(run);
+  std::vector<ReadProblem> problems;
+  run.TakeProblems(problems);
+  std::vector<std::string> found;
+  for (const Hit& h : hits) found.push_back(h.path.substr(dir.path().size() + 1));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"good.docx", "plain.txt"}));
+  std::map<std::string, DocumentProblem> told;
+  for (const ReadProblem& p : problems) {
+    told[p.path.substr(dir.path().size() + 1)] = DocumentProblemOf(p.error);
+  }
+  EXPECT_EQ(told,
+            (std::map<std::string, DocumentProblem>{{"bomb.docx", DocumentProblem::TooLarge},
+                                                    {"broken.pdf", DocumentProblem::Damaged},
+                                                    {"cut.docx", DocumentProblem::Damaged},
+                                                    {"laughs.docx", DocumentProblem::Damaged},
+                                                    {"locked.docx", DocumentProblem::Encrypted}}));
+  EXPECT_NE(ReadErrorText(DocumentErrorNumber(DocumentProblem::Encrypted)),
+            ReadErrorText(DocumentErrorNumber(DocumentProblem::Damaged)));
+}
+
+TEST(DocumentText, PdfBudgetStopsBetweenPages) {
+  TempFolder dir;
+  testing_support::WriteFile(dir / "long.pdf", Pdf({{u"一頁"}, {u"二頁の極秘資料"}}));
+  DocumentLimits none;
+  none.pdfBudget = std::chrono::milliseconds(-1);
+  const DocumentWhole cut = WholeText(dir / "long.pdf", none);
+  EXPECT_EQ(cut.problem, DocumentProblem::TimedOut);
+  EXPECT_EQ(cut.text.find(Sjis("二頁")), std::string::npos);
+  Scanner scanner;
+  scanner.SetDocumentLimits(none);
+  const Search s = Compile("極秘資料");
+  EXPECT_EQ(scanner.ScanCandidate(dir / "long.pdf", s.pattern, s.options), std::nullopt);
+  EXPECT_EQ(DocumentProblemOf(scanner.LastError()), DocumentProblem::TimedOut);
+}
+
+}  // namespace
+}  // namespace corvela
