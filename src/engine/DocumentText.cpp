@@ -128,4 +128,27 @@ DocumentWhole ReadDocumentText(int fd, std::string_view lowerExtension,
   return whole;
 }
 
+std::optional<std::string> DocumentTextAt(int fd, std::string_view lowerExtension, uint64_t offset,
+                                          size_t want, const DocumentLimits& limits) {
+  DocumentOpen opened = OpenDocument(fd, lowerExtension, limits);
+  if (!opened.text) return std::nullopt;
+  std::string text;
+  uint64_t dropped = 0;  // text bytes before text[0]
+  bool more = true;
+  while (more) {
+    more = opened.text->Next(text);
+    if (dropped + text.size() <= offset) {
+      dropped += text.size();
+      text.clear();
+    } else if (dropped < offset) {
+      text.erase(0, static_cast<size_t>(offset - dropped));
+      dropped = offset;
+    }
+    if (dropped == offset && text.size() >= want) break;
+  }
+  if (dropped < offset) return std::string();
+  if (text.size() > want) text.resize(want);
+  return text;
+}
+
 }  // namespace corvela

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,12 @@ struct DocumentWhole {
 };
 DocumentWhole ReadDocumentText(int fd, std::string_view lowerExtension,
                                const DocumentLimits& limits = {}, bool keepLabels = false);
+
+// At most `want` bytes of the document's text from `offset` (its CP932 text, as the scanner
+// searched it), reading no further than that; nullopt when the file is no document whose text
+// can be read.
+std::optional<std::string> DocumentTextAt(int fd, std::string_view lowerExtension, uint64_t offset,
+                                          size_t want, const DocumentLimits& limits = {});
 
 namespace document_detail {
 // The formats' readers, each in its own file.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/Cp932.h"
+#include "engine/DocumentText.h"
 #include "engine/FileHandles.h"
 #include "engine/Matcher.h"
 #include "engine/RtfText.h"
@@ -32,6 +33,7 @@ class ReadOnlyFile {
   }
 
   bool IsOpen() const { return bool(fd_); }
+  int Descriptor() const { return fd_.Get(); }
 
   // Up to `size` bytes at `offset`; fewer at the end of the file or after a read error.
   size_t ReadAt(int64_t offset, char* into, size_t size) const {
@@ -89,6 +91,19 @@ std::string RtfTextAt(const ReadOnlyFile& file, int64_t offset, size_t want = kC
   }
   if (dropped < from) return {};
   return out.substr(0, want);
+}
+
+// The text of a document from the offset, when documents were searched through their text and
+// the file is one.
+std::optional<std::string> DocumentTextOf(const ReadOnlyFile& file, const std::string& extension,
+                                          int64_t offset, size_t want,
+                                          const ContentContext& context) {
+  if (!context.documents) return std::nullopt;
+  unsigned char first[8] = {};
+  const size_t got = file.ReadAt(0, reinterpret_cast<char*>(first), sizeof first);
+  if (!MayBeDocument(first, got)) return std::nullopt;
+  return DocumentTextAt(file.Descriptor(), extension.empty() ? extension : extension.substr(1),
+                        uint64_t(offset), want);
 }
 
 bool WideMode(const std::string& extension, const ContentContext& context) {
@@ -209,7 +224,10 @@ HitText HitTextAt(const std::string& path, int64_t offset, TextForm hitForm,
   const size_t want =
       std::max(kContentTextBytes, findAgain ? context.formFinder->Span() : size_t{0});
   std::string bytes;
-  if (extension == ".rtf") {
+  if (auto text = DocumentTextOf(file, extension, offset, want, context)) {
+    // The text searched is CP932, whatever the encodings of the other files.
+    return {std::string(WholeCp932(*text)), TextForm::Cp932};
+  } else if (extension == ".rtf") {
     bytes = RtfTextAt(file, offset, want);
   } else {
     bytes.resize(want);
@@ -232,6 +250,9 @@ std::string ContentTextAt(const std::string& path, int64_t offset, const Content
   ReadOnlyFile file(path);
   if (!file.IsOpen()) return {};
   if (extension == ".rtf") return std::string(WholeCp932(RtfTextAt(file, offset)));
+  if (auto text = DocumentTextOf(file, extension, offset, kContentTextBytes, context)) {
+    return std::string(WholeCp932(*text));
+  }
 
   std::array<char, kContentTextBytes> bytes{};  // zeroed: a short read ends in zeros
   const size_t got = file.ReadAt(offset, bytes.data(), bytes.size());

@@ -46,6 +46,9 @@ struct ContentContext {
   bool searchUtf16 = false;    // the UTF-16 box
   bool convertedUtf8 = false;  // the converter produced UTF-8 bytes
   bool convertedUtf16 = false;
+  // Office, OpenDocument and PDF files were searched through their text: a hit's offset lies in
+  // that text, which the column shows.
+  bool documents = false;
   // The encodings of the rows: none shown (a search as before, a byte list), the form each hit
   // carries (a search in several encodings), or found again at each hit's offset (a history of
   // such a search), with this finder.

@@ -488,6 +488,7 @@ ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QStrin
   c.searchUtf16 = form_.Utf16ChkBox->isChecked();
   c.convertedUtf8 = pattern.ConvertedUtf8;
   c.convertedUtf16 = pattern.ConvertedUtf16;
+  c.documents = state.Boxes.searchDocuments;
   if (state.Boxes.textForms != kNoFormChoice && !pattern.ByteListMode && !c.byteListShown) {
     if (formsFromHits) {
       c.forms = ContentContext::Forms::FromHits;

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "engine/Cp932.h"
+#include "engine/DocumentFixtures.h"
 #include "engine/RtfText.h"
 #include "support/TempFolder.h"
 
@@ -266,6 +268,34 @@ TEST(SizeText, ReadsBackTheUnitForSorting) {
   };
   for (const Case& c : cases) EXPECT_EQ(ParseSizeText(c.text), c.bytes) << c.text;
   EXPECT_GT(ParseSizeText("1KB"), ParseSizeText("900B"));
+}
+
+}  // namespace
+}  // namespace corvela
+
+namespace corvela {
+namespace {
+
+TEST(ContentText, DocumentsShowTheirTextAtTheHit) {
+  TempFolder dir;
+  const std::string word = dir / "w.docx";
+  testing_support::WriteZip(
+      word, testing_support::Docx(testing_support::Paragraph({"前置き"}) +
+                                  testing_support::Paragraph({"本文の", "日本語です"})));
+  ContentContext context;
+  context.documents = true;
+  // "前置き" and its line break come first: the hit lies 7 bytes into the text.
+  EXPECT_EQ(ContentColumnText(word, 7, context), Utf8ToCp932("本文の日本語です\n").value());
+  const HitText hit = HitTextAt(word, 13, TextForm::Utf8, [&] {
+    ContentContext c = context;
+    c.forms = ContentContext::Forms::FromHits;
+    return c;
+  }());
+  EXPECT_EQ(hit.content, Utf8ToCp932("日本語です\n").value());
+  EXPECT_EQ(hit.form, TextForm::Cp932);
+  // Searched as bytes, the offset is one of the file's bytes.
+  context.documents = false;
+  EXPECT_NE(ContentColumnText(word, 7, context), Utf8ToCp932("本文の日本語です\n").value());
 }
 
 }  // namespace
