@@ -213,12 +213,19 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   SetHint(SysChkBox, QStringLiteral("システム属性のファイルも検索"));
   HideChkBox = new QCheckBox(QStringLiteral("隠し属性"), central);
   SetHint(HideChkBox, QStringLiteral("隠し属性のファイルも検索"));
+  DocsChkBox = new QCheckBox(QStringLiteral("文書ファイルの本文を検索"), central);
+  DocsChkBox->setChecked(true);
+  SetHint(
+      DocsChkBox,
+      QStringLiteral("Word・Excel・PowerPoint（.docx .docm .xlsx .xlsm .pptx）、"
+                     "OpenDocument（.odt .ods .odp）、PDFのファイルは本文を取り出して検索する"));
   always->addWidget(CheckBox2, 0, 0);
   always->addWidget(Utf16ChkBox, 0, 1);
   always->addWidget(EncodingChkBox, 0, 2);
   always->setColumnStretch(3, 1);  // the boxes keep together at the left
   always->addWidget(SysChkBox, 1, 0);
   always->addWidget(HideChkBox, 1, 1);
+  always->addWidget(DocsChkBox, 1, 2);
   right->addLayout(always);
 
   ExitChkBox = new QCheckBox(QStringLiteral("完了後にコンピューターを終了する"), central);
@@ -388,6 +395,7 @@ void TForm1::ConnectControls() {
           [this, formsOf](bool on) { state_.Boxes.textForms = formsOf(on); });
   bind(SysChkBox, &OptionBoxes::includeSystem);
   bind(HideChkBox, &OptionBoxes::includeHidden);
+  bind(DocsChkBox, &OptionBoxes::searchDocuments);
   bind(JogaiChkBox1, &OptionBoxes::excludeNames);
   bind(JogaiChkBox2, &OptionBoxes::excludeDates);
 
@@ -489,6 +497,7 @@ void TForm1::ShowSettings() {
   tick(EncodingChkBox, boxes.textForms != kNoFormChoice);
   tick(SysChkBox, boxes.includeSystem);
   tick(HideChkBox, boxes.includeHidden);
+  tick(DocsChkBox, boxes.searchDocuments);
   tick(JogaiChkBox1, boxes.excludeNames);
   tick(JogaiChkBox2, boxes.excludeDates);
   const bool dateWas = DateChkMenu->isChecked();
@@ -820,6 +829,7 @@ void TForm1::ReadSettings() {
   PrsRowChkBox->setChecked(values.PrsRowFrg);
   TextOnlyChkBox->setChecked(values.TextOnly);
   EncodingChkBox->setChecked(values.AutoEncoding);
+  DocsChkBox->setChecked(values.SearchDocuments);
   state_.PowerOff.mode = values.ShutDownMode;
   SetRadioGroup1Index(values.Option);
   state_.ExportFolder = values.ExportFolder;
@@ -882,6 +892,7 @@ Result<> TForm1::SaveSettings() {
   values.PrsRowFrg = state_.Display.extraRows;
   values.TextOnly = state_.Display.rtfPlainText;
   values.AutoEncoding = EncodingChkBox->isChecked();
+  values.SearchDocuments = DocsChkBox->isChecked();
   values.ShutDownMode = state_.PowerOff.mode;
   values.Option = state_.Display.byteDisplay;
   values.ExportFolder = state_.ExportFolder;

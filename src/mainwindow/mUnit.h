@@ -130,6 +130,7 @@ class TForm1 : public QMainWindow {
   QCheckBox* CheckBox2 = nullptr;
   QCheckBox* Utf16ChkBox = nullptr;
   QCheckBox* EncodingChkBox = nullptr;  // "文字コード自動": every text form in one search
+  QCheckBox* DocsChkBox = nullptr;  // "文書ファイルの本文を検索": documents through their text
   QCheckBox* SysChkBox = nullptr;
   QCheckBox* HideChkBox = nullptr;
   QCheckBox* JogaiChkBox1 = nullptr;

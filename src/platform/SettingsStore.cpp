@@ -22,6 +22,7 @@ const QString kExitFrg = QStringLiteral("exit frg");
 const QString kPrsRowFrg = QStringLiteral("prsrowfrg");
 const QString kTextOnly = QStringLiteral("text only");
 const QString kAutoEncoding = QStringLiteral("auto encoding");
+const QString kSearchDocuments = QStringLiteral("search documents");
 const QString kShutDownMode = QStringLiteral("shut downmode");
 const QString kOption = QStringLiteral("option");
 const QString kUpdatePath = QStringLiteral("updatepath");
@@ -81,6 +82,7 @@ void WriteValues(QSettings& s, const SettingsValues& values) {
   s.setValue(kPrsRowFrg, values.PrsRowFrg ? 1 : 0);
   s.setValue(kTextOnly, values.TextOnly ? 1 : 0);
   s.setValue(kAutoEncoding, values.AutoEncoding ? 1 : 0);
+  s.setValue(kSearchDocuments, values.SearchDocuments ? 1 : 0);
   s.setValue(kShutDownMode, values.ShutDownMode);
   s.setValue(kOption, values.Option);
   // What has never been set stays out of the file.
@@ -141,6 +143,7 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
     ReadFlag(s, kPrsRowFrg, values.PrsRowFrg);
     ReadFlag(s, kTextOnly, values.TextOnly);
     ReadFlag(s, kAutoEncoding, values.AutoEncoding);
+    ReadFlag(s, kSearchDocuments, values.SearchDocuments);
     ReadInt(s, kShutDownMode, values.ShutDownMode);
     ReadInt(s, kOption, values.Option);
     if (std::optional<std::string> p = ReadPath(s, kExportFolder)) values.ExportFolder = *p;

@@ -77,6 +77,9 @@ class MainWindowTest : public QObject {
     // A fresh settings file: every encoding is searched.
     QVERIFY(f.EncodingChkBox->isChecked());
     QCOMPARE(f.State().Boxes.textForms, kAllTextForms);
+    // ... and documents are searched through their text.
+    QVERIFY(f.DocsChkBox->isChecked());
+    QVERIFY(f.State().Boxes.searchDocuments);
     for (QWidget* w : std::initializer_list<QWidget*>{
              f.NumberEdit1, f.DateTimePicker1, f.DateTimePicker2, f.JogaiChkBox1, f.JogaiChkBox2,
              f.NumberEdit2, f.ComboBox1, f.ComboBox2}) {
@@ -232,6 +235,7 @@ class MainWindowTest : public QObject {
         {f.Utf16ChkBox, &OptionBoxes::searchUtf16},
         {f.SysChkBox, &OptionBoxes::includeSystem},
         {f.HideChkBox, &OptionBoxes::includeHidden},
+        {f.DocsChkBox, &OptionBoxes::searchDocuments},
         {f.OptionChkBox, &OptionBoxes::optionsOn}};
     for (const auto& [box, flag] : boxes) {
       const bool before = f.State().Boxes.*flag;
@@ -267,6 +271,25 @@ class MainWindowTest : public QObject {
       QVERIFY2(!box.intersects(other->geometry()), qPrintable(other->accessibleName()));
     }
     QVERIFY(f.EncodingChkBox->mapTo(&f, QPoint(box.width(), 0)).x() <= f.width());
+  }
+
+  void documentsBoxSitsUnderTheEncodingBoxWithItsHint() {
+    TForm1& f = Form();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(f.DocsChkBox->text(), QStringLiteral("文書ファイルの本文を検索"));
+    QCOMPARE(f.DocsChkBox->accessibleName(), f.DocsChkBox->text());
+    const QString hint = QStringLiteral(
+        "Word・Excel・PowerPoint（.docx .docm .xlsx .xlsm .pptx）、OpenDocument（.odt .ods "
+        ".odp）、PDFのファイルは本文を取り出して検索する");
+    QCOMPARE(f.DocsChkBox->toolTip(), hint);
+    QCOMPARE(f.DocsChkBox->statusTip(), hint);
+    const QRect box = f.DocsChkBox->geometry();
+    QVERIFY(f.DocsChkBox->isVisible());
+    QCOMPARE(box.center().y(), f.HideChkBox->geometry().center().y());
+    QCOMPARE(box.left(), f.EncodingChkBox->geometry().left());
+    QVERIFY(f.DocsChkBox->sizeHint().width() <= box.width());  // the caption is not cut
+    QVERIFY(f.DocsChkBox->mapTo(&f, QPoint(box.width(), 0)).x() <= f.width());
   }
 
   void utf16TakesTheEncodingBoxOutOfPlayAndSaysWhy() {

@@ -67,6 +67,7 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
   v.ShutDownMode = 3;
   v.Option = 1;
   v.AutoEncoding = false;
+  v.SearchDocuments = false;
   ASSERT_TRUE(store.Save(v).ok());
   SettingsValues back = store.Load("/second/");
   v.Path.clear();  // never read back: the browser always starts with the drive list
@@ -77,8 +78,9 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
 
   ASSERT_TRUE(store.Save(SettingsValues{}).ok());
   QSettings s(Q(file_), QSettings::IniFormat);
-  EXPECT_EQ(s.allKeys().size(), 9);
+  EXPECT_EQ(s.allKeys().size(), 10);
   EXPECT_EQ(s.value(QStringLiteral("auto encoding")).toInt(), 1) << "ticked unless unticked";
+  EXPECT_EQ(s.value(QStringLiteral("search documents")).toInt(), 1) << "ticked unless unticked";
   EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);
 }
 
@@ -130,7 +132,8 @@ TEST_F(SettingsTest, ValuesOfTheWrongKindKeepTheirDefaults) {
       "shut%20downmode=1, 2\n"
       "option=99999999999\n"
       "extpath=a, b\n"
-      "auto%20encoding=off\n");
+      "auto%20encoding=off\n"
+      "search%20documents=no\n");
   SettingsValues v = SettingsStore().Load("/p/");
   EXPECT_FALSE(v.ExitFrg);
   EXPECT_TRUE(v.PrsRowFrg) << "any non-zero number reads as set";
@@ -139,6 +142,7 @@ TEST_F(SettingsTest, ValuesOfTheWrongKindKeepTheirDefaults) {
   EXPECT_EQ(v.Option, 0);
   EXPECT_EQ(v.ExtPath, "");
   EXPECT_TRUE(v.AutoEncoding);
+  EXPECT_TRUE(v.SearchDocuments);
 }
 
 TEST_F(SettingsTest, DamagedFileDoesNotStopStartOrClose) {
