@@ -214,6 +214,7 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   HideChkBox = new QCheckBox(QStringLiteral("隠し属性"), central);
   SetHint(HideChkBox, QStringLiteral("隠し属性のファイルも検索"));
   DocsChkBox = new QCheckBox(QStringLiteral("文書ファイルの本文を検索"), central);
+  DocsChkBox->setAccessibleName(DocsChkBox->text());
   DocsChkBox->setChecked(true);
   SetHint(
       DocsChkBox,
