@@ -282,7 +282,7 @@ int BenchRun(size_t n) {
   SearchRoots roots;
   roots.files = std::move(files);
 
-  TViewDlg view(*h.form, true);
+  TViewDlg view(h.form->Context(), true, {}, h.form.get());
   // The view makes its run once: the list moves into it.
   view.SetSearchRun(
       [&] { return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory); }, n);
@@ -318,7 +318,7 @@ int BenchHistory(size_t n) {
   record = {};
   ResetPeakMemory();
 
-  TViewDlg view(*h.form, false);
+  TViewDlg view(h.form->Context(), false, {}, h.form.get());
   view.show();
   GapMeter gaps;
   gaps.Start();

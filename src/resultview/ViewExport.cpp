@@ -13,11 +13,11 @@
 
 #include "engine/HitExport.h"
 #include "files/WholeFile.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -54,7 +54,7 @@ void TViewDlg::ExportRows(bool json) {
   if (Busy() || Rescanning() || Exporting()) return;
   const QString caption = json ? QStringLiteral("JSONで保存") : QStringLiteral("CSVで保存");
   // The folder of the last export while it is still there, else the home folder.
-  const QString last = DecodeName(form_.State().ExportFolder);
+  const QString last = DecodeName(context_.session.ExportFolder);
   const QString folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
   const QString suggested =
       folder + u'/' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hhmmss")) +
@@ -102,13 +102,13 @@ void TViewDlg::EndExport(bool tell) {
 void TViewDlg::ExportEnded(const std::string& error, bool tell) {
   ListView1->unsetCursor();
   if (tell && !error.empty()) {
-    form_.Messages().Show(this, QString::fromStdString(error), platform::ApplicationTitle(),
-                          platform::MessageKind::Error);
+    context_.messages.Show(this, QString::fromStdString(error), platform::ApplicationTitle(),
+                           platform::MessageKind::Error);
   } else if (tell) {
     Panel1->setText(u' ' + QDir::toNativeSeparators(exportPath_));
   }
   if (error.empty()) {
-    form_.State().ExportFolder = EncodeName(QFileInfo(exportPath_).absolutePath());
+    context_.session.ExportFolder = EncodeName(QFileInfo(exportPath_).absolutePath());
   }
 }
 

@@ -10,11 +10,11 @@
 #include "controls/Hint.h"
 #include "engine/Cp932.h"
 #include "history/FileListUnit.h"
-#include "mainwindow/mUnit.h"
 #include "platform/QtText.h"
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -147,7 +147,7 @@ void TViewDlg::Open2Click() {
   if (Busy() || !services_.historyManager) return;
   OfferSave();
   if (!services_.historyManager(*this)) return;
-  Session& state = form_.State();
+  Session& state = context_.session;
   ShownContent = FromCp932(state.Pattern.HistoryName);
   state.FreshResults = false;
   Modified = false;

@@ -17,10 +17,10 @@
 #include "engine/Cp932.h"
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"
 #include "resultview/ResultModel.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -83,16 +83,16 @@ void TViewDlg::N11Click(int tag) {
   if (model_->rowCount() == 0 || Busy()) return;
   QString text;
   const QString title = tag == 0 ? QStringLiteral("絞込み検索") : QStringLiteral("リストの検索");
-  if (!form_.Messages().Input(this, title, QStringLiteral("検索する内容を入力"), text)) return;
+  if (!context_.messages.Input(this, title, QStringLiteral("検索する内容を入力"), text)) return;
 
-  Session& state = form_.State();
+  Session& state = context_.session;
   auto rescan = std::make_unique<Rescan>();
   rescan->kind = tag == 0 ? Rescan::Narrow : Rescan::List;
   rescan->previousPattern = state.Pattern;
   rescan->previousShown = ShownContent;
   std::string content;
   if (const CompileOutcome compiled = CompileTyped(state, text, content); !compiled) {
-    form_.Messages().Show(this, QString::fromStdString(compiled.error()));
+    context_.messages.Show(this, QString::fromStdString(compiled.error()));
     state.Pattern = std::move(rescan->previousPattern);
     return;
   }
@@ -108,10 +108,10 @@ void TViewDlg::N11Click(int tag) {
 
 void TViewDlg::RescanForContent(const std::string& content) {
   if (Busy()) return;
-  Session& state = form_.State();
+  Session& state = context_.session;
   ShownContent = FromCp932(content);
   if (const CompileOutcome compiled = state.Compile(content, ""); !compiled) {
-    form_.Messages().Show(this, QString::fromStdString(compiled.error()));
+    context_.messages.Show(this, QString::fromStdString(compiled.error()));
     return;
   }
   auto rescan = std::make_unique<Rescan>();
@@ -123,7 +123,7 @@ void TViewDlg::RescanForContent(const std::string& content) {
 }
 
 void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::string> files) {
-  Session& state = form_.State();
+  Session& state = context_.session;
   model_->CancelSort();
   rescan->rowsAtStart = model_->rowCount();
   RunOptions options;
@@ -226,7 +226,7 @@ void TViewDlg::EndRescan(bool closing) {
   }
   // The content searched before is in force again: the binary view marks it, a save names it.
   // The rows keep the contexts they were read under.
-  form_.State().Pattern = std::move(rescan->previousPattern);
+  context_.session.Pattern = std::move(rescan->previousPattern);
   ShownContent = rescan->previousShown;
   SetBoxText(StaticText3, QString::number(rescan->rowsAtStart) + u'/' +
                               QString::number(model_->rowCount()) + QStringLiteral("件"));
@@ -234,14 +234,14 @@ void TViewDlg::EndRescan(bool closing) {
     if (rescan->topmostFound >= 0) {
       ListView1->scrollTo(model_->index(rescan->topmostFound, 0), QAbstractItemView::EnsureVisible);
     }
-    form_.Messages().Show(
+    context_.messages.Show(
         this, QString::number(rescan->found) + QStringLiteral(" 個のファイルが見つかりました。"));
   }
 }
 
 void TViewDlg::N14Click() {
   if (Busy()) return;
-  Session& state = form_.State();
+  Session& state = context_.session;
   TInputDlg dialog(QString(), this);
   dialog.Label2->setText(QStringLiteral("新しい名前を選択"));
   QStringList items;
@@ -294,7 +294,7 @@ void TViewDlg::N8Click(QAction* item) {
 
 void TViewDlg::Undo2Click() {
   if (Busy()) return;
-  Session& state = form_.State();
+  Session& state = context_.session;
   if (!state.HistoryPath.empty()) {
     // The file holds the result set as it was opened or last saved.
     if (!OpenHistory(state.HistoryPath, false)) return;
@@ -316,7 +316,7 @@ void TViewDlg::Undo2Click() {
 
 void TViewDlg::KeepRunResult() {
   HitList hits = std::move(runHits_);
-  const Session& state = form_.State();
+  const Session& state = context_.session;
   if (runResult_ || !state.HistoryPath.empty()) return;
   runResult_ = std::make_unique<RunResult>(
       RunResult{std::move(hits), state.ContentList, state.Pattern, StaticText2->text()});

@@ -31,7 +31,6 @@
 #include "controls/WindowThread.h"
 #include "engine/Cp932.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/mUnit.h"
 #include "platform/FileTypes.h"
 #include "platform/MessageSink.h"
 #include "platform/PathText.h"
@@ -42,6 +41,7 @@
 #include "resultview/ResultListView.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewSearch.h"
+#include "session/Session.h"
 
 namespace corvela {
 
@@ -113,8 +113,9 @@ void SetBackground(QWidget* w, const QColor& color) {
 
 }  // namespace
 
-TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget* parent)
-    : QDialog(parent != nullptr ? parent : &form), form_(form), services_(std::move(services)) {
+TViewDlg::TViewDlg(const WindowContext& context, bool searching, ViewServices services,
+                   QWidget* parent)
+    : QDialog(parent), context_(context), services_(std::move(services)) {
   if (!services_.now) services_.now = [] { return std::time(nullptr); };
   setWindowTitle(QStringLiteral("検索ファイルビュー"));
   setFont(DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 15));
@@ -122,7 +123,7 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
   setSizeGripEnabled(true);
 
   types_ = std::make_unique<platform::FileTypeCache>();
-  model_ = new ResultModel(form_.State().Hits, *types_, this);
+  model_ = new ResultModel(context_.session.Hits, *types_, this);
   model_->OddRowColor = BgrColor(0xFBF3F0);
   model_->NoContentRowColor = BgrColor(0xE3E3E3);
   BuildControls();
@@ -131,15 +132,16 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
   BuildExportMenu();
 
   // Creation: the content, the options to give back at the close, the mode, the power-off box.
-  ShownContent = form_.Edit1->text();
-  SavedOptions = {form_.BigSmlChkBox->isChecked(), form_.FullHalfChkBox->isChecked(),
-                  form_.CheckBox2->isChecked(), form_.CheckBox1->isChecked(),
-                  form_.EncodingChkBox->isChecked()};
+  const Session& state = context_.session;
+  ShownContent = QString::fromStdString(state.ContentText);
+  SavedOptions = {state.Boxes.caseSensitive, state.Boxes.distinguishWidthKana,
+                  state.Boxes.skipLineBreaks, state.Boxes.commaIsText,
+                  state.Boxes.textForms != kNoFormChoice};
   Searching_ = searching;
-  CheckBox1->setChecked(form_.State().PowerOff.afterSearch);
+  CheckBox1->setChecked(context_.session.PowerOff.afterSearch);
   CheckBox1Click();
   connect(CheckBox1, &QCheckBox::toggled, this, &TViewDlg::CheckBox1Click);
-  const int display = form_.RadioGroup1Index();
+  const int display = state.Display.byteDisplay;
   OptionMenu1->setChecked(display == 0);
   OptionMenu2->setChecked(display == 1);
   ApplyColors();
@@ -148,8 +150,9 @@ TViewDlg::TViewDlg(TForm1& form, bool searching, ViewServices services, QWidget*
   setMinimumSize(700, 400);
 }
 
-void TViewDlg::Rehearse(TForm1& form, const ViewServices& services) {
-  TViewDlg view(form, false, services);
+void TViewDlg::Rehearse(const WindowContext& context, const ViewServices& services,
+                        QWidget* parent) {
+  TViewDlg view(context, false, services, parent);
   view.ensurePolished();
   QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
   view.render(&image);
@@ -354,7 +357,7 @@ void TViewDlg::ApplyColors() {
   for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
     list.setColor(QPalette::Inactive, role, list.color(QPalette::Active, role));
   }
-  if (form_.ColorDepth < 10) {
+  if (context_.colorDepth < 10) {
     list.setColor(QPalette::Base, palette().color(QPalette::Base));
     ListView1->setPalette(list);
     SetBackground(StaticText1, Qt::gray);
@@ -374,7 +377,7 @@ void TViewDlg::SetSearchRun(std::function<std::unique_ptr<SearchRun>()> makeRun,
   TargetTotal = targetTotal;
   ColorProgressBar1->SetMax(targetTotal);
   // The power-off controls show during a run; they are live once power-off is available.
-  const bool powerOff = form_.State().PowerOff.offered;
+  const bool powerOff = context_.session.PowerOff.offered;
   CheckBox1->setVisible(powerOff);
   StaticText1->setVisible(powerOff);
 }
@@ -390,14 +393,14 @@ void TViewDlg::showEvent(QShowEvent* event) {
 
 void TViewDlg::CheckBox1Click() {
   const bool on = CheckBox1->isChecked();
-  Session& state = form_.State();
+  Session& state = context_.session;
   state.PowerOff.afterSearch = on;
   state.SettingsChanged();
-  StaticText1->setText(on ? PowerOffModeName(form_.State().PowerOff.mode) : QString());
+  StaticText1->setText(on ? PowerOffModeName(context_.session.PowerOff.mode) : QString());
 }
 
 void TViewDlg::StaticText1DblClick() {
-  AskPowerOffMode(form_.State(), &form_);
+  AskPowerOffMode(context_.session, parentWidget());
   // Re-applied, so a cancelled choice leaves a ticked box ticked.
   CheckBox1Click();
 }
@@ -429,7 +432,7 @@ void TViewDlg::StartSearch() {
   // space is taken; pages are used as hits fill them.
   constexpr uint64_t kMostReserved = uint64_t{1} << 22;
   const size_t expected = size_t(std::min(TargetTotal, kMostReserved));
-  form_.State().Hits.reserve(expected);
+  context_.session.Hits.reserve(expected);
   runHits_.reserve(expected);
   model_->ReserveRows(expected);
   SearchThread = makeRun_();
@@ -451,11 +454,11 @@ void TViewDlg::StartSearch() {
   SetBox(StaticText3, QString::number(TargetTotal) + QStringLiteral("/0件"));
   SpeedButton1->show();
   SetMenusForBusy(true);
-  const std::string& converted = form_.State().Converter.ConvertedSource;
+  const std::string& converted = context_.session.Converter.ConvertedSource;
   if (!converted.empty()) ShownContent = FromCp932(converted);
   // The run goes on while the box is open; the rows follow once it is closed. A power-off run
   // may be left alone before anyone closes it, so then the box closes itself when the run ends.
-  form_.Messages().ShowUntil(this, ShownContent, [this] { return PowerOffRunEnded(); });
+  context_.messages.ShowUntil(this, ShownContent, [this] { return PowerOffRunEnded(); });
   if (closing_) return;
   SetBox(StaticText2, ShownContent, QStringLiteral("履歴名|検索した内容"));
   RefreshContentContext();
@@ -474,18 +477,18 @@ bool TViewDlg::Busy() const {
 }
 
 ContentContext TViewDlg::CurrentContentContext() const {
-  return ContextFor(form_.State().Pattern, StaticText2->text(), formsFromHits_);
+  return ContextFor(context_.session.Pattern, StaticText2->text(), formsFromHits_);
 }
 
 ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QString& shown,
                                     bool formsFromHits) const {
-  const Session& state = form_.State();
+  const Session& state = context_.session;
   ContentContext c;
-  c.commaIsText = form_.CheckBox1->isChecked();
+  c.commaIsText = state.Boxes.commaIsText;
   c.byteListShown = shown.startsWith(u',');
-  c.byteDisplay = form_.RadioGroup1Index();
+  c.byteDisplay = state.Display.byteDisplay;
   c.allAlnum = pattern.AllAlnum;
-  c.searchUtf16 = form_.Utf16ChkBox->isChecked();
+  c.searchUtf16 = state.Boxes.searchUtf16;
   c.convertedUtf8 = pattern.ConvertedUtf8;
   c.convertedUtf16 = pattern.ConvertedUtf16;
   c.documents = state.Boxes.searchDocuments;
@@ -512,7 +515,7 @@ void TViewDlg::RefreshContentContext() {
 
 bool TViewDlg::ShowsSeveralForms(const ContentContext& context) const {
   return context.forms != ContentContext::Forms::None &&
-         std::popcount(unsigned(form_.State().Boxes.textForms)) > 1;
+         std::popcount(unsigned(context_.session.Boxes.textForms)) > 1;
 }
 
 void TViewDlg::ShowFormColumn(bool shown) {
@@ -564,7 +567,7 @@ void TViewDlg::Timer1Timer() {
     }
   }
   MoveArrivedHits(kTickBudgetMs / 2);
-  TargetCount = int(form_.State().Hits.size());
+  TargetCount = int(context_.session.Hits.size());
   AddPendingRows();
   const bool loadingEnded = !rowsFromRun_ && StopRequested;
   const bool pending = (model_->PendingCount() > 0 || !arrived_.empty()) && !loadingEnded;
@@ -580,7 +583,7 @@ void TViewDlg::Timer1Timer() {
 void TViewDlg::MoveArrivedHits(qint64 budgetMs) {
   // A slow window gets the hits in ever larger batches; they move over a step at a time, so
   // that a tick stays short however far behind it is.
-  HitList& hits = form_.State().Hits;
+  HitList& hits = context_.session.Hits;
   QElapsedTimer clock;
   clock.start();
   while (!arrived_.empty()) {
@@ -618,11 +621,11 @@ void TViewDlg::Finish() {
   ColorProgressBar1->SetPosition(0);
   ListView1->unsetCursor();
   if (runEnded_) KeepRunResult();
-  form_.Sound().Beep();
+  context_.sound.Beep();
   if (!runFailure_.isEmpty()) {
     // The run could not go on: the user is told why, and a search that did not reach its end
     // never powers off.
-    form_.Messages().Show(this, std::exchange(runFailure_, QString()));
+    context_.messages.Show(this, std::exchange(runFailure_, QString()));
     return;
   }
   if (runEnded_ && CheckBox1->isChecked()) {
@@ -690,7 +693,8 @@ void TViewDlg::ListView1ColumnClick(int column) {
 
 void TViewDlg::OptionMenu1Click(int item) {
   if (Busy()) return;
-  form_.SetRadioGroup1Index(item);
+  context_.session.Display.byteDisplay = item;
+  context_.session.SettingsChanged();
   OptionMenu1->setChecked(item == 0);
   OptionMenu2->setChecked(item == 1);
   // Every row's context, also of rows a search over the list gave another content.
@@ -711,15 +715,15 @@ void TViewDlg::HelpMenuClick() {
 }
 
 std::string TViewDlg::HistoryNameText() const {
-  return form_.State().Pattern.HistoryName;
+  return context_.session.Pattern.HistoryName;
 }
 
 bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
-  Session& state = form_.State();
+  Session& state = context_.session;
   const Result<bool> loaded = state.LoadHistory(path);
   if (!loaded) {
-    form_.Messages().Show(this, QString::fromStdString(loaded.error()),
-                          platform::ApplicationTitle(), platform::MessageKind::Error);
+    context_.messages.Show(this, QString::fromStdString(loaded.error()),
+                           platform::ApplicationTitle(), platform::MessageKind::Error);
     return false;
   }
   if (!*loaded) return false;  // no such file: nothing happens
@@ -728,17 +732,13 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
   formsFromHits_ = false;
   formFinder_.reset();
   TargetCount = 0;
-  // The four boxes a history keeps; their handlers keep the session's flags equal.
-  const OptionBoxes boxes = state.Boxes;
-  form_.BigSmlChkBox->setChecked(boxes.caseSensitive);
-  form_.FullHalfChkBox->setChecked(boxes.distinguishWidthKana);
-  form_.CheckBox2->setChecked(boxes.skipLineBreaks);
-  form_.CheckBox1->setChecked(boxes.commaIsText);
-  form_.EncodingChkBox->setChecked(boxes.textForms != kNoFormChoice);
+  // The four boxes a history keeps and its encodings, shown in the main window before the
+  // compile.
+  state.SettingsChanged();
   // The name is compiled as the content; an unusable one is reported, the rows load anyway.
-  const CompileOutcome compiled =
-      state.Compile(state.Pattern.HistoryName, ToCp932(form_.Edit2->text(), '\0'));
-  if (!compiled) form_.Messages().Show(this, QString::fromStdString(compiled.error()));
+  const CompileOutcome compiled = state.Compile(
+      state.Pattern.HistoryName, ToCp932(QString::fromStdString(state.NameBoxText), '\0'));
+  if (!compiled) context_.messages.Show(this, QString::fromStdString(compiled.error()));
   SetBox(StaticText2, FromCp932(HistoryNameText()), QStringLiteral("履歴名|履歴の検索した内容"));
   state.SettleContentList(reset);
   return true;
@@ -747,7 +747,7 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
 void TViewDlg::StartLoading() {
   rowsFromRun_ = false;
   StopRequested = false;
-  ColorProgressBar1->SetMax(uint64_t(form_.State().Hits.size()));
+  ColorProgressBar1->SetMax(uint64_t(context_.session.Hits.size()));
   ColorProgressBar1->SetPosition(0);
   SpeedButton1->show();
   SetMenusForBusy(true);
@@ -757,7 +757,7 @@ void TViewDlg::StartLoading() {
 }
 
 void TViewDlg::OfferSave() {
-  Session& state = form_.State();
+  Session& state = context_.session;
   const std::string& historyName = HistoryNameText();
   const std::string& name =
       state.Converter.ConvertedSource.empty() ? historyName : state.Converter.ConvertedSource;
@@ -768,12 +768,12 @@ void TViewDlg::OfferSave() {
   }
   if ((model_->rowCount() > 0 && state.FreshResults) || Modified) {
     const platform::MessageAnswer answer =
-        form_.Messages().Ask(this, question, QStringLiteral("保存確認"),
-                             platform::MessageButtons::YesNo, platform::MessageKind::Question);
+        context_.messages.Ask(this, question, QStringLiteral("保存確認"),
+                              platform::MessageButtons::YesNo, platform::MessageKind::Question);
     if (answer == platform::MessageAnswer::Yes) {
       model_->CommitRowsToEntries();
       const SaveOutcome saved =
-          state.SaveResultHistory(form_.State().Folders.HistoryFolder, services_.now());
+          state.SaveResultHistory(context_.session.Folders.HistoryFolder, services_.now());
       ShowSaveOutcome(int(saved.status), saved.error, saved.leftOut);
     }
   }
@@ -782,7 +782,7 @@ void TViewDlg::OfferSave() {
 
 void TViewDlg::ShowSaveOutcome(int status, const std::string& error,
                                const std::vector<std::string>& leftOut) {
-  platform::MessageSink& messages = form_.Messages();
+  platform::MessageSink& messages = context_.messages;
   if (status == int(SaveStatus::FolderFailed)) {
     messages.Show(this, QStringLiteral("保存に失敗しました。"));
     return;
@@ -827,12 +827,17 @@ bool TViewDlg::CloseSteps() {
   SpeedButton1->hide();
   const bool powerOff = CheckBox1->isChecked();
   if (!powerOff && model_->rowCount() > 0) OfferSave();
-  if (!powerOff) form_.State().ContentList.clear();
-  form_.BigSmlChkBox->setChecked(SavedOptions[0]);
-  form_.FullHalfChkBox->setChecked(SavedOptions[1]);
-  form_.CheckBox2->setChecked(SavedOptions[2]);
-  form_.CheckBox1->setChecked(SavedOptions[3]);
-  form_.EncodingChkBox->setChecked(SavedOptions[4]);
+  Session& state = context_.session;
+  if (!powerOff) state.ContentList.clear();
+  // The boxes as they were when the view opened.
+  state.Boxes.caseSensitive = SavedOptions[0];
+  state.Boxes.distinguishWidthKana = SavedOptions[1];
+  state.Boxes.skipLineBreaks = SavedOptions[2];
+  state.Boxes.commaIsText = SavedOptions[3];
+  if ((state.Boxes.textForms != kNoFormChoice) != SavedOptions[4]) {
+    state.Boxes.textForms = SavedOptions[4] ? kAllTextForms : kNoFormChoice;
+  }
+  state.SettingsChanged();
   return true;
 }
 

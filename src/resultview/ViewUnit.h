@@ -39,7 +39,6 @@ class ShellActions;
 class ResultModel;
 class TColorProgressBar;
 struct MatchOptions;
-class TForm1;
 class TViewDlg;
 
 // What the view needs beyond the main window; each hook may be left empty.
@@ -75,13 +74,14 @@ class TViewDlg : public QDialog {
 
  public:
   // `searching`: opened for a search run, which starts when the view is shown.
-  TViewDlg(TForm1& form, bool searching, ViewServices services = {}, QWidget* parent = nullptr);
+  TViewDlg(const WindowContext& context, bool searching, ViewServices services = {},
+           QWidget* parent = nullptr);
   ~TViewDlg() override;
 
   // Builds a view, paints it once off the screen and lets it go. The fonts, glyphs, style
   // images and type database it loads stay loaded, so the first search's view does not load
   // them on the window's thread while the search runs.
-  static void Rehearse(TForm1& form, const ViewServices& services);
+  static void Rehearse(const WindowContext& context, const ViewServices& services, QWidget* parent);
 
   // Search mode: makes the run (not started) when the view is shown; `targetTotal` is the
   // number of files counted.
@@ -156,7 +156,6 @@ class TViewDlg : public QDialog {
   void StaticText1DblClick();
 
   ResultModel& Model() { return *model_; }
-  TForm1& Form() { return form_; }
 
   // State of the view.
   bool Modified = false;        // rows removed or changed since the result set was loaded
@@ -256,7 +255,7 @@ class TViewDlg : public QDialog {
   void EndExport(bool tell);
   void ExportEnded(const std::string& error, bool tell);
 
-  TForm1& form_;
+  WindowContext context_;
   ViewServices services_;
   std::unique_ptr<platform::FileTypeCache> types_;
   ResultModel* model_ = nullptr;

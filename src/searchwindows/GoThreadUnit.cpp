@@ -70,8 +70,9 @@ bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSet
     dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
     // The view is built, unseen, while the walk counts: the window thread only waits then, and
     // the search itself has every core once it starts.
-    QTimer::singleShot(0, &dialog,
-                       [&] { view = std::make_unique<TViewDlg>(form, true, services.view); });
+    QTimer::singleShot(0, &dialog, [&] {
+      view = std::make_unique<TViewDlg>(form.Context(), true, services.view, &form);
+    });
     dialog.exec();
     total = dialog.Count();
     // A count cut short by the end of the session is no count: nothing runs on it.
@@ -89,7 +90,7 @@ bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSet
       return std::make_unique<SearchRun>(request, roots, MakeScannerFactory(pattern, match),
                                          runOptions);
     };
-    if (!view) view = std::make_unique<TViewDlg>(form, true, services.view);
+    if (!view) view = std::make_unique<TViewDlg>(form.Context(), true, services.view, &form);
     view->SetSearchRun(makeRun, total);
     view->exec();
     view.reset();
@@ -107,7 +108,7 @@ void SpeedButton7Click(TForm1& form, const ViewServices& services) {
   Session& session = form.State();
   std::string content = session.ContentText;
   {
-    TViewDlg view(form, false, services);
+    TViewDlg view(form.Context(), false, services, &form);
     if (session.UnviewedResult && view.OpenHistory(session.LastSavedPath, true)) {
       view.StartLoading();
       content = Cp932ToUtf8Lossy(session.Pattern.HistoryName);
@@ -131,7 +132,7 @@ void InstallSearchFeatures(TForm1& form, SearchServices services) {
   // two cores). Not during a search, nor under a window opened meanwhile.
   QTimer::singleShot(kRehearsalDelayMs, &form, [&form, shared] {
     if (form.SpeedButton3->isEnabled() && QApplication::activeModalWidget() == nullptr) {
-      TViewDlg::Rehearse(form, shared->view);
+      TViewDlg::Rehearse(form.Context(), shared->view, &form);
     }
   });
 }

@@ -572,7 +572,7 @@ class BinaryDlgTest : public QObject {
     QStringList helpAsked;
     services.binaryView =
         MakeBinaryViewOpener(form.Context(), [&helpAsked](const QString& a) { helpAsked << a; });
-    TViewDlg view(form, false, services);
+    TViewDlg view(form.Context(), false, services, &form);
     view.show();
     QVERIFY(view.OpenHistory(history, true));
     view.StartLoading();

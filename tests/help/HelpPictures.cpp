@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   corvela::ViewServices viewServices;
   viewServices.showHelp = [](QWidget*, const QString&) {};
   viewServices.binaryView = [](QWidget*, const std::string&, int64_t, bool&) {};
-  corvela::TViewDlg view(form, false, viewServices);
+  corvela::TViewDlg view(form.Context(), false, viewServices, &form);
   view.show();
   if (!view.OpenHistory(historyPath, true)) return 1;
   view.StartLoading();

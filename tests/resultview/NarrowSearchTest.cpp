@@ -158,7 +158,7 @@ class NarrowSearchTest : public QObject {
 
   // The view over the history, loaded.
   std::unique_ptr<TViewDlg> OpenView(const std::string& history) {
-    auto view = std::make_unique<TViewDlg>(Form(), false, services_);
+    auto view = std::make_unique<TViewDlg>(Form().Context(), false, services_, &Form());
     view->show();
     [&] {
       QVERIFY(view->OpenHistory(history, false));
@@ -370,7 +370,7 @@ class NarrowSearchTest : public QObject {
     const std::string history = *histories_ / "docs.txd";
     QVERIFY(WriteHistoryFile(history, record).ok());
     Form().EncodingChkBox->setChecked(false);
-    auto view = std::make_unique<TViewDlg>(Form(), false, services_);
+    auto view = std::make_unique<TViewDlg>(Form().Context(), false, services_, &Form());
     view->show();
     QVERIFY(view->OpenHistory(history, false));
     view->StartLoading();

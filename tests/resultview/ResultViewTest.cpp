@@ -277,7 +277,7 @@ class ResultViewTest : public QObject {
     };
     SearchRoots roots;
     roots.currentFolder = tree_->path();
-    TViewDlg view(Form(), true, services_.view);
+    TViewDlg view(Form().Context(), true, services_.view, &Form());
     view.SetSearchRun(
         [&] {
           RunOptions one;
@@ -312,7 +312,7 @@ class ResultViewTest : public QObject {
     };
     SearchRoots roots;
     roots.currentFolder = tree_->path();
-    TViewDlg view(Form(), true, services_.view);
+    TViewDlg view(Form().Context(), true, services_.view, &Form());
     view.SetSearchRun(
         [&] {
           RunOptions one;
@@ -349,7 +349,7 @@ class ResultViewTest : public QObject {
     SearchRoots roots;
     roots.currentFolder = tree_->path();
     Form().State().FreshResults = true;
-    TViewDlg view(Form(), true, services_.view);
+    TViewDlg view(Form().Context(), true, services_.view, &Form());
     view.SetSearchRun(
         [&] {
           RunOptions one;
@@ -387,7 +387,7 @@ class ResultViewTest : public QObject {
     };
     for (const bool closeAtOnce : {false, true}) {
       Form().State().Hits.clear();
-      TViewDlg view(Form(), true, services_.view);
+      TViewDlg view(Form().Context(), true, services_.view, &Form());
       view.SetSearchRun(makeRun, kFiles);
       view.show();
       if (closeAtOnce) {
@@ -545,7 +545,7 @@ class ResultViewTest : public QObject {
     record.hits.push_back({*tree_ / "a.txt", 5});
     const std::string path = *tree_ / "one.txd";
     QVERIFY(WriteHistoryFile(path, record).ok());
-    TViewDlg view(Form(), false, services_.view);
+    TViewDlg view(Form().Context(), false, services_.view, &Form());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(view.size(), QSize(902, 538));
@@ -615,7 +615,7 @@ class ResultViewTest : public QObject {
     const std::string path = *tree_ / "many.txd";
     QVERIFY(WriteHistoryFile(path, record).ok());
 
-    TViewDlg view(Form(), false, services_.view);
+    TViewDlg view(Form().Context(), false, services_.view, &Form());
     view.show();
     QVERIFY(view.OpenHistory(path, true));
     const int repaints = view.ColorProgressBar1->RepaintRequests();
@@ -638,7 +638,7 @@ class ResultViewTest : public QObject {
   }
 
   void everyControlHasAnAccessibleName() {
-    TViewDlg view(Form(), true, services_.view);
+    TViewDlg view(Form().Context(), true, services_.view, &Form());
     view.show();
     for (QWidget* w : view.findChildren<QWidget*>()) {
       // The list's and the menu bar's own parts are Qt's.

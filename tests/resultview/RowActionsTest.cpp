@@ -104,7 +104,7 @@ class RowActionsTest : public QObject {
   }
 
   void theMenuOffersTheRowsActionsOnlyForSelectedRows() {
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 3)));
     QStringList captions;
@@ -151,7 +151,7 @@ class RowActionsTest : public QObject {
     services_.binaryView = [&binary](QWidget*, const std::string& path, int64_t page, bool&) {
       binary.emplace_back(path, page);
     };
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 4)));
     view.ListView1->clearSelection();
@@ -187,7 +187,7 @@ class RowActionsTest : public QObject {
   }
 
   void thePopUpMenusHintsReachTheStatusPanel() {
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(Load(view, History("h.txd", "abc", 3)));
@@ -203,7 +203,7 @@ class RowActionsTest : public QObject {
   }
 
   void copyTakesTheSelectedFilesInListOrder() {
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 5)));
     Select(view, {3, 0, 1});
@@ -217,7 +217,7 @@ class RowActionsTest : public QObject {
   }
 
   void removingRowsLeavesTheFilesAndTheHitList() {
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 5)));
     Select(view, {1, 3});
@@ -236,7 +236,7 @@ class RowActionsTest : public QObject {
       ++managerCalls;
       return !chosen.empty() && view.OpenHistory(chosen, false);
     };
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     QVERIFY(view.Open2->isEnabled());
     QVERIFY(Load(view, History("first.txd", "first", 5)));
@@ -284,7 +284,7 @@ class RowActionsTest : public QObject {
                            (Form().State().Folders.HistoryFolder + LastComponent(path)).c_str()),
                0);
     }
-    TViewDlg view(Form(), false, services_);
+    TViewDlg view(Form().Context(), false, services_, &Form());
     view.show();
     WhenShown<TFileListDlg>([](TFileListDlg& manager) {
       QCOMPARE(manager.RowCount(), 2);

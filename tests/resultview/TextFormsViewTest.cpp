@@ -213,7 +213,7 @@ class TextFormsViewTest : public QObject {
     // Reopened with the box unticked: the box follows the history, the forms are found again.
     Form().EncodingChkBox->setChecked(false);
     {
-      TViewDlg view(Form(), false, services_.view);
+      TViewDlg view(Form().Context(), false, services_.view, &Form());
       view.show();
       QVERIFY(view.OpenHistory(path, false));
       QVERIFY(Form().EncodingChkBox->isChecked());
@@ -232,7 +232,7 @@ class TextFormsViewTest : public QObject {
     QVERIFY(WriteHistoryFile(olderPath, older).ok());
     const auto olderBytes = ReadWholeFile(olderPath, 1 << 20);
     QVERIFY(olderBytes && (*olderBytes)->find("encoding") == std::string::npos);
-    TViewDlg view(Form(), false, services_.view);
+    TViewDlg view(Form().Context(), false, services_.view, &Form());
     view.show();
     QVERIFY(view.OpenHistory(olderPath, false));
     QVERIFY(!Form().EncodingChkBox->isChecked());
