@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
   if (!form.State().Compile("needle", "").ok()) return 1;
   const double before = MemoryMiB("VmRSS:");
 
-  BinaryViewHost host;
-  host.form = &form;
+  BinaryViewHost host(form.Context());
   TBinaryDlg view(host, path, 0);
   view.show();
   if (!QTest::qWaitForWindowExposed(&view)) return 1;
