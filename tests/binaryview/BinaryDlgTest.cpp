@@ -24,7 +24,6 @@
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/FifoProbe.h"
@@ -564,15 +563,13 @@ class BinaryDlgTest : public QObject {
     record.hits = {{file, 300}, {other, -1}};
     const std::string history = sandbox_->Bytes(QStringLiteral("h.txd"));
     QVERIFY(WriteHistoryFile(history, record).ok());
-    FormHarness main;
-    TForm1& form = main.Create(*sandbox_);
-    Compile(form.State(), "abc");
+    Compile("abc");
 
     ViewServices services;
     QStringList helpAsked;
-    services.binaryView =
-        MakeBinaryViewOpener(form.Context(), [&helpAsked](const QString& a) { helpAsked << a; });
-    TViewDlg view(form.Context(), false, services, &form);
+    services.binaryView = MakeBinaryViewOpener(harness_->Context(),
+                                               [&helpAsked](const QString& a) { helpAsked << a; });
+    TViewDlg view(harness_->Context(), false, services);
     view.show();
     QVERIFY(view.OpenHistory(history, true));
     view.StartLoading();

@@ -12,12 +12,12 @@
 #include "engine/Paths.h"
 #include "history/FileListUnit.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/WindowTestSupport.h"
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
@@ -52,12 +52,10 @@ class RowActionsTest : public QObject {
 
  private:
   std::unique_ptr<Sandbox> sandbox_;
-  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<ContextHarness> harness_;
   std::unique_ptr<TempFolder> tree_;
   RecordingShell shell_;
   ViewServices services_;
-
-  TForm1& Form() { return *harness_->form; }
 
   // A history of `count` files f0.txt, f1.txt, ... named `name`.
   std::string History(const std::string& file, const std::string& name, int count) {
@@ -89,8 +87,8 @@ class RowActionsTest : public QObject {
  private slots:
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
-    harness_ = std::make_unique<FormHarness>();
-    harness_->Create(*sandbox_);
+    harness_ = std::make_unique<ContextHarness>();
+    harness_->UseFolders(*sandbox_);
     tree_ = std::make_unique<TempFolder>();
     shell_ = RecordingShell{};
     services_ = ViewServices{};
@@ -104,7 +102,7 @@ class RowActionsTest : public QObject {
   }
 
   void theMenuOffersTheRowsActionsOnlyForSelectedRows() {
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 3)));
     QStringList captions;
@@ -151,7 +149,7 @@ class RowActionsTest : public QObject {
     services_.binaryView = [&binary](QWidget*, const std::string& path, int64_t page, bool&) {
       binary.emplace_back(path, page);
     };
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 4)));
     view.ListView1->clearSelection();
@@ -187,7 +185,7 @@ class RowActionsTest : public QObject {
   }
 
   void thePopUpMenusHintsReachTheStatusPanel() {
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(Load(view, History("h.txd", "abc", 3)));
@@ -203,7 +201,7 @@ class RowActionsTest : public QObject {
   }
 
   void copyTakesTheSelectedFilesInListOrder() {
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 5)));
     Select(view, {3, 0, 1});
@@ -217,7 +215,7 @@ class RowActionsTest : public QObject {
   }
 
   void removingRowsLeavesTheFilesAndTheHitList() {
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 5)));
     Select(view, {1, 3});
@@ -225,7 +223,7 @@ class RowActionsTest : public QObject {
     QCOMPARE(view.Model().rowCount(), 3);
     QCOMPARE(view.StaticText3->text(), QStringLiteral("3/3件"));
     QVERIFY(view.Modified);
-    QCOMPARE(Form().State().Hits.size(), size_t(5));
+    QCOMPARE(harness_->session.Hits.size(), size_t(5));
     QCOMPARE(view.Model().EntryAt(1).path, *tree_ / "f2.txt");
   }
 
@@ -236,7 +234,7 @@ class RowActionsTest : public QObject {
       ++managerCalls;
       return !chosen.empty() && view.OpenHistory(chosen, false);
     };
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(view.Open2->isEnabled());
     QVERIFY(Load(view, History("first.txd", "first", 5)));
@@ -261,7 +259,7 @@ class RowActionsTest : public QObject {
     QCOMPARE(view.Model().rowCount(), 2);
     QCOMPARE(view.ShownContent, QStringLiteral("second"));
     QVERIFY(!view.Modified);
-    QVERIFY(!Form().State().FreshResults);
+    QVERIFY(!harness_->session.FreshResults);
     QCOMPARE(view.StaticText3->text(), QStringLiteral("2/2件"));
 
     // While rows load, the menu item does nothing.
@@ -275,16 +273,16 @@ class RowActionsTest : public QObject {
   }
 
   void theManagerOpensAHistoryOfTheUsersFolder() {
-    services_.historyManager = HistoryManagerFor(Form().Context());
-    QVERIFY(QDir().mkpath(QString::fromStdString(Form().State().Folders.HistoryFolder)));
+    services_.historyManager = HistoryManagerFor(harness_->Context());
+    QVERIFY(QDir().mkpath(QString::fromStdString(harness_->session.Folders.HistoryFolder)));
     const std::string first = History("first.txd", "first", 2);
     const std::string second = History("second.txd", "second", 3);
     for (const std::string& path : {first, second}) {
       QCOMPARE(std::rename(path.c_str(),
-                           (Form().State().Folders.HistoryFolder + LastComponent(path)).c_str()),
+                           (harness_->session.Folders.HistoryFolder + LastComponent(path)).c_str()),
                0);
     }
-    TViewDlg view(Form().Context(), false, services_, &Form());
+    TViewDlg view(harness_->Context(), false, services_);
     view.show();
     WhenShown<TFileListDlg>([](TFileListDlg& manager) {
       QCOMPARE(manager.RowCount(), 2);
