@@ -1,6 +1,6 @@
 // The result view's menus "検索(&S)" and "編集(&E)": narrowing and list searches over the listed
 // files, the rescan for another content, the history name, undo and the selections.
-#include "resultview/ViewSearch.h"
+#include "resultview/ViewUnit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -89,7 +89,7 @@ void TViewDlg::N11Click(int tag) {
   auto rescan = std::make_unique<Rescan>();
   rescan->kind = tag == 0 ? Rescan::Narrow : Rescan::List;
   rescan->previousPattern = state.Pattern;
-  rescan->previousShown = ShownContent;
+  rescan->previousShown = ShownContent.toStdString();
   std::string content;
   if (const CompileOutcome compiled = CompileTyped(state, text, content); !compiled) {
     context_.messages.Show(this, QString::fromStdString(compiled.error()));
@@ -176,23 +176,15 @@ void TViewDlg::RescanTick() {
 }
 
 void TViewDlg::ApplyRescanOutcomes(Rescan& rescan) {
+  const auto pathOf = [this](int row) -> const std::string& { return model_->EntryAt(row).path; };
   for (const Hit& outcome : rescan.outcomes) {
-    const int row = rescan.RowOf(rescan.applied++);
-    // Rows do not move during a rescan; a path that does not match is left alone all the same.
-    if (row < 0 || row >= model_->rowCount() || model_->EntryAt(row).path != outcome.path) {
-      continue;
-    }
-    if (outcome.offset >= 0) {
-      model_->SetOffset(row, outcome.offset, false, outcome.form, rescan.context);
-      if (rescan.kind == Rescan::List) {
-        ++rescan.found;
-        rescan.topmostFound = row;
-      }
-    } else if (rescan.kind == Rescan::Narrow) {
-      rescan.missing.push_back(row);
-    } else {
+    const Rescan::RowChange change = rescan.Next(outcome, model_->rowCount(), pathOf);
+    if (change.what == Rescan::RowChange::Found) {
+      model_->SetOffset(change.row, outcome.offset, false, outcome.form, rescan.context);
+    } else if (change.what == Rescan::RowChange::NotFound) {
       // The list search leaves the old content text beside the mark; the rescan clears it.
-      model_->SetOffset(row, -1, rescan.kind == Rescan::List, TextForm::Cp932, rescan.context);
+      model_->SetOffset(change.row, -1, rescan.kind == Rescan::List, TextForm::Cp932,
+                        rescan.context);
     }
   }
   rescan.outcomes.clear();
@@ -227,7 +219,7 @@ void TViewDlg::EndRescan(bool closing) {
   // The content searched before is in force again: the binary view marks it, a save names it.
   // The rows keep the contexts they were read under.
   context_.session.Pattern = std::move(rescan->previousPattern);
-  ShownContent = rescan->previousShown;
+  ShownContent = QString::fromStdString(rescan->previousShown);
   SetBoxText(StaticText3, QString::number(rescan->rowsAtStart) + u'/' +
                               QString::number(model_->rowCount()) + QStringLiteral("件"));
   if (rescan->kind == Rescan::List && !closing) {
@@ -305,7 +297,7 @@ void TViewDlg::Undo2Click() {
     state.Hits = runResult_->hits;
     state.ContentList = runResult_->contents;
     state.Pattern = runResult_->pattern;
-    SetBoxText(StaticText2, runResult_->shown);
+    SetBoxText(StaticText2, QString::fromStdString(runResult_->shown));
   } else {
     return;
   }
@@ -315,11 +307,11 @@ void TViewDlg::Undo2Click() {
 }
 
 void TViewDlg::KeepRunResult() {
-  HitList hits = std::move(runHits_);
+  HitList hits = intake_.TakeFound();
   const Session& state = context_.session;
   if (runResult_ || !state.HistoryPath.empty()) return;
-  runResult_ = std::make_unique<RunResult>(
-      RunResult{std::move(hits), state.ContentList, state.Pattern, StaticText2->text()});
+  runResult_ = std::make_unique<RunResult>(RunResult{
+      std::move(hits), state.ContentList, state.Pattern, StaticText2->text().toStdString()});
 }
 
 }  // namespace corvela

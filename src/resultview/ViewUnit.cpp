@@ -40,7 +40,6 @@
 #include "poweroff/PowerOff.h"
 #include "resultview/ResultListView.h"
 #include "resultview/ResultModel.h"
-#include "resultview/ViewSearch.h"
 #include "session/Session.h"
 
 namespace corvela {
@@ -433,7 +432,7 @@ void TViewDlg::StartSearch() {
   constexpr uint64_t kMostReserved = uint64_t{1} << 22;
   const size_t expected = size_t(std::min(TargetTotal, kMostReserved));
   context_.session.Hits.reserve(expected);
-  runHits_.reserve(expected);
+  intake_.Reserve(expected);
   model_->ReserveRows(expected);
   SearchThread = makeRun_();
   // Ticks run once the box below has closed, and only while the run has something to show: its
@@ -549,7 +548,7 @@ void TViewDlg::FitCountBox(const QString& text) {
 void TViewDlg::Timer1Timer() {
   if (SearchThread) {
     const RunProgress progress = SearchThread->Take(batch_);
-    if (!batch_.empty()) arrived_.push_back(std::exchange(batch_, HitList{}));
+    intake_.Arrive(std::exchange(batch_, HitList{}));
     if (!progress.finished) {
       ColorProgressBar1->SetPosition(progress.FilesExamined);
       Panel1->setText(platform::PathText(progress.CurrentFile));
@@ -570,7 +569,7 @@ void TViewDlg::Timer1Timer() {
   TargetCount = int(context_.session.Hits.size());
   AddPendingRows();
   const bool loadingEnded = !rowsFromRun_ && StopRequested;
-  const bool pending = (model_->PendingCount() > 0 || !arrived_.empty()) && !loadingEnded;
+  const bool pending = (model_->PendingCount() > 0 || intake_.Waiting()) && !loadingEnded;
   UpdateCountText();
   if (SearchThread && !pending) {
     Timer1->stop();  // until the run tells of more
@@ -586,18 +585,7 @@ void TViewDlg::MoveArrivedHits(qint64 budgetMs) {
   HitList& hits = context_.session.Hits;
   QElapsedTimer clock;
   clock.start();
-  while (!arrived_.empty()) {
-    HitList& batch = arrived_.front();
-    const size_t end = std::min(batch.size(), arrivedAt_ + kRowsPerStep);
-    for (size_t i = arrivedAt_; i < end; ++i) {
-      runHits_.push_back(batch[i]);  // undo's copy of what the run found
-      hits.push_back(std::move(batch[i]));
-    }
-    arrivedAt_ = end;
-    if (arrivedAt_ == batch.size()) {
-      arrived_.pop_front();
-      arrivedAt_ = 0;
-    }
+  while (intake_.MoveStep(hits)) {
     if (budgetMs >= 0 && clock.elapsed() >= budgetMs) break;
   }
 }
@@ -758,17 +746,12 @@ void TViewDlg::StartLoading() {
 
 void TViewDlg::OfferSave() {
   Session& state = context_.session;
-  const std::string& historyName = HistoryNameText();
-  const std::string& name =
-      state.Converter.ConvertedSource.empty() ? historyName : state.Converter.ConvertedSource;
-  QString question = QStringLiteral("検索内容を保存しますか？");
-  if (!historyName.empty()) {
-    question = QStringLiteral("履歴名 [ ") + FromCp932(name) + QStringLiteral(" ]\n") +
-               (Modified ? QStringLiteral("変更した") : QString()) + question;
-  }
-  if ((model_->rowCount() > 0 && state.FreshResults) || Modified) {
+  const std::optional<std::string> question =
+      SaveQuestion(HistoryNameText(), state.Converter.ConvertedSource, Modified,
+                   model_->rowCount() > 0 && state.FreshResults);
+  if (question) {
     const platform::MessageAnswer answer =
-        context_.messages.Ask(this, question, QStringLiteral("保存確認"),
+        context_.messages.Ask(this, QString::fromStdString(*question), QStringLiteral("保存確認"),
                               platform::MessageButtons::YesNo, platform::MessageKind::Question);
     if (answer == platform::MessageAnswer::Yes) {
       model_->CommitRowsToEntries();
@@ -813,7 +796,7 @@ bool TViewDlg::CloseSteps() {
     SearchThread->RequestStop();
     SearchThread->Wait();
     SearchThread->Take(batch_);
-    if (!batch_.empty()) arrived_.push_back(std::exchange(batch_, HitList{}));
+    intake_.Arrive(std::exchange(batch_, HitList{}));
     SearchThread.reset();
     runWatched_ = false;
     runEnded_ = true;

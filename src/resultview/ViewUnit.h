@@ -17,6 +17,7 @@
 #include "engine/HitList.h"
 #include "engine/Pattern.h"
 #include "engine/SearchRun.h"
+#include "resultview/ResultSession.h"
 #include "resultview/RowText.h"
 #include "session/WindowContext.h"
 
@@ -241,8 +242,6 @@ class TViewDlg : public QDialog {
   std::string HistoryNameText() const;
 
   // ViewSearch.cpp.
-  struct Rescan;
-  struct RunResult;
   void BuildSearchMenus();
   void StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::string> files);
   void RescanTick();
@@ -261,12 +260,11 @@ class TViewDlg : public QDialog {
   ResultModel* model_ = nullptr;
   std::function<std::unique_ptr<SearchRun>()> makeRun_;
   std::unique_ptr<SearchRun> SearchThread;
-  HitList batch_;                // hits taken from the run in one tick
-  std::deque<HitList> arrived_;  // batches taken, on their way into the hit list
-  size_t arrivedAt_ = 0;         // hits of the first batch already moved
-  uint64_t TargetTotal = 0;      // files counted before the run
-  bool Searching_ = false;       // opened for a run that the timer has not finished
-  bool rowsFromRun_ = false;     // the rows being added are a run's hits (all are shown)
+  HitList batch_;             // hits taken from the run in one tick
+  RunIntake intake_;          // batches taken, on their way into the hit list
+  uint64_t TargetTotal = 0;   // files counted before the run
+  bool Searching_ = false;    // opened for a run that the timer has not finished
+  bool rowsFromRun_ = false;  // the rows being added are a run's hits (all are shown)
   // Each hit carries the form it was found in (a run, or a rescan that reached every row);
   // else, for a history, the forms are found again by this finder, made when first needed.
   bool formsFromHits_ = false;
@@ -278,7 +276,6 @@ class TViewDlg : public QDialog {
   bool closing_ = false;
   std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running
   std::unique_ptr<RunResult> runResult_;  // what the run left, for undo of fresh results
-  HitList runHits_;                       // the run's hits in the order found, for runResult_
   QTimer* RescanTimer = nullptr;
   int dateWidth_ = 0;                           // a date and time in the list's font
   BackgroundJob<std::string> exportJob_{this};  // the export's error, empty when it was written
