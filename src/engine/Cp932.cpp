@@ -209,6 +209,26 @@ uint16_t Cp932CodeOf(char16_t unit) {
   return table[unit];
 }
 
+uint16_t JisX0212Cp932Code(unsigned char b2, unsigned char b3) {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> codes(94 * 94, kNoCp932Code);
+    Iconv cv("UTF-16LE", "EUC-JP-MS");
+    for (int r = 0; r < 94; ++r) {
+      for (int c = 0; c < 94; ++c) {
+        const unsigned char in[3] = {0x8F, static_cast<unsigned char>(0xA1 + r),
+                                     static_cast<unsigned char>(0xA1 + c)};
+        unsigned char out[4];
+        // A character beyond the basic plane (two units) has no CP932 form.
+        if (cv.One(in, sizeof in, out, sizeof out) != 2) continue;
+        codes[r * 94 + c] = Cp932CodeOf(static_cast<char16_t>(out[0] | out[1] << 8));
+      }
+    }
+    return codes;
+  }();
+  if (b2 < 0xA1 || b2 > 0xFE || b3 < 0xA1 || b3 > 0xFE) return kNoCp932Code;
+  return table[(b2 - 0xA1) * 94 + (b3 - 0xA1)];
+}
+
 std::optional<std::u16string> Cp932ToUtf16(std::string_view cp932) {
   return Decode(cp932, std::nullopt);
 }

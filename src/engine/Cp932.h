@@ -29,6 +29,11 @@ char16_t Cp932DoubleByteUnit(unsigned char lead, unsigned char trail);
 inline constexpr uint16_t kNoCp932Code = 0xFFFF;
 uint16_t Cp932CodeOf(char16_t unit);
 
+// The CP932 code (as Cp932CodeOf gives it) of the JIS X 0212 character whose EUC-JP bytes are
+// 8F b2 b3 (b2, b3 in A1..FE), read as the EUC-JP-MS codec reads them; kNoCp932Code when it has
+// none. Built once from the codec.
+uint16_t JisX0212Cp932Code(unsigned char b2, unsigned char b3);
+
 // Strict conversions: nullopt when any character has no form in the target. The single bytes
 // 80, A0, FD, FE and FF decode as Windows decodes them: U+0080 and U+F8F0..U+F8F3.
 std::optional<std::u16string> Cp932ToUtf16(std::string_view cp932);

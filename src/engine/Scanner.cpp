@@ -132,6 +132,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   // Whether block - carry is the second byte of a character (a scan from `start` takes that
   // byte as a character's first).
   bool firstIsTrail = false;
+  size_t eucPending = 0;  // the same for EUC-JP
   bool end = false;
   bool first = true;
   while (!end) {
@@ -191,8 +192,9 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       // Until the kind is known (the first block, data == block), the text rules are tried
       // first: they decide unless a match on a second byte was passed over.
       bool secondByteMatch = false;
-      auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
-                               binary.value_or(false), binary ? nullptr : &secondByteMatch);
+      auto hit =
+          searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
+                        binary.value_or(false), binary ? nullptr : &secondByteMatch, eucPending);
       if (secondByteMatch) {
         binary = IsBinaryStart(data, held);
         if (*binary) {
@@ -204,6 +206,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     // The next read overwrites the first block.
     if (!binary && !end) binary = IsBinaryStart(block, got);
     firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
+    if (searcher.ReadsEucJp()) eucPending = EucPendingAt(data, held, decided, 0, eucPending);
     const size_t keep = held - decided;
     std::memmove(block - keep, data + decided, keep);
     carry = keep;

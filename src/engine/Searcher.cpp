@@ -324,6 +324,9 @@ void Searcher::Prepare() {
                               secondAny);
       }
     }
+    if (ReadsEucJp()) {
+      AddEucAnchorBytes(firstCodes_, secondCodes_, secondAny_, firstSet, secondSet, secondAny);
+    }
     firstOffset_ = 0;
     secondOffset_ = 1;
   }
@@ -359,6 +362,8 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
 void Searcher::PrepareUnicodeUnits(bool skip) {
   firstUnits_.assign(size_t{1} << 16, false);
   secondUnits_.assign(size_t{1} << 16, false);
+  firstCodes_.assign(size_t{1} << 16, false);
+  secondCodes_.assign(size_t{1} << 16, false);
   secondAny_ = false;
   struct Form {
     std::string_view text;
@@ -387,12 +392,15 @@ void Searcher::PrepareUnicodeUnits(bool skip) {
     for (const UnitCode& u : UnitsWithCp932Form()) {
       unsigned char code[2];
       const size_t n = CodeBytes(u.code, code);
-      if (matches(f, c0, code, n)) firstUnits_[u.unit] = true;
-      if (hasSecond && matches(f, c1, code, n)) secondUnits_[u.unit] = true;
+      if (matches(f, c0, code, n)) firstUnits_[u.unit] = firstCodes_[u.code] = true;
+      if (hasSecond && matches(f, c1, code, n)) secondUnits_[u.unit] = secondCodes_[u.code] = true;
     }
   }
   // A line break skipped before the second character.
-  if (skip) secondUnits_[u'\r'] = secondUnits_[u'\n'] = true;
+  if (skip) {
+    secondUnits_[u'\r'] = secondUnits_[u'\n'] = true;
+    secondCodes_['\r'] = secondCodes_['\n'] = true;
+  }
 }
 
 bool Searcher::MatchesInForm(const unsigned char* data, size_t size, size_t s,
@@ -410,10 +418,30 @@ bool Searcher::MatchesInForm(const unsigned char* data, size_t size, size_t s,
 }
 
 std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
-                                                 bool oddBase, TextFormSet forms) const {
+                                                 bool oddBase, TextFormSet forms,
+                                                 EucStarts* euc) const {
   const bool even = utf16AnyOffset_ || ((s + (oddBase ? 1 : 0)) & 1) == 0;
-  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
-    if ((forms & FormBit(form)) == 0 || (form != TextForm::Utf8 && !even)) continue;
+  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
+    if ((forms & FormBit(form)) == 0) continue;
+    if (form == TextForm::EucJp) {
+      const EucChar first = DecodeEucAt(data, size, s);
+      if (first.len == 0 || first.code == kNoCp932Code || !firstCodes_[first.code]) continue;
+      if (!secondAny_) {
+        const EucChar next = DecodeEucAt(data, size, s + first.len);
+        if (next.len == 0 || next.code == kNoCp932Code || !secondCodes_[next.code]) continue;
+      }
+      if (!MatchesInForm(data, size, s, form)) continue;
+      if (euc != nullptr) {
+        euc->pending = EucPendingAt(data, size, s, euc->known, euc->pending);
+        euc->known = s;
+        if (euc->pending != 0) {
+          if (euc->secondByteMatch != nullptr) *euc->secondByteMatch = true;
+          continue;
+        }
+      }
+      return form;
+    }
+    if (form != TextForm::Utf8 && !even) continue;
     // The first two characters are looked up before the text is read as CP932.
     const DecodedUnit first = DecodeUnitAt(data, size, s, form);
     if (first.len == 0 || !firstUnits_[first.unit]) continue;
@@ -488,13 +516,14 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
 
 std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
                                      bool firstIsTrail, bool oddBase, TextForm* form, bool binary,
-                                     bool* secondByteMatch) const {
+                                     bool* secondByteMatch, size_t eucPending) const {
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
   const bool wholeCharacters = rejectTrailStarts_ && !binary;
   // Where a second byte was last decided, so that no run of lead bytes is counted twice.
   size_t known = 0;
   bool knownTrail = firstIsTrail;
+  EucStarts euc{0, eucPending, secondByteMatch};
   auto startsCharacter = [&](size_t s) {
     if (!wholeCharacters || StartsCharacter(data, s, known, knownTrail)) return true;
     if (secondByteMatch != nullptr) *secondByteMatch = true;
@@ -528,7 +557,8 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
       return t;
     }
     if (atAnchor != 0) {
-      if (auto found = UnicodeMatchAt(data, size, t, oddBase, atAnchor)) {
+      if (auto found =
+              UnicodeMatchAt(data, size, t, oddBase, atAnchor, wholeCharacters ? &euc : nullptr)) {
         if (form != nullptr) *form = *found;
         return t;
       }

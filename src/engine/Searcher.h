@@ -65,10 +65,15 @@ class Searcher {
   // A UTF-16 match starts at an even offset of the file (any offset with `utf16AnyOffset`):
   // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the
   // match (the first in the order of TextForm where several match at the same position).
+  // An EUC-JP match starts where a character does; `eucPending` says how many bytes of an EUC-JP
+  // character begun before data[0] are due there (see EucPendingAt).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
                              bool firstIsTrail = false, bool oddBase = false,
                              TextForm* form = nullptr, bool binary = false,
-                             bool* secondByteMatch = nullptr) const;
+                             bool* secondByteMatch = nullptr, size_t eucPending = 0) const;
+
+  // Whether EUC-JP is one of the forms compared (the caller then keeps `eucPending`).
+  bool ReadsEucJp() const { return (unicodeForms_ & FormBit(TextForm::EucJp)) != 0; }
 
   // Whether data[i] (i may equal the size) is the second byte of a double-byte character: the
   // run of lead-range bytes just before it is odd, counting the run before data[0] as
@@ -109,9 +114,18 @@ class Searcher {
   // The units that can be the first and the second character of a match in a form other than
   // CP932, from the CP932 forms' first two characters.
   void PrepareUnicodeUnits(bool skip);
-  // The first form other than CP932 that matches at s, in TextForm order.
+  // Where EUC-JP characters start, decided up to `known` (see EucPendingAt); positions asked
+  // about only grow. `secondByteMatch` as in Find.
+  struct EucStarts {
+    size_t known = 0;
+    size_t pending = 0;
+    bool* secondByteMatch = nullptr;
+  };
+  // The first form other than CP932 that matches at s, in TextForm order. An EUC-JP match counts
+  // only where a character starts, as `euc` tells (any byte without it: binary data).
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
-                                         bool oddBase, TextFormSet forms) const;
+                                         bool oddBase, TextFormSet forms,
+                                         EucStarts* euc = nullptr) const;
   // With UTF-16 compared at any offset: whether the content's UTF-16LE form matches at s + 1.
   // The bytes of a UTF-16LE text whose characters share a high byte (a run of kana) also read as
   // UTF-16BE one byte earlier; that reading is a false hit.
@@ -134,6 +148,8 @@ class Searcher {
   size_t cp932Span_ = 1;
   UnitSet firstUnits_;
   UnitSet secondUnits_;
+  UnitSet firstCodes_;  // the same as CP932 codes, for EUC-JP
+  UnitSet secondCodes_;
   bool secondAny_ = false;
   bool nothingToCompare_ = false;
   MatchOptions options_;

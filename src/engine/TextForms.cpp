@@ -6,9 +6,9 @@ namespace corvela {
 namespace {
 
 // By TextForm: the name in lists and exports, and the caption the result view shows.
-constexpr std::array<std::string_view, 4> kNames = {"cp932", "utf8", "utf16le", "utf16be"};
-constexpr std::array<std::string_view, 4> kCaptions = {"Shift-JIS", "UTF-8", "UTF-16LE",
-                                                       "UTF-16BE"};
+constexpr std::array<std::string_view, 5> kNames = {"cp932", "utf8", "utf16le", "utf16be", "eucjp"};
+constexpr std::array<std::string_view, 5> kCaptions = {"Shift-JIS", "UTF-8", "UTF-16LE", "UTF-16BE",
+                                                       "EUC-JP"};
 
 }  // namespace
 

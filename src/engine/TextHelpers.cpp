@@ -1,6 +1,7 @@
 #include "engine/TextHelpers.h"
 
 #include "engine/Cp932.h"
+#include "engine/UnicodeMatch.h"
 
 namespace corvela {
 
@@ -112,6 +113,24 @@ std::string WideToText(std::u16string_view units) {
   units = units.substr(0, units.find(u'\0'));
   if (!units.empty() && (units[0] == 0xFEFF || units[0] == 0xFFFE)) units.remove_prefix(1);
   return Utf16ToCp932Lossy(units, ' ');
+}
+
+std::string EucJpToText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out;
+  for (size_t p = 0; p < bytes.size();) {
+    const EucChar c = DecodeEucAt(data, bytes.size(), p);
+    if (c.len == 0) break;
+    unsigned char code[2];
+    if (c.code == kNoCp932Code) {
+      out += ' ';
+    } else {
+      out.append(reinterpret_cast<const char*>(code), CodeBytes(c.code, code));
+    }
+    p += c.len;
+  }
+  return out;
 }
 
 bool IsAllAlnum(std::string_view text) {

@@ -29,6 +29,9 @@ std::string Utf8ToText(std::string_view bytes);
 // UTF-16 units (up to the first zero unit; a first FEFF or FFFE skipped) to code page 932; a
 // unit without a form becomes a space.
 std::string WideToText(std::u16string_view units);
+// EUC-JP bytes (up to the first zero byte) to code page 932; a character without a form becomes a
+// space, one cut by the end of the bytes is left out.
+std::string EucJpToText(std::string_view bytes);
 
 // ASCII letter case folded byte by byte: A-Z become a-z, every other byte stays (also the
 // bytes of double-byte characters).

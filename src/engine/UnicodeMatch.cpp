@@ -1,6 +1,7 @@
 #include "engine/UnicodeMatch.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/Cp932.h"
 
@@ -9,6 +10,67 @@ namespace {
 
 std::string Utf8Of(char16_t u) {
   return Utf16ToUtf8(std::u16string_view(&u, 1));
+}
+
+bool IsEucByte(unsigned char b) {
+  return b >= 0xA1 && b <= 0xFE;
+}
+
+// The bytes due after an EUC-JP lead byte.
+size_t EucTrailCount(unsigned char b) {
+  return b == 0x8F ? 2 : b == 0x8E || IsEucByte(b) ? 1 : 0;
+}
+
+// The CP932 code of the JIS X 0208 pair b1 b2 (A1..FE each): its Shift-JIS code, as the code of
+// its character (a character CP932 holds twice, as in the NEC row 13, has the code the codec
+// writes for it).
+uint16_t EucPairCode(unsigned char b1, unsigned char b2) {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> codes(94 * 94, kNoCp932Code);
+    for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+      for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+        const unsigned s1 = (j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0);
+        const unsigned s2 = (j1 & 1) != 0 ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E;
+        const char16_t unit =
+            Cp932DoubleByteUnit(static_cast<unsigned char>(s1), static_cast<unsigned char>(s2));
+        if (unit != 0) codes[(j1 - 0x21) * 94 + (j2 - 0x21)] = Cp932CodeOf(unit);
+      }
+    }
+    return codes;
+  }();
+  return table[(b1 - 0xA1) * 94 + (b2 - 0xA1)];
+}
+
+// Every EUC-JP character with a CP932 form: its first two bytes (one for ASCII) and its code.
+struct EucCode {
+  unsigned char lead;
+  unsigned char next;
+  bool single;
+  uint16_t code;
+};
+const std::vector<EucCode>& EucCharacters() {
+  static const std::vector<EucCode> all = [] {
+    std::vector<EucCode> v;
+    for (unsigned b = 0; b < 0x80; ++b) {
+      v.push_back({static_cast<unsigned char>(b), 0, true, static_cast<uint16_t>(b)});
+    }
+    for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+      v.push_back({0x8E, static_cast<unsigned char>(b), false, static_cast<uint16_t>(b)});
+    }
+    for (unsigned b1 = 0xA1; b1 <= 0xFE; ++b1) {
+      for (unsigned b2 = 0xA1; b2 <= 0xFE; ++b2) {
+        const auto l = static_cast<unsigned char>(b1);
+        const auto t = static_cast<unsigned char>(b2);
+        if (const uint16_t c = EucPairCode(l, t); c != kNoCp932Code) v.push_back({l, t, false, c});
+        // A JIS X 0212 character: 8F, then its pair; the second byte is the same for all rows.
+        if (const uint16_t c = JisX0212Cp932Code(l, t); c != kNoCp932Code) {
+          v.push_back({0x8F, l, false, c});
+        }
+      }
+    }
+    return v;
+  }();
+  return all;
 }
 
 }  // namespace
@@ -35,6 +97,45 @@ DecodedUnit DecodeUnitAt(const unsigned char* data, size_t size, size_t p, TextF
   return {static_cast<char16_t>(cp), n};
 }
 
+EucChar DecodeEucAt(const unsigned char* data, size_t size, size_t p) {
+  if (p >= size) return {};
+  const unsigned char b = data[p];
+  if (b < 0x80) return {b, 1};
+  const size_t due = EucTrailCount(b);
+  if (due == 0) return {kNoCp932Code, 1};
+  size_t len = 1;
+  while (len <= due && p + len < size && IsEucByte(data[p + len])) ++len;
+  // The bytes due run past the data: the character is not known yet.
+  if (len <= due && p + len >= size) return {};
+  if (len != due + 1) return {kNoCp932Code, len};
+  if (b == 0x8E) return {data[p + 1] <= 0xDF ? uint16_t{data[p + 1]} : kNoCp932Code, 2};
+  if (b == 0x8F) return {JisX0212Cp932Code(data[p + 1], data[p + 2]), 3};
+  return {EucPairCode(b, data[p + 1]), 2};
+}
+
+size_t EucPendingAt(const unsigned char* data, size_t size, size_t i, size_t known,
+                    size_t knownPending) {
+  // The last byte below A1 before i begins a character of its own (a lead, or one byte): parse
+  // from there, or from `known` when there is none after it.
+  size_t j = i;
+  while (j > known && IsEucByte(data[j - 1])) --j;
+  size_t p = known;
+  size_t pending = knownPending;
+  if (j > known) {
+    p = j - 1;
+    pending = 0;
+  }
+  for (; p < i; ++p) {
+    if (pending > 0 && IsEucByte(data[p])) {
+      --pending;
+    } else {
+      pending = EucTrailCount(data[p]);
+    }
+  }
+  if (pending > 0 && i < size && !IsEucByte(data[i])) pending = 0;
+  return pending;
+}
+
 size_t CodeBytes(uint16_t code, unsigned char* out) {
   if (code < 0x100) {
     out[0] = static_cast<unsigned char>(code);
@@ -48,6 +149,15 @@ size_t CodeBytes(uint16_t code, unsigned char* out) {
 size_t ReadAsCp932(const unsigned char* data, size_t size, size_t s, TextForm form, size_t want,
                    unsigned char* out) {
   size_t written = 0;
+  if (form == TextForm::EucJp) {
+    for (size_t p = s; written < want;) {
+      const EucChar c = DecodeEucAt(data, size, p);
+      if (c.len == 0 || c.code == kNoCp932Code) break;
+      written += CodeBytes(c.code, out + written);
+      p += c.len;
+    }
+    return written;
+  }
   for (size_t p = s; written < want;) {
     const DecodedUnit u = DecodeUnitAt(data, size, p, form);
     if (u.len == 0) break;
@@ -112,7 +222,30 @@ void AddUnicodeAnchorBytes(TextForm form, const UnitSet& firstUnits, const UnitS
         addNext(false);
         break;
       case TextForm::Cp932:
+      case TextForm::EucJp:
         break;
+    }
+  }
+}
+
+void AddEucAnchorBytes(const UnitSet& firstCodes, const UnitSet& secondCodes, bool secondAny,
+                       ByteSet& first, ByteSet& second, bool& secondUnbounded) {
+  bool nextAdded = false;
+  for (const EucCode& c : EucCharacters()) {
+    if (!firstCodes[c.code]) continue;
+    first[c.lead] = true;
+    if (!c.single) {
+      second[c.next] = true;
+      continue;
+    }
+    // After a one-byte character: the first byte of the second character.
+    if (std::exchange(nextAdded, true)) continue;
+    if (secondAny) {
+      secondUnbounded = true;
+      continue;
+    }
+    for (const EucCode& n : EucCharacters()) {
+      if (secondCodes[n.code]) second[n.lead] = true;
     }
   }
 }

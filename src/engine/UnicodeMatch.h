@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16 data read as CP932 text: each character becomes the code the CP932 codec
+// UTF-8, UTF-16 and EUC-JP data read as CP932 text: each character becomes the code the CP932 codec
 // writes for it, so that a content's CP932 forms (half-width, hiragana, katakana and as typed)
 // are compared with the CP932 rules in every encoding, and the same text gives the same answer
 // whichever encoding a file is written in.
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Cp932.h"
 #include "engine/TextForms.h"
 
 namespace corvela {
@@ -20,6 +21,22 @@ struct DecodedUnit {
   size_t len = 0;
 };
 DecodedUnit DecodeUnitAt(const unsigned char* data, size_t size, size_t p, TextForm form);
+
+// One EUC-JP character at data[p]: its CP932 code (kNoCp932Code when it has none or the bytes are
+// no character) and its byte length, 0 when p is at the end or the character runs past `size`.
+// A byte A1..FE begins a pair, 8E a half-width katakana, 8F a JIS X 0212 character; each takes
+// as many of the bytes due after it as are in A1..FE.
+struct EucChar {
+  uint16_t code = kNoCp932Code;
+  size_t len = 0;
+};
+EucChar DecodeEucAt(const unsigned char* data, size_t size, size_t p);
+
+// How many bytes of an EUC-JP character begun before data[i] are still due there (0: a character
+// starts at i, or i is the end), knowing that `knownPending` were due at data[known] (known <= i).
+// Reads data[known .. i] only; a byte below A1 is never one of those bytes.
+size_t EucPendingAt(const unsigned char* data, size_t size, size_t i, size_t known,
+                    size_t knownPending);
 
 // Writes to `out` the CP932 codes of the characters from data[s] in this form, whole characters,
 // until `want` bytes or more are written (so `out` holds want + 1), the data end, or a character
@@ -38,7 +55,7 @@ struct UnitCode {
 };
 const std::vector<UnitCode>& UnitsWithCp932Form();
 
-// A set of UTF-16 units, one flag each.
+// A set of UTF-16 units (or of CP932 codes), one flag each.
 using UnitSet = std::vector<bool>;
 
 // Adds to `first` every byte a match in this form can have at its anchor (the start; for
@@ -49,5 +66,10 @@ using UnitSet = std::vector<bool>;
 using ByteSet = std::array<bool, 256>;
 void AddUnicodeAnchorBytes(TextForm form, const UnitSet& firstUnits, const UnitSet& secondUnits,
                            bool secondAny, ByteSet& first, ByteSet& second, bool& secondUnbounded);
+
+// The same for EUC-JP, anchored at a match's first byte, given the CP932 codes a match can start
+// with and those its second character can be.
+void AddEucAnchorBytes(const UnitSet& firstCodes, const UnitSet& secondCodes, bool secondAny,
+                       ByteSet& first, ByteSet& second, bool& secondUnbounded);
 
 }  // namespace corvela

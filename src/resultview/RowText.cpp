@@ -169,6 +169,8 @@ std::string DecodeInForm(std::string_view bytes, TextForm form) {
       }
       return WideToText(WholeUtf16(units));
     }
+    case TextForm::EucJp:
+      return EucJpToText(bytes);
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include "engine/ReferenceScanner.h"
 #include "engine/Scanner.h"
 #include "engine/ScannerTestSupport.h"
+#include "engine/SystemCodec.h"
 #include "engine/TextForms.h"
 #include "engine/WidthMap.h"
 
@@ -126,10 +127,14 @@ TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInside
   EXPECT_GT(compared, 1000) << compared;  // the phrases were found often enough to mean something
 }
 
-// The bytes of a CP932 text in one encoding (CP932 as the codec writes it).
+// The bytes of a CP932 text in one encoding (CP932 as the codec writes it; EUC-JP as the
+// system's EUC-JP-MS codec writes it, empty where it has no form).
 std::string InForm(const std::string& cp932, TextForm form) {
   const std::u16string units = Cp932ToUtf16(cp932).value();
   switch (form) {
+    case TextForm::EucJp:
+      return testing_support::Recode(Utf16ToUtf8(units), "EUC-JP-MS", "UTF-8")
+          .value_or(std::string());
     case TextForm::Cp932:
       return Utf16ToCp932(units).value();
     case TextForm::Utf8:
@@ -145,6 +150,10 @@ std::string InForm(const std::string& cp932, TextForm form) {
 size_t CharactersBefore(const std::string& bytes, int64_t offset, TextForm form) {
   const std::string before = bytes.substr(0, static_cast<size_t>(offset));
   switch (form) {
+    case TextForm::EucJp:
+      return Utf8ToUtf16(testing_support::Recode(before, "UTF-8", "EUC-JP-MS").value())
+          .value()
+          .size();
     case TextForm::Cp932:
       return Cp932ToUtf16(before).value().size();
     case TextForm::Utf8:
@@ -157,13 +166,14 @@ size_t CharactersBefore(const std::string& bytes, int64_t offset, TextForm form)
 }
 
 // The same text gives the same answer in every encoding: for every combination of the boxes,
-// a phrase is found in the CP932, UTF-8, UTF-16LE and UTF-16BE forms of a text at the same
-// character, or in none of them.
+// a phrase is found in the CP932, UTF-8, UTF-16LE, UTF-16BE and EUC-JP forms of a text at the
+// same character, or in none of them.
 TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
   JapaneseText gen(27);
   TempFolder dir;
   constexpr TextForm kForms[] = {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le,
-                                 TextForm::Utf16Be};
+                                 TextForm::Utf16Be, TextForm::EucJp};
+  constexpr size_t kCount = std::size(kForms);
   int found = 0;
   int missed = 0;
   for (int round = 0; round < 60; ++round) {
@@ -174,10 +184,12 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
     // Now and then a phrase in another width or kana, so that folding decides.
     if (gen.Below(3) == 0) phrase = MapWidth(phrase, WidthMode::Hiragana);
     if (gen.Below(4) == 0) phrase = MapWidth(phrase, WidthMode::HalfKatakana);
-    std::string files[4];
-    for (size_t f = 0; f < 4; ++f) {
+    std::string files[kCount];
+    for (size_t f = 0; f < kCount; ++f) {
       files[f] = dir.File(Cat({"e", std::to_string(f), ".txt"}), InForm(text, kForms[f]));
     }
+    // A text with a character that EUC-JP cannot hold (IBM extensions) is not compared there.
+    const size_t forms = InForm(text, TextForm::EucJp).empty() ? kCount - 1 : kCount;
     Scanner scanner(gen.Below(2) == 0 ? 5 : Scanner::kDefaultBlockSize);
     for (int combo = 0; combo < 16; ++combo) {
       OptionBoxes boxes;
@@ -187,7 +199,7 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
       boxes.skipLineBreaks = combo & 8;
       boxes.commaIsText = true;
       std::optional<size_t> first;
-      for (size_t f = 0; f < 4; ++f) {
+      for (size_t f = 0; f < forms; ++f) {
         boxes.textForms = FormBit(kForms[f]);
         const auto run = testing_support::CompileAsRun(phrase, boxes);
         ASSERT_TRUE(run.has_value());

@@ -2,7 +2,8 @@
 // kept apart from the engine's own coding: every position of the whole data is compared in turn,
 // no blocks, no filters, no tables (characters are decoded to compare them). UTF-8 and UTF-16
 // data are read character by character as CP932 text, through the codec, and compared the same
-// way. The fast scanner must give the same first hit.
+// way; EUC-JP data through the system's EUC-JP-MS codec. The fast scanner must give the same first
+// hit.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/RtfText.h"
+#include "engine/SystemCodec.h"
 #include "engine/TextForms.h"
 #include "engine/WidthMap.h"
 
@@ -267,9 +269,39 @@ inline bool FormsMatchAt(const std::string& data, size_t s, const Forms& f, cons
 
 // ---- UTF-8 and UTF-16 data: read as CP932 text and compared with the same forms and rules -----
 
-// The unit of the character of a Unicode form at p and its byte length; length 0 where none
-// starts (bytes that are no character, a character beyond the basic plane, the end).
+// The byte length of the EUC-JP character at p, by byte classes alone: A1..FE then A1..FE, 8E
+// then one, 8F then two of A1..FE; a lead without them is one byte; 0 where it runs past the end.
+inline size_t EucLength(const std::string& data, size_t p) {
+  auto high = [&](size_t i) { return At(data, i) >= 0xA1 && At(data, i) <= 0xFE; };
+  const int b = At(data, p);
+  const size_t want = b == 0x8F ? 3 : b == 0x8E || high(p) ? 2 : 1;
+  size_t n = 1;
+  while (n < want && high(p + n)) ++n;
+  return n < want && p + n >= data.size() ? 0 : n;
+}
+
+// Where EUC-JP characters start, read from the beginning of the data.
+inline std::vector<bool> EucStarts(const std::string& data) {
+  std::vector<bool> starts(data.size() + 1, false);
+  for (size_t p = 0; p < data.size();) {
+    starts[p] = true;
+    const size_t n = EucLength(data, p);
+    p += n == 0 ? data.size() : n;
+  }
+  return starts;
+}
+
+// The unit of the character of a Unicode form (or EUC-JP) at p and its byte length; length 0
+// where none starts (bytes that are no character, a character beyond the basic plane, the end).
 inline std::pair<char16_t, size_t> UnitAt(const std::string& data, size_t p, TextForm form) {
+  if (form == TextForm::EucJp) {
+    const size_t n = EucLength(data, p);
+    if (n == 0) return {0, 0};
+    const auto units =
+        testing_support::Recode(data.substr(p, n), "UTF-16LE", "EUC-JP-MS").value_or("");
+    if (units.size() != 2) return {0, 0};
+    return {static_cast<char16_t>(At(units, 0) | At(units, 1) << 8), n};
+  }
   if (form == TextForm::Utf16Le || form == TextForm::Utf16Be) {
     if (p + 2 > data.size()) return {0, 0};
     const int a = At(data, p);
@@ -320,6 +352,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
   // A text content in 8-bit data matches only where a character begins.
   const bool wholeCharacters = !o.ByteListMode && !f.wide && !binary;
   const std::vector<bool> starts = CharacterStarts(data);
+  const std::vector<bool> eucStarts = EucStarts(data);
   // Enough characters for any comparison: a break before each byte and one byte after.
   const size_t longest = std::max({f.primary.size(), f.hira.size(), f.kata.size(), f.exact.size()});
   const size_t chars = 3 * longest + 2;
@@ -335,10 +368,12 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
       return static_cast<int64_t>(s);
     }
     if (!unicode) continue;
-    for (TextForm t : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+    for (TextForm t : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
       if ((o.textForms & FormBit(t)) == 0) continue;
+      // EUC-JP starts where a character does, in binary data anywhere.
+      if (t == TextForm::EucJp && !binary && !eucStarts[s]) continue;
       // UTF-16 starts at even offsets, in .doc files at any.
-      if (t != TextForm::Utf8 && !doc && s % 2 != 0) continue;
+      if ((t == TextForm::Utf16Le || t == TextForm::Utf16Be) && !doc && s % 2 != 0) continue;
       if (!inForm(s, t)) continue;
       // Where any offset may start UTF-16, the UTF-16LE reading one byte on wins over UTF-16BE.
       if (t == TextForm::Utf16Be && doc && inForm(s + 1, TextForm::Utf16Le)) continue;

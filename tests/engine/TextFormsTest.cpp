@@ -12,6 +12,7 @@
 #include "engine/ReferenceScanner.h"
 #include "engine/Scanner.h"
 #include "engine/Searcher.h"
+#include "engine/SystemCodec.h"
 #include "engine/TextForms.h"
 #include "engine/UnicodeMatch.h"
 
@@ -22,9 +23,12 @@ using testing_support::CompileAsRun;
 using testing_support::GuardedBytes;
 using testing_support::TempFolder;
 
-// UTF-8 text in one form's bytes.
+// UTF-8 text in one form's bytes (EUC-JP through the system's codec; empty where it has no form).
 std::string Encode(std::string_view utf8, TextForm form) {
   if (form == TextForm::Utf8) return std::string(utf8);
+  if (form == TextForm::EucJp) {
+    return testing_support::Recode(utf8, "EUC-JP-MS", "UTF-8").value_or(std::string());
+  }
   if (form == TextForm::Cp932) return Utf8ToCp932(utf8).value();
   const std::u16string units = Utf8ToUtf16(utf8).value();
   std::string out;
@@ -155,8 +159,11 @@ const FoldCase kFoldCases[] = {
 TEST(TextFormsTest, FoldingRulesGiveOneAnswerInEveryEncoding) {
   const std::string prefix = "前文";
   const TempFolder dir;
-  for (TextForm form : {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+  for (TextForm form :
+       {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
     for (const FoldCase& c : kFoldCases) {
+      // EUC-JP has one wave dash, the one CP932 writes (U+FF5E).
+      if (Encode(c.data, form).empty()) continue;
       const std::string data = Encode(prefix, form) + Encode(c.data, form);
       const Found f = FindIn(c.content, c.boxes, FormBit(form), data);
       int64_t want = -1;
@@ -182,7 +189,8 @@ TEST(TextFormsTest, FoldingRulesGiveOneAnswerInEveryEncoding) {
         // ASCII text in UTF-8 reads the same as CP932, which comes first.
         const std::string rest = data.substr(size_t(want));
         const bool ascii = std::all_of(rest.begin(), rest.end(), [](char b) { return b > 0; });
-        EXPECT_EQ(scanner.LastForm(), form == TextForm::Utf8 && ascii ? TextForm::Cp932 : form)
+        const bool asCp932 = (form == TextForm::Utf8 || form == TextForm::EucJp) && ascii;
+        EXPECT_EQ(scanner.LastForm(), asCp932 ? TextForm::Cp932 : form)
             << c.content << " in " << c.data;
       }
     }
@@ -308,11 +316,71 @@ TEST(TextFormsTest, AUtf16LeTextInADocFileIsNoUtf16BeHitOneByteEarlier) {
   }
 }
 
+// EUC-JP bytes as Python's euc_jp codec writes them: a pair of A1..FE, 8E and a half-width
+// katakana, 8F and a JIS X 0212 pair. A match starts only where a character does, whatever the
+// bytes before a block hold.
+TEST(TextFormsTest, EucJpMatchesWhereACharacterStarts) {
+  struct Row {
+    const char* content;
+    std::string data;
+    Boxes boxes;
+    int64_t at;
+  };
+  const std::string aa = "\xA4\xA2\xA4\xA2";  // ああ; △ is A2 A4
+  const Row rows[] = {
+      {"△", aa, kPlain, -1},
+      {"△", "x\xA2\xA4", kPlain, 1},
+      {"△", aa + "\xA2\xA4", kPlain, 4},
+      {"あ", "\x8E\xB1\xA4\xA2", kPlain, 2},
+      {"ｱ", "\xA4\xA2\x8E\xB1", kPlain, 2},
+      {"アイ", "\x8E\xB1\x8E\xB2", kFold, 0},
+      {"アイ", "\x8E\xB1\x8E\xB2", kPlain, -1},
+      {"ｲ", "\x8E\xB1\x8E\xB2", kPlain, 2},
+      // 亜 is B0 A1: not the last two bytes of 丂 (8F B0 A1).
+      {"亜", "\x8F\xB0\xA1", kPlain, -1},
+      {"亜", "\x8F\xB0\xA1\xB0\xA1", kPlain, 3},
+      {"纊", "ab\x8F\xD4\xE3", kPlain, 2},
+      {"ab纊", "AB\x8F\xD4\xE3", kPlain, 0},
+      // The NEC row 13 of EUC-JP-MS.
+      {"①", "\xA4\xA2\xAD\xA1", kPlain, 2},
+      {"こんにちは", "\xA4\xB3\xA4\xF3\n\xA4\xCB\xA4\xC1\xA4\xCF", kSkip, 0},
+      {"こんにちは", "\xA4\xB3\xA4\xF3\n\xA4\xCB\xA4\xC1\xA4\xCF", kPlain, -1},
+  };
+  const TempFolder dir;
+  for (size_t row = 0; row < std::size(rows); ++row) {
+    const Row& r = rows[row];
+    const Found f = FindIn(r.content, r.boxes, FormBit(TextForm::EucJp), r.data);
+    EXPECT_EQ(f.offset, r.at) << "row " << row << " " << r.content;
+    // Long runs of double-byte characters before it: blocks of every size carry the state.
+    const std::string kanji = "\xB4\xC1\xBB\xFA";  // 漢字
+    const std::string longer = kanji + kanji + kanji + "\x8F\xB0\xA1" + kanji;
+    const int64_t shift = static_cast<int64_t>(longer.size());
+    const std::string path = dir.File("euc.txt", longer + r.data);
+    auto run =
+        CompileAsRun(Utf8ToCp932(r.content).value(),
+                     MakeBoxes(r.boxes, FormBit(TextForm::EucJp) | FormBit(TextForm::Cp932)));
+    ASSERT_TRUE(run.has_value());
+    for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(5), Scanner::kDefaultBlockSize}) {
+      Scanner scanner(block);
+      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.value_or(-1), r.at < 0 ? -1 : shift + r.at)
+          << "row " << row << " " << r.content << " block " << block;
+      if (got && r.at >= 0) {
+        EXPECT_EQ(scanner.LastForm(), TextForm::EucJp) << r.content;
+      }
+    }
+  }
+}
+
 TEST(TextFormsTest, FormListsParse) {
   EXPECT_EQ(ParseTextForms("auto"), kAllTextForms);
   EXPECT_EQ(ParseTextForms("utf8,utf16be"), FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
   EXPECT_EQ(ParseTextForms("cp932"), FormBit(TextForm::Cp932));
-  for (const char* bad : {"", "utf-8", "utf8,", "sjis"}) {
+  EXPECT_EQ(ParseTextForms("eucjp,cp932"), FormBit(TextForm::EucJp) | FormBit(TextForm::Cp932));
+  // A stored "auto" reads back as every form there is.
+  EXPECT_EQ(TextFormListText(kAllTextForms), "auto");
+  EXPECT_EQ(TextFormListText(FormBit(TextForm::EucJp)), "eucjp");
+  for (const char* bad : {"", "utf-8", "utf8,", "sjis", "euc-jp"}) {
     EXPECT_EQ(ParseTextForms(bad), std::nullopt) << bad;
   }
 }
@@ -342,13 +410,13 @@ TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
     for (size_t i = 0; i < pieces; ++i) {
       std::string text;
       for (size_t w = 1 + pick(4); w > 0; --w) text += words[pick(words.size())];
-      data += Encode(text, static_cast<TextForm>(pick(4)));
+      data += Encode(text, static_cast<TextForm>(pick(5)));
       if (pick(5) == 0) data += static_cast<char>(rng() & 0xFF);  // breaks UTF-16 alignment
     }
     std::string content;
     for (size_t w = 1 + pick(2); w > 0; --w) content += words[pick(words.size() - 4)];
     const auto boxes = static_cast<Boxes>(pick(6));
-    const TextFormSet forms = static_cast<TextFormSet>(1 + pick(15));
+    const TextFormSet forms = static_cast<TextFormSet>(1 + pick(kAllTextForms));
     auto run = CompileAsRun(Utf8ToCp932(content).value(), MakeBoxes(boxes, forms));
     ASSERT_TRUE(run.has_value());
     const auto want = PlainFind(run->pattern, run->options, data);
