@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "                      their content (the default); offsets count bytes of that text\n"
     "  --no-documents      search those files' bytes instead\n"
     "  --encoding LIST     the encodings of a text content: auto (all, the default), cp932,\n"
-    "                      utf8, utf16le, utf16be, several with commas; cp932 alone is the\n"
+    "                      utf8, utf16le, utf16be, eucjp, several with commas; cp932 alone is the\n"
     "                      search without \"文字コード自動\" (CP932, and UTF-16LE in .doc files)\n"
     "  --name FILTERS      the file-name box; with an empty content every non-empty file\n"
     "                      hits at 0\n"

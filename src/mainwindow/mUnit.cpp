@@ -615,10 +615,11 @@ void TForm1::Utf16Applied(bool utf16) {
   // A ticked "Utf16" searches the UTF-16 bytes of the content alone, so the choice of
   // encodings has nothing to act on: the box says so rather than being ignored while ticked.
   EncodingChkBox->setEnabled(!utf16);
-  SetHint(EncodingChkBox,
-          utf16 ? QStringLiteral("Utf16にチェックがある間は使えません|「Utf16」にチェックがある間"
-                                 "は、検索内容をUTF16に変換したバイト列だけを検索します")
-                : QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する"));
+  SetHint(
+      EncodingChkBox,
+      utf16 ? QStringLiteral("Utf16にチェックがある間は使えません|「Utf16」にチェックがある間"
+                             "は、検索内容をUTF16に変換したバイト列だけを検索します")
+            : QStringLiteral("Shift-JIS、UTF-8、UTF-16、EUC-JPのどれで書かれたファイルも検索する"));
   EncodingChkBox->setAccessibleDescription(EncodingChkBox->statusTip());
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""`corvela search --encoding`, `--json` and `--null` over files in four encodings.
+"""`corvela search --encoding`, `--json` and `--null` over files in five encodings.
 
 Usage: cli_encoding_test.py CORVELA
 """
@@ -32,6 +32,7 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
         "b-utf8.txt": ("前置き こんにちは", "utf-8"),
         "c-le.txt": ("\ufeff前置き こんにちは", "utf-16-le"),
         "d-be.txt": ("前置き こんにちは", "utf-16-be"),
+        "e-euc.txt": ("前置き こんにちは", "euc_jp"),
         "e-none.txt": ("こんばんは", "utf-8"),
     }
     for name, (text, codec) in files.items():
@@ -49,7 +50,8 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
     p = lambda name: os.path.join(tree, name)  # noqa: E731
 
     # Every encoding unless told otherwise, as the window with a fresh settings file.
-    want = "".join(f"{p(n)}={offset(n)}\n" for n in ["a-sjis.txt", "b-utf8.txt", "c-le.txt", "d-be.txt"])
+    want = "".join(f"{p(n)}={offset(n)}\n" for n in ["a-sjis.txt", "b-utf8.txt", "c-le.txt", "d-be.txt",
+                                                     "e-euc.txt"])
     for args in [[], ["--encoding", "auto"]]:
         code, out, _ = run(*args, "-e", "こんにちは", tree)
         check(f"auto {args}", (code, out), (0, want.encode()))
@@ -72,7 +74,9 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
     check("scan cp932", (p_scan.returncode, p_scan.stdout), (1, f"{p('b-utf8.txt')}=-1\n".encode()))
     # Repeated and comma-separated lists add up.
     code, out, _ = run("--encoding", "utf8", "--encoding=utf16le,utf16be", "-e", "こんにちは", tree)
-    check("list", (code, out), (0, want.split("\n", 1)[1].encode()))
+    check("list", (code, out), (0, "".join(want.splitlines(True)[1:4]).encode()))
+    code, out, _ = run("--encoding", "eucjp", "-e", "こんにちは", tree)
+    check("eucjp", (code, out), (0, f"{p('e-euc.txt')}={offset('e-euc.txt')}\n".encode()))
 
     # One JSON object per line, read back by the json module.
     code, out, _ = run("--json", "--encoding", "auto", "--options", "--fold-width", "-e", "コンニチハ", tree)
@@ -85,14 +89,52 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
         raw = path["text"].encode("utf-8") if "text" in path else base64.b64decode(path["bytes"])
         got.append((raw, row["data"]["absolute_offset"], row["data"]["encoding"]))
     want_rows = [(p(n).encode(), offset(n), form) for n, form in [
-        ("a-sjis.txt", "cp932"), ("b-utf8.txt", "utf8"), ("c-le.txt", "utf16le"), ("d-be.txt", "utf16be")]]
+        ("a-sjis.txt", "cp932"), ("b-utf8.txt", "utf8"), ("c-le.txt", "utf16le"), ("d-be.txt", "utf16be"),
+        ("e-euc.txt", "eucjp")]]
     want_rows.append((odd, 0, "utf8"))
     check("json rows", got, want_rows)
-    check("json bytes path", ["bytes" in r["data"]["path"] for r in rows], [False] * 4 + [True])
+    check("json bytes path", ["bytes" in r["data"]["path"] for r in rows], [False] * 5 + [True])
 
     # --null: the paths alone, each ended by NUL, for xargs -0.
     code, out, _ = run("--null", "--encoding", "utf8", "-e", "前置き", tree)
     check("null", (code, out), (0, p("b-utf8.txt").encode() + b"\0"))
+
+    # The same text in every encoding, as Python's codecs write it: one answer for each content,
+    # with and without folding, at the same character.
+    same = os.path.join(tmp, "same")
+    os.mkdir(same)
+    text = "ログ: ABCﾌｧｲﾙｦ開く、ファイルを閉じる"
+    codecs = {"cp932": "cp932", "utf8": "utf-8", "utf16le": "utf-16-le", "utf16be": "utf-16-be",
+              "eucjp": "euc_jp"}
+    for form, codec in codecs.items():
+        with open(os.path.join(same, form + ".txt"), "wb") as f:
+            f.write(text.encode(codec))
+    fold = ["--options", "--fold-width"]
+    for content, args, at in [
+        ("ファイルを", [], text.index("ファイル")),
+        ("ファイルを", fold, text.index("ﾌｧｲﾙ")),
+        ("ふぁいるを", [], None),
+        ("ふぁいるを", fold, text.index("ﾌｧｲﾙ")),
+        ("ﾌｧｲﾙｦ開く", [], text.index("ﾌｧｲﾙ")),
+        ("abcﾌｧｲﾙ", fold, text.index("ABC")),
+        ("abcﾌｧｲﾙ", ["--options", "--case"], None),
+    ]:
+        code, out, _ = run("--json", *args, "-e", content, same)
+        got = sorted((os.path.basename(json.loads(line)["data"]["path"]["text"]),
+                      json.loads(line)["data"]["absolute_offset"], json.loads(line)["data"]["encoding"])
+                     for line in out.decode("utf-8").splitlines())
+        want_same = [] if at is None else sorted(
+            (form + ".txt", len(text[:at].encode(codec)), form) for form, codec in codecs.items())
+        check(f"same text «{content}» {args}", (code, got), (1 if at is None else 0, want_same))
+
+    # A hit never starts on the second byte of an EUC-JP pair: △ is A2 A4, inside ああ (A4 A2 A4 A2).
+    euc = os.path.join(tmp, "euc")
+    os.mkdir(euc)
+    with open(os.path.join(euc, "aa.txt"), "wb") as f:
+        f.write("ああ".encode("euc_jp"))
+    assert "△".encode("euc_jp") in "ああ".encode("euc_jp")
+    code, out, _ = run("--encoding", "eucjp", "-e", "△", euc)
+    check("euc second byte", (code, out), (1, b""))
 
     for args, message in [
         (["--encoding", "latin1"], "--encoding wants"),

@@ -256,7 +256,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QCOMPARE(f.EncodingChkBox->text(), QStringLiteral("文字コード自動"));
     const QString hint =
-        QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する");
+        QStringLiteral("Shift-JIS、UTF-8、UTF-16、EUC-JPのどれで書かれたファイルも検索する");
     QCOMPARE(f.EncodingChkBox->toolTip(), hint);
     QCOMPARE(f.EncodingChkBox->statusTip(), hint);
     QCOMPARE(f.EncodingChkBox->accessibleName(), QStringLiteral("文字コード自動"));
@@ -308,7 +308,7 @@ class MainWindowTest : public QObject {
     f.Utf16ChkBox->click();
     QVERIFY(f.EncodingChkBox->isEnabled());
     const QString hint =
-        QStringLiteral("Shift-JIS、UTF-8、UTF-16のどれで書かれたファイルも検索する");
+        QStringLiteral("Shift-JIS、UTF-8、UTF-16、EUC-JPのどれで書かれたファイルも検索する");
     QCOMPARE(f.EncodingChkBox->toolTip(), hint);
     QCOMPARE(f.EncodingChkBox->accessibleDescription(), hint);
   }
