@@ -13,6 +13,18 @@
 #include "engine/Scanner.h"
 #include "engine/Volumes.h"
 
+// Built with ThreadSanitizer (GCC's macro, or clang's feature test).
+#if defined(__SANITIZE_THREAD__)
+#define CORVELA_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVELA_UNDER_TSAN 1
+#endif
+#endif
+#ifndef CORVELA_UNDER_TSAN
+#define CORVELA_UNDER_TSAN 0
+#endif
+
 namespace corvela {
 
 namespace {
@@ -901,16 +913,26 @@ void SearchRun::WaitForNews(std::chrono::milliseconds timeout, size_t minHits) {
 
 void SearchRun::Tell() {
   if (!newsNotice_) return;
+#if CORVELA_UNDER_TSAN
+  // The same order from a read-modify-write of the flag on each side, which ThreadSanitizer
+  // follows (it does not model fences, and GCC refuses them under it).
+  if (newsArmed_.exchange(false, std::memory_order_acq_rel)) newsNotice_();
+#else
   // Paired with the fence in Take: either this thread sees the notice armed, or that Take sees
   // the change, so no change is left untold.
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (newsArmed_.load(std::memory_order_relaxed) && newsArmed_.exchange(false)) newsNotice_();
+#endif
 }
 
 RunProgress SearchRun::Take(HitList& newHits) {
   // Armed before anything is read: a change made after this point is told again.
+#if CORVELA_UNDER_TSAN
+  newsArmed_.exchange(true, std::memory_order_acq_rel);
+#else
   newsArmed_.store(true, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
   std::lock_guard lock(mu_);
   if (newHits.empty()) {
     newHits.swap(pending_);
