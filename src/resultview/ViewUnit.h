@@ -135,6 +135,8 @@ class TViewDlg : public QDialog {
   void UpdateCountText();
   // A box's text and accessible name; its hint stays.
   void SetBoxText(QLabel* box, const QString& text);
+  // A box's text, accessible name and hint.
+  void SetBoxText(QLabel* box, const QString& text, const QString& hint);
 
   // Searches over the listed files, undo, the history name and the selections (ViewSearch.cpp).
   // The rescans run on worker threads; the view stays live and its stop button ends them.
