@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "binaryview/BinaryViewOpener.h"
+#include "help/HelpKeys.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/mUnit.h"
@@ -19,7 +20,6 @@
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
 #include "platform/Translations.h"
-#include "poweroff/HelpKeys.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/ShutDownMsgUnit.h"
 #include "searchwindows/GoThreadUnit.h"
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager&) { form.WriteClosingState(); });
     corvela::InstallErrorLog(form);
-    corvela::InstallHelpKeys(app, [](std::string_view anchor) { corvela::help::ShowHelp(anchor); });
+    corvela::help::InstallHelpKeys(
+        app, [](std::string_view anchor) { corvela::help::ShowHelp(anchor); });
     form.SetFeatureHandler(corvela::TForm1::Feature::Help, [&form] {
       corvela::help::HelpLauncher(form.State().Folders.ProgramFolder)
           .ShowHelp(corvela::help::kMainWindowAnchor);

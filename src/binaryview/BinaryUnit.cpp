@@ -34,6 +34,7 @@
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
+#include "help/HelpKeys.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"
 #include "platform/Sound.h"
@@ -189,6 +190,7 @@ TBinaryDlg::TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage,
     ownShownContent_ = ToCp932(QString::fromStdString(host_.context.session.ContentText));
   findRunner_ = new FindRunner(this);
   connect(findRunner_, &FindRunner::finished, this, &TBinaryDlg::FinishFind);
+  help::SetHelpAnchor(*this, help::kBinaryViewAnchor);
   BuildControls();
   BuildMenus();
 
@@ -357,8 +359,6 @@ void TBinaryDlg::BuildControls() {
 
   auto* f3 = new QShortcut(QKeySequence(Qt::Key_F3), this);
   connect(f3, &QShortcut::activated, this, &TBinaryDlg::FindNext);
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(f1, &QShortcut::activated, this, &TBinaryDlg::OpenHelp);
 }
 
 void TBinaryDlg::BuildMenus() {
@@ -828,7 +828,7 @@ void TBinaryDlg::GoToPageOrAddress() {
 }
 
 void TBinaryDlg::OpenHelp() {
-  if (host_.openHelp) host_.openHelp(QStringLiteral("#BinaryView"));
+  if (host_.openHelp) host_.openHelp(QString::fromUtf8(help::kBinaryViewAnchor));
 }
 
 // ---- the rest -------------------------------------------------------------------------------

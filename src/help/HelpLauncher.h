@@ -12,11 +12,6 @@
 
 namespace corvela::help {
 
-// The anchors of the windows that have help.
-inline constexpr std::string_view kMainWindowAnchor = "";
-inline constexpr std::string_view kResultViewAnchor = "#fileview";
-inline constexpr std::string_view kBinaryViewAnchor = "#BinaryView";
-
 // The help program's file name.
 inline constexpr std::string_view kHelpProgramName = "Pagolin";
 

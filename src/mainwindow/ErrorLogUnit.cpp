@@ -11,6 +11,7 @@
 #include "controls/Hint.h"
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
+#include "help/HelpKeys.h"
 #include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/QtText.h"
@@ -23,6 +24,7 @@ using platform::ToCp932;
 TErrorLogDlg::TErrorLogDlg(ErrorLogLines& log, platform::MessageSink& messages, QWidget* parent)
     : QDialog(parent), log_(log), messages_(messages) {
   setWindowTitle(QStringLiteral("エラーログ"));
+  help::SetHelpAnchor(*this, help::kErrorLogAnchor);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
@@ -34,6 +33,7 @@
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
 #include "engine/SearchRequest.h"
+#include "help/HelpKeys.h"
 #include "history/DataFolders.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/FolderListing.h"
@@ -87,6 +87,7 @@ QToolButton* TextButton(QWidget* parent, const QString& text, const QString& hin
 TForm1::TForm1(MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), services_(std::move(services)) {
   setWindowTitle(platform::ApplicationTitle());
+  help::SetHelpAnchor(*this, help::kMainWindowAnchor);
   if (!services_.volumes) services_.volumes = [] { return ListVolumes(); };
   if (!services_.pickFolder) services_.pickFolder = PickFolder;
   viewImages_ = {ViewPicture(false), ViewPicture(true)};
@@ -461,10 +462,6 @@ void TForm1::ConnectControls() {
       if (const auto& handler = features_[size_t(feature)]) handler();
     });
   }
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [this] {
-    if (const auto& handler = features_[size_t(Feature::Help)]) handler();
-  });
 }
 
 void TForm1::ShowSettings() {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "controls/Hint.h"
+#include "help/HelpKeys.h"
 #include "poweroff/PowerOff.h"
 #include "session/Session.h"
 
@@ -18,6 +19,7 @@ namespace corvela {
 
 TExitDlg::TExitDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("コンピューター終了設定"));
+  help::SetHelpAnchor(*this, help::kPowerOffAnchor);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
   setFixedSize(338, 118);

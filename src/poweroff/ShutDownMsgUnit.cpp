@@ -9,6 +9,7 @@
 #include "controls/ColorProgressBar.h"
 #include "controls/DesignFont.h"
 #include "controls/Hint.h"
+#include "help/HelpKeys.h"
 #include "platform/MessageSink.h"
 #include "poweroff/PowerOff.h"
 #include "session/Session.h"
@@ -23,6 +24,7 @@ constexpr int kCountdownSteps = 15;
 }  // namespace
 
 TShutDownMsgDlg::TShutDownMsgDlg(QWidget* parent) : QDialog(parent) {
+  help::SetHelpAnchor(*this, help::kPowerOffAnchor);
   // No system menu, so no close box: the way out is the cancel button (or Escape).
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowMinMaxButtonsHint);

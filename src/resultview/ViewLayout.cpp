@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTableView>
@@ -264,8 +263,6 @@ void TViewDlg::BuildMenus() {
   HelpMenu = help->addAction(QStringLiteral("ファイルビューのヘルプ"));
   HelpMenu->setEnabled(bool(services_.showHelp));
   connect(HelpMenu, &QAction::triggered, this, &TViewDlg::HelpMenuClick);
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(f1, &QShortcut::activated, this, &TViewDlg::HelpMenuClick);
 
   BuildRowMenu();
 }

@@ -19,6 +19,7 @@
 #include "controls/DesignFont.h"
 #include "controls/WindowThread.h"
 #include "engine/Cp932.h"
+#include "help/HelpKeys.h"
 #include "history/HistoryFile.h"
 #include "platform/FileTypes.h"
 #include "platform/MessageSink.h"
@@ -49,6 +50,7 @@ TViewDlg::TViewDlg(const WindowContext& context, bool searching, ViewServices se
     : QDialog(parent), context_(context), services_(std::move(services)) {
   if (!services_.now) services_.now = [] { return std::time(nullptr); };
   setWindowTitle(QStringLiteral("検索ファイルビュー"));
+  help::SetHelpAnchor(*this, help::kResultViewAnchor);
   setFont(DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 15));
   setModal(true);
   setSizeGripEnabled(true);
@@ -349,7 +351,7 @@ void TViewDlg::N1Click() {
 }
 
 void TViewDlg::HelpMenuClick() {
-  if (services_.showHelp) services_.showHelp(this, QStringLiteral("#fileview"));
+  if (services_.showHelp) services_.showHelp(this, QString::fromUtf8(help::kResultViewAnchor));
 }
 
 std::string TViewDlg::HistoryNameText() const {

@@ -23,6 +23,7 @@
 #include "controls/MyTrackBar.h"
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
+#include "help/HelpKeys.h"
 #include "history/HistoryFile.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
@@ -579,6 +580,13 @@ class BinaryDlgTest : public QObject {
 
     // The row with the hit: its page, the hit selected; "Text" ticked there is kept.
     view.ListView1->selectRow(0);
+    // F1 in each window opens the help at the section the window names, through the one filter
+    // and never through the window's own help button.
+    std::vector<std::string> f1;
+    const std::unique_ptr<QObject> keys(
+        help::InstallHelpKeys(*qApp, [&f1](std::string_view anchor) { f1.emplace_back(anchor); }));
+    QTest::keyClick(form.Edit1, Qt::Key_F1);
+    QTest::keyClick(view.ListView1, Qt::Key_F1);
     bool seen = false;
     QTimer::singleShot(0, &view, [&] {
       auto* binary = view.findChild<TBinaryDlg*>();
@@ -590,6 +598,7 @@ class BinaryDlgTest : public QObject {
       binary->SaveFound();  // the entry's text is the result view's content
       QCOMPARE(binary->Saved().Lines().front(), std::string("1/2C%3=abc"));
       binary->OpenHelp();
+      QTest::keyClick(binary->Memo3, Qt::Key_F1);
       binary->CheckBox1->setChecked(true);
       binary->reject();
     });
@@ -597,6 +606,7 @@ class BinaryDlgTest : public QObject {
     QVERIFY(seen);
     QVERIFY(view.BinaryTextMode);
     QCOMPARE(helpAsked, QStringList{QStringLiteral("#BinaryView")});
+    QCOMPARE(f1, (std::vector<std::string>{"", "#fileview", "#BinaryView"}));
 
     // The row without a position opens at page 0, with the text mode carried over.
     view.ListView1->selectRow(1);

@@ -10,10 +10,10 @@
 #include <QTimer>
 
 #include "controls/ColorProgressBar.h"
+#include "help/HelpKeys.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "platform/Power.h"
 #include "poweroff/ExitUnit.h"
-#include "poweroff/HelpKeys.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
@@ -278,8 +278,8 @@ class PowerOffTest : public QObject {
   // They have no help key of their own; other windows are left to theirs.
   void f1OpensTheHelpPageAtTheirSection() {
     std::vector<std::string> shown;
-    const std::unique_ptr<QObject> keys(
-        InstallHelpKeys(*qApp, [&shown](std::string_view anchor) { shown.emplace_back(anchor); }));
+    const std::unique_ptr<QObject> keys(help::InstallHelpKeys(
+        *qApp, [&shown](std::string_view anchor) { shown.emplace_back(anchor); }));
     ErrorLogLines log;
     TErrorLogDlg errorLog(log, harness_->messages);
     TExitDlg modes;
