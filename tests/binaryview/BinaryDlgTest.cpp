@@ -585,7 +585,6 @@ class BinaryDlgTest : public QObject {
     std::vector<std::string> f1;
     const std::unique_ptr<QObject> keys(
         help::InstallHelpKeys(*qApp, [&f1](std::string_view anchor) { f1.emplace_back(anchor); }));
-    QTest::keyClick(form.Edit1, Qt::Key_F1);
     QTest::keyClick(view.ListView1, Qt::Key_F1);
     bool seen = false;
     QTimer::singleShot(0, &view, [&] {
@@ -606,7 +605,7 @@ class BinaryDlgTest : public QObject {
     QVERIFY(seen);
     QVERIFY(view.BinaryTextMode);
     QCOMPARE(helpAsked, QStringList{QStringLiteral("#BinaryView")});
-    QCOMPARE(f1, (std::vector<std::string>{"", "#fileview", "#BinaryView"}));
+    QCOMPARE(f1, (std::vector<std::string>{"#fileview", "#BinaryView"}));
 
     // The row without a position opens at page 0, with the text mode carried over.
     view.ListView1->selectRow(1);

@@ -22,6 +22,7 @@
 #include "controls/NumberEdit.h"
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
+#include "help/HelpKeys.h"
 #include "history/DataFolders.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/StatusLine.h"
@@ -119,6 +120,24 @@ class MainWindowTest : public QObject {
     QCOMPARE(started, starts);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(started, 2 * starts);
+  }
+
+  // F1 anywhere in the window opens the help at the top of the page, through the one filter of
+  // the application; the Help button keeps its own feature.
+  void f1OpensTheTopOfTheHelpPage() {
+    TForm1& f = Form();
+    int helpButton = 0;
+    f.SetFeatureHandler(TForm1::Feature::Help, [&] { ++helpButton; });
+    std::vector<std::string> shown;
+    const std::unique_ptr<QObject> keys(help::InstallHelpKeys(
+        *qApp, [&shown](std::string_view anchor) { shown.emplace_back(anchor); }));
+    QTest::keyClick(f.Edit1, Qt::Key_F1);
+    QTest::keyClick(f.ComboBox1, Qt::Key_F1);
+    QCOMPARE(shown, (std::vector<std::string>{"", ""}));
+    QCOMPARE(helpButton, 0);
+    f.SpeedButton2->click();
+    QCOMPARE(helpButton, 1);
+    QCOMPARE(shown.size(), size_t(2));
   }
 
   // The power-off box is off until the program can power off; then the windows may offer it.
