@@ -14,7 +14,9 @@ bool SameForms(const corvela::CompiledPattern& a, const corvela::CompiledPattern
   return a.ByteListMode == b.ByteListMode && a.PrimaryPattern == b.PrimaryPattern &&
          a.HasWide == b.HasWide && a.WidePrimary == b.WidePrimary &&
          a.HiraganaVariant == b.HiraganaVariant && a.KatakanaVariant == b.KatakanaVariant &&
-         a.ExactPattern == b.ExactPattern && a.Utf16Text == b.Utf16Text;
+         a.WideHiraganaVariant == b.WideHiraganaVariant &&
+         a.WideKatakanaVariant == b.WideKatakanaVariant && a.ExactPattern == b.ExactPattern &&
+         a.WideExactPattern == b.WideExactPattern;
 }
 
 }  // namespace
