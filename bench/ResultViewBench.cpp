@@ -33,6 +33,7 @@
 #include <functional>
 #include <string>
 
+#include "app/SearchFeatures.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/mUnit.h"

@@ -6,6 +6,7 @@
 #include <QSessionManager>
 #include <exception>
 
+#include "app/SearchFeatures.h"
 #include "binaryview/BinaryViewOpener.h"
 #include "help/HelpKeys.h"
 #include "help/HelpLauncher.h"

@@ -1,36 +1,27 @@
 #include "searchwindows/GoThreadUnit.h"
 
-#include <QApplication>
 #include <QTimer>
-#include <QToolButton>
 #include <memory>
 
 #include "engine/Cp932.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/ScannerFactory.h"
-#include "mainwindow/FolderBrowser.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "poweroff/ExitUnit.h"
 #include "searchwindows/MsgCanselUnit.h"
+#include "session/Session.h"
 
 namespace corvela {
 
-SearchRoots RootsOf(TForm1& form) {
-  SearchRoots roots;
-  roots.selected = form.Browser().SelectedPaths();
-  roots.currentFolder = form.Browser().CurrentFolder();
-  return roots;
-}
-
-void SpeedButton3Click(TForm1& form, const SearchServices& services) {
-  Session& session = form.State();
+void SpeedButton3Click(const StartHost& host, const SearchServices& services) {
+  Session& session = host.context.session;
+  platform::MessageSink& messages = host.context.messages;
   // Texts the search cannot hold (no CP932 form) are refused before anything else. The settings
   // are taken once: the compile, the count and the run all use these.
   Result<SearchSettings> settings = session.StartSettings();
   if (!settings) {
-    form.Messages().Show(&form, QString::fromStdString(settings.error()));
+    messages.Show(host.window, QString::fromStdString(settings.error()));
     return;
   }
   const std::string& content = settings->content;
@@ -38,27 +29,28 @@ void SpeedButton3Click(TForm1& form, const SearchServices& services) {
   if (!session.Converter.Converted(content)) session.Converter = ConverterState{};
   const CompileOutcome compiled = session.Compile(content, settings->nameBox);
   if (!compiled) {
-    form.Messages().Show(&form, QString::fromStdString(compiled.error()));
+    messages.Show(host.window, QString::fromStdString(compiled.error()));
     return;
   }
   session.ContentList = {content};
-  AskPowerOffMode(session, &form);
-  form.StopHousekeeping();
-  const bool ran = SearchAndShow(form, services, *settings);
+  AskPowerOffMode(session, host.window);
+  host.setHousekeeping(false);
+  const bool ran = SearchAndShow(host, services, *settings);
   // The conversion was made for this search; it ends with it, whether its rows were shown, none
   // were found or the count was cancelled. The next search uses what is typed.
   session.Converter = ConverterState{};
-  form.StartHousekeeping();
+  host.setHousekeeping(true);
   // A search cancelled while its files were counted never ran, so it never powers off.
   if (ran && session.PowerOff.afterSearch && services.powerOffAfterSearch) {
     services.powerOffAfterSearch(session);
   }
 }
 
-bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSettings& settings) {
-  form.SpeedButton3->setEnabled(false);
-  Session& session = form.State();
-  const SearchRoots roots = RootsOf(form);
+bool SearchAndShow(const StartHost& host, const SearchServices& services,
+                   const SearchSettings& settings) {
+  host.setStartEnabled(false);
+  Session& session = host.context.session;
+  const SearchRoots roots = host.roots();
 
   // The count runs on its own run object, which stops with the dialog's cancel.
   uint64_t total = 0;
@@ -66,17 +58,17 @@ bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSet
   std::unique_ptr<TViewDlg> view;
   {
     SearchRun counting(BuildSearchRequest(settings), roots, nullptr, services.run);
-    TMsgCanselDlg dialog(CountingOf(counting), &form);
+    TMsgCanselDlg dialog(CountingOf(counting), host.window);
     dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
     // The view is built, unseen, while the walk counts: the window thread only waits then, and
     // the search itself has every core once it starts.
     QTimer::singleShot(0, &dialog, [&] {
-      view = std::make_unique<TViewDlg>(form.Context(), true, services.view, &form);
+      view = std::make_unique<TViewDlg>(host.context, true, services.view, host.window);
     });
     dialog.exec();
     total = dialog.Count();
     // A count cut short by the end of the session is no count: nothing runs on it.
-    cancelled = dialog.Cancelled() || form.ClosingDown();
+    cancelled = dialog.Cancelled() || host.closingDown();
   }
 
   if (cancelled) {
@@ -90,25 +82,26 @@ bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSet
       return std::make_unique<SearchRun>(request, roots, MakeScannerFactory(pattern, match),
                                          runOptions);
     };
-    if (!view) view = std::make_unique<TViewDlg>(form.Context(), true, services.view, &form);
+    if (!view) view = std::make_unique<TViewDlg>(host.context, true, services.view, host.window);
     view->SetSearchRun(makeRun, total);
     view->exec();
     view.reset();
     if (session.PowerOff.afterSearch) {
       const std::time_t now = services.view.now ? services.view.now() : std::time(nullptr);
-      const SaveOutcome saved = session.SaveResultHistory(form.State().Folders.HistoryFolder, now);
+      const SaveOutcome saved = session.SaveResultHistory(session.Folders.HistoryFolder, now);
       if (saved.status == SaveStatus::Written) session.UnviewedResult = true;
     }
   }
-  form.SpeedButton3->setEnabled(true);
+  host.setStartEnabled(true);
   return !cancelled;
 }
 
-void SpeedButton7Click(TForm1& form, const ViewServices& services) {
-  Session& session = form.State();
+void SpeedButton7Click(const WindowContext& context, QWidget* window,
+                       const ViewServices& services) {
+  Session& session = context.session;
   std::string content = session.ContentText;
   {
-    TViewDlg view(form.Context(), false, services, &form);
+    TViewDlg view(context, false, services, window);
     if (session.UnviewedResult && view.OpenHistory(session.LastSavedPath, true)) {
       view.StartLoading();
       content = Cp932ToUtf8Lossy(session.Pattern.HistoryName);
@@ -119,22 +112,6 @@ void SpeedButton7Click(TForm1& form, const ViewServices& services) {
   }
   session.ContentText = std::move(content);
   session.SettingsChanged();
-}
-
-void InstallSearchFeatures(TForm1& form, SearchServices services) {
-  auto shared = std::make_shared<SearchServices>(std::move(services));
-  form.SetFeatureHandler(TForm1::Feature::Start,
-                         [&form, shared] { SpeedButton3Click(form, *shared); });
-  form.SetFeatureHandler(TForm1::Feature::View,
-                         [&form, shared] { SpeedButton7Click(form, shared->view); });
-  // Once, shortly after the start, while the user types: what the first result view loads
-  // would otherwise take the window's thread from the first search (3 to 5 % of its time on
-  // two cores). Not during a search, nor under a window opened meanwhile.
-  QTimer::singleShot(kRehearsalDelayMs, &form, [&form, shared] {
-    if (form.SpeedButton3->isEnabled() && QApplication::activeModalWidget() == nullptr) {
-      TViewDlg::Rehearse(form.Context(), shared->view, &form);
-    }
-  });
 }
 
 }  // namespace corvela

@@ -12,7 +12,6 @@
 
 namespace corvela {
 
-class TForm1;
 struct Session;
 
 // The worker of a search run.
@@ -25,22 +24,27 @@ struct SearchServices {
   std::function<void(Session& session)> powerOffAfterSearch;
 };
 
-// The browser's selection, or its folder, or (with the volumes shown) every volume.
-SearchRoots RootsOf(TForm1& form);
+// What the Start steps need of the main window beside the window context.
+struct StartHost {
+  explicit StartHost(const WindowContext& with) : context(with) {}
+  WindowContext context;
+  QWidget* window = nullptr;  // the owner of the dialogs and of the result view
+  // The browser's selection, or its folder, or (with the volumes shown) every volume.
+  std::function<SearchRoots()> roots;
+  std::function<void(bool on)> setStartEnabled;  // "開始", off while a search runs
+  std::function<void(bool on)> setHousekeeping;  // the window's timer, stopped while one runs
+  std::function<bool()> closingDown;             // the end of the session has begun
+};
 
 // "開始": compile the content, a new content list, the power-off choice, the search, the
 // power-off.
-void SpeedButton3Click(TForm1& form, const SearchServices& services);
+void SpeedButton3Click(const StartHost& host, const SearchServices& services);
 // Count (the counting dialog can cancel), capture the request, run and show; after a run with
 // the power-off box ticked the result is saved without asking. False when the count was
 // cancelled, so that nothing ran. `settings` are those the content was compiled with.
-bool SearchAndShow(TForm1& form, const SearchServices& services, const SearchSettings& settings);
+bool SearchAndShow(const StartHost& host, const SearchServices& services,
+                   const SearchSettings& settings);
 // "ビュー": an empty view, or the result saved after a power-off run.
-void SpeedButton7Click(TForm1& form, const ViewServices& services);
-
-// Brings the Start and View buttons to life, and rehearses a result view this long after (see
-// TViewDlg::Rehearse).
-void InstallSearchFeatures(TForm1& form, SearchServices services);
-constexpr int kRehearsalDelayMs = 200;
+void SpeedButton7Click(const WindowContext& context, QWidget* window, const ViewServices& services);
 
 }  // namespace corvela

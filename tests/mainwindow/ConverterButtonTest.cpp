@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/SearchFeatures.h"
 #include "engine/Cp932.h"
 #include "mainwindow/FolderBrowser.h"
 #include "mainwindow/WindowTestSupport.h"

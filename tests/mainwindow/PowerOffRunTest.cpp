@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <atomic>
 
+#include "app/SearchFeatures.h"
 #include "history/HistoryFile.h"
 #include "mainwindow/ErrorLogUnit.h"
 #include "mainwindow/FolderBrowser.h"

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/SearchFeatures.h"
 #include "controls/ColorProgressBar.h"
 #include "controls/InputUnit.h"
 #include "engine/Matcher.h"

@@ -22,6 +22,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/SearchFeatures.h"
 #include "controls/ColorProgressBar.h"
 #include "engine/Paths.h"
 #include "history/HistoryFile.h"

@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 
+#include "app/SearchFeatures.h"
 #include "engine/Cp932.h"
 #include "engine/Paths.h"
 #include "files/WholeFile.h"
