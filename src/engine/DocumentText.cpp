@@ -74,13 +74,13 @@ DocumentProblem DocumentProblemOf(int error) {
 std::string ReadErrorText(int error) {
   switch (DocumentProblemOf(error)) {
     case DocumentProblem::Encrypted:
-      return "encrypted document, its text not searched";
+      return "encrypted document: its bytes searched, not its text";
     case DocumentProblem::Damaged:
-      return "damaged document, its text not searched";
+      return "damaged document: its bytes searched, not its text";
     case DocumentProblem::TooLarge:
-      return "document text beyond the limits (inflated size or ratio), passed over";
+      return "document past the limits of its text (inflated size or ratio): its bytes searched";
     case DocumentProblem::TimedOut:
-      return "document text not read within the time allowed, passed over";
+      return "document text not read in the time allowed: its bytes searched";
     case DocumentProblem::None:
       break;
   }

@@ -14,7 +14,8 @@
 
 namespace corvela {
 
-// Bounds that keep a hostile document cheap: it is passed over once it asks for more.
+// Bounds that keep a hostile document cheap: its text is passed over once it asks for more (its
+// bytes are then searched as any other file's).
 struct DocumentLimits {
   uint64_t maxText = uint64_t{64} << 20;       // CP932 text bytes of one file
   uint64_t maxInflated = uint64_t{1} << 30;    // bytes inflated from all the ZIP's parts
