@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""`corvela search` and `scan` with and without --documents: a Word file found at the offset of
+its text, a damaged one and a fake PDF named on standard error with their reasons (and searched as
+bytes), the other files still found.
+
+Usage: cli_documents_test.py CORVELA
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+corvela = sys.argv[1]
+failures = []
+
+
+def run(*args):
+    p = subprocess.run([corvela, *args], capture_output=True, timeout=60)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def check(name, got, want):
+    if got != want:
+        failures.append(f"{name}: got {got!r}, want {want!r}")
+
+
+CT = ('<Types><Override PartName="/word/document.xml" ContentType="application/'
+      'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+DOC = ('<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+       '<w:p><w:r><w:t>前置き</w:t></w:r></w:p><w:p><w:r><w:t>極秘</w:t></w:r><w:r><w:t>資料</w:t>'
+       '</w:r></w:p></w:body></w:document>')
+
+with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
+    good = os.path.join(tree, "a-good.docx")
+    with zipfile.ZipFile(good, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("word/document.xml", DOC)
+    with open(good, "rb") as f:
+        whole = f.read()
+    with open(os.path.join(tree, "b-cut.docx"), "wb") as f:
+        f.write(whole[: len(whole) // 2])
+    with open(os.path.join(tree, "c-fake.pdf"), "wb") as f:
+        f.write(b"%PDF-1.4\n" + "極秘資料".encode("cp932"))
+    with open(os.path.join(tree, "d-plain.txt"), "wb") as f:
+        f.write("text 極秘資料".encode("cp932"))
+
+    code, out, err = run("search", "-e", "極秘資料", "--threads", "1", tree)
+    # "前置き" and its line break, 7 bytes of CP932 text, come before the phrase; the fake PDF's
+    # bytes still hold it.
+    check("search: hits", out.splitlines(),
+          [f"{tree}/a-good.docx=7", f"{tree}/c-fake.pdf=9", f"{tree}/d-plain.txt=5"])
+    check("search: the cut file is named", [l for l in err.splitlines() if "b-cut.docx" in l],
+          [f"corvela search: {tree}/b-cut.docx: damaged document: its bytes searched, not its text"])
+    check("search: exit", code, 2)
+
+    code, out, err = run("search", "--no-documents", "-e", "極秘資料", "--threads", "1", tree)
+    check("search --no-documents: hits", out.splitlines(),
+          [f"{tree}/c-fake.pdf=9", f"{tree}/d-plain.txt=5"])
+    check("search --no-documents: nothing to say", (code, err), (0, ""))
+
+    code, out, err = run("scan", "-e", "極秘資料", good, os.path.join(tree, "b-cut.docx"))
+    check("scan: lines", out.splitlines(), [f"{good}=7", f"{tree}/b-cut.docx=-1"])
+    check("scan: reason", err.strip(),
+          f"corvela scan: {tree}/b-cut.docx: damaged document: its bytes searched, not its text")
+    check("scan: exit", code, 2)
+
+    code, _, err = run("scan", "--documents", "--no-documents", "-e", "x", good)
+    check("both flags: refused", code, 2)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("cli documents: all checks passed")
