@@ -9,6 +9,7 @@
 #include "engine/SearchRun.h"
 #include "engine/Walker.h"
 #include "resultview/ViewUnit.h"
+#include "session/StartFlow.h"
 
 namespace corvela {
 
@@ -41,9 +42,8 @@ struct StartHost {
 void SpeedButton3Click(const StartHost& host, const SearchServices& services);
 // Count (the counting dialog can cancel), capture the request, run and show; after a run with
 // the power-off box ticked the result is saved without asking. False when the count was
-// cancelled, so that nothing ran. `settings` are those the content was compiled with.
-bool SearchAndShow(const StartHost& host, const SearchServices& services,
-                   const SearchSettings& settings);
+// cancelled, so that nothing ran. `flow` has prepared the search.
+bool SearchAndShow(const StartHost& host, const SearchServices& services, StartFlow& flow);
 // "ビュー": an empty view, or the result saved after a power-off run.
 void SpeedButton7Click(const WindowContext& context, QWidget* window, const ViewServices& services);
 

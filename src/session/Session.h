@@ -54,7 +54,7 @@ struct SearchLimits {
   CivilDate dateTo;
 };
 
-// The Start button over a session:
+// The Start button over a session (StartFlow takes these steps):
 //   1. StartSettings(), then Compile(content, nameBox); on failure show its message and stop;
 //   2. ContentList = {content};
 //   3. count the files (a cancel stops here, the previous result set untouched);

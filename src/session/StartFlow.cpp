@@ -1,0 +1,50 @@
+#include "session/StartFlow.h"
+
+#include <utility>
+
+#include "engine/Matcher.h"
+#include "engine/ScannerFactory.h"
+
+namespace corvela {
+
+Result<> StartFlow::Prepare() {
+  Result<SearchSettings> settings = session_.StartSettings();
+  if (!settings) return Failure{settings.error()};
+  const std::string& content = settings->content;
+  // A content typed over the converter's byte list is searched, named and shown as typed.
+  if (!session_.Converter.Converted(content)) session_.Converter = ConverterState{};
+  if (CompileOutcome compiled = session_.Compile(content, settings->nameBox); !compiled) {
+    return compiled;
+  }
+  session_.ContentList = {content};
+  settings_ = std::move(*settings);
+  return {};
+}
+
+std::unique_ptr<SearchRun> StartFlow::CountingRun(const SearchRoots& roots,
+                                                  const RunOptions& options) const {
+  return std::make_unique<SearchRun>(BuildSearchRequest(*settings_), roots, nullptr, options);
+}
+
+std::function<std::unique_ptr<SearchRun>()> StartFlow::BeginRun(const SearchRoots& roots,
+                                                                const RunOptions& options) {
+  session_.BeginRun(*settings_);
+  return [request = session_.Request, roots, pattern = session_.Pattern, options] {
+    const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+    return std::make_unique<SearchRun>(request, roots, MakeScannerFactory(pattern, match), options);
+  };
+}
+
+void StartFlow::RunShown(std::time_t now) {
+  if (!session_.PowerOff.afterSearch) return;
+  const SaveOutcome saved = session_.SaveResultHistory(session_.Folders.HistoryFolder, now);
+  if (saved.status == SaveStatus::Written) session_.UnviewedResult = true;
+}
+
+bool StartFlow::End(bool ran) {
+  session_.Converter = ConverterState{};
+  // A search cancelled while its files were counted never ran, so it never powers off.
+  return ran && session_.PowerOff.afterSearch;
+}
+
+}  // namespace corvela
