@@ -14,20 +14,18 @@
 #include <chrono>
 #include <thread>
 
-#include "app/SearchFeatures.h"
 #include "controls/ColorProgressBar.h"
 #include "controls/InputUnit.h"
 #include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/FolderBrowser.h"
-#include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "support/ModalSteps.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempFolder.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
@@ -135,13 +133,13 @@ class NarrowSearchTest : public QObject {
 
  private:
   std::unique_ptr<Sandbox> sandbox_;
-  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<ContextHarness> harness_;
   std::unique_ptr<TempFolder> tree_;
   std::unique_ptr<TempFolder> histories_;
   ViewServices services_;
   Gate gate_;
 
-  TForm1& Form() { return *harness_->form; }
+  Session& State() { return harness_->session; }
   RecordingMessageSink& Messages() { return harness_->messages; }
 
   std::string PathOf(int i) { return *tree_ / FileName(i).toStdString(); }
@@ -159,7 +157,7 @@ class NarrowSearchTest : public QObject {
 
   // The view over the history, loaded.
   std::unique_ptr<TViewDlg> OpenView(const std::string& history) {
-    auto view = std::make_unique<TViewDlg>(Form().Context(), false, services_, &Form());
+    auto view = std::make_unique<TViewDlg>(harness_->Context(), false, services_);
     view->show();
     [&] {
       QVERIFY(view->OpenHistory(history, false));
@@ -182,8 +180,10 @@ class NarrowSearchTest : public QObject {
  private slots:
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
-    harness_ = std::make_unique<FormHarness>();
-    harness_->Create(*sandbox_);
+    harness_ = std::make_unique<ContextHarness>();
+    harness_->UseFolders(*sandbox_);
+    // As a main window on a fresh settings file has it: "文字コード自動" ticked.
+    State().Boxes.textForms = kAllTextForms;
     tree_ = std::make_unique<TempFolder>();
     histories_ = std::make_unique<TempFolder>();
     for (int i = 0; i < kFiles; ++i) {
@@ -220,7 +220,7 @@ class NarrowSearchTest : public QObject {
     QVERIFY(!view->Modified);
     QCOMPARE(view->StaticText3->text(), QStringLiteral("10/10件"));
     // The content searched before is in force again, and the new one is listed.
-    const Session& state = Form().State();
+    const Session& state = State();
     QCOMPARE(state.Pattern.HistoryName, std::string("alpha"));
     QCOMPARE(state.Pattern.PrimaryPattern, std::string("alpha"));
     QCOMPARE(view->ShownContent, QStringLiteral("alpha"));
@@ -257,7 +257,7 @@ class NarrowSearchTest : public QObject {
     QVERIFY(!view->Modified);
     view->Edit1Click();
     QVERIFY(!view->Undo2->isEnabled());
-    QCOMPARE(Form().State().ContentList, (std::vector<std::string>{"alpha"}));
+    QCOMPARE(State().ContentList, (std::vector<std::string>{"alpha"}));
   }
 
   void aRejectedContentChangesNothing_data() {
@@ -277,10 +277,10 @@ class NarrowSearchTest : public QObject {
     QVERIFY(!view->Rescanning());
     QCOMPARE(Messages().entries.back().text, message);
     QCOMPARE(view->Model().rowCount(), kFiles);
-    QCOMPARE(Form().State().Pattern.HistoryName, std::string("alpha"));
-    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("alpha"));
+    QCOMPARE(State().Pattern.HistoryName, std::string("alpha"));
+    QCOMPARE(State().Pattern.PrimaryPattern, std::string("alpha"));
     QCOMPARE(view->ShownContent, QStringLiteral("alpha"));
-    QCOMPARE(Form().State().ContentList, (std::vector<std::string>{"alpha"}));
+    QCOMPARE(State().ContentList, (std::vector<std::string>{"alpha"}));
   }
 
   void listSearchCountsMarksAndSelects_data() {
@@ -370,8 +370,8 @@ class NarrowSearchTest : public QObject {
     }
     const std::string history = *histories_ / "docs.txd";
     QVERIFY(WriteHistoryFile(history, record).ok());
-    Form().EncodingChkBox->setChecked(false);
-    auto view = std::make_unique<TViewDlg>(Form().Context(), false, services_, &Form());
+    State().Boxes.textForms = kNoFormChoice;
+    auto view = std::make_unique<TViewDlg>(harness_->Context(), false, services_);
     view->show();
     QVERIFY(view->OpenHistory(history, false));
     view->StartLoading();
@@ -394,7 +394,7 @@ class NarrowSearchTest : public QObject {
       QCOMPARE(model.Text(2, ResultModel::ContentColumn), QStringLiteral("abc......."));
     }
     // The content of before is in force again, and the rows keep what they show.
-    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("abc"));
+    QCOMPARE(State().Pattern.PrimaryPattern, std::string("abc"));
     view->OptionMenu2->trigger();  // a display change reads every row again
     QVERIFY(Settled(*view));
     QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("日本語"));
@@ -434,7 +434,7 @@ class NarrowSearchTest : public QObject {
     QCOMPARE(view->StaticText3->text(), QStringLiteral("10/7件"));
     QVERIFY(view->SpeedButton1->isHidden());
     QVERIFY(view->SearchMenu->isEnabled());
-    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("alpha"));
+    QCOMPARE(State().Pattern.PrimaryPattern, std::string("alpha"));
   }
 
   void theBarMovesWithTheFilesScannedWhileTheFirstIsStillRead() {
@@ -520,30 +520,38 @@ class NarrowSearchTest : public QObject {
                !HasBeta(i));
     }
     // The new name's content stays compiled.
-    QCOMPARE(Form().State().Pattern.HistoryName, std::string("beta"));
-    QCOMPARE(Form().State().Pattern.PrimaryPattern, std::string("beta"));
+    QCOMPARE(State().Pattern.HistoryName, std::string("beta"));
+    QCOMPARE(State().Pattern.PrimaryPattern, std::string("beta"));
     QCOMPARE(view->ShownContent, QStringLiteral("beta"));
 
     // Undo reads the file again: the old name and offsets.
     view->Undo2Click();
     QVERIFY(Idle(*view));
     QCOMPARE(view->StaticText2->text(), QStringLiteral("alpha"));
-    QCOMPARE(Form().State().Pattern.HistoryName, std::string("alpha"));
+    QCOMPARE(State().Pattern.HistoryName, std::string("alpha"));
     for (int i = 0; i < kFiles; ++i) QCOMPARE(view->Model().EntryAt(i).offset, AlphaAt(i));
   }
 
   void undoAfterANewSearchBringsBackWhatTheRunFound() {
     // The search is given as the bytes of "alpha" through the converter.
-    Form().State().Converter = ConverterState{"alpha", true, false, "0x61,0x6C,0x70,0x68,0x61"};
+    State().Converter = ConverterState{"alpha", true, false, "0x61,0x6C,0x70,0x68,0x61"};
     services_.rescanThreads = 2;
     SearchServices search;
     search.view = services_;
-    InstallSearchFeatures(Form(), search);
+    StartHost host(harness_->Context());
+    host.roots = [this] {
+      SearchRoots roots;
+      roots.currentFolder = tree_->path();
+      return roots;
+    };
+    host.setStartEnabled = [](bool) {};
+    host.setHousekeeping = [](bool) {};
+    host.closingDown = [] { return false; };
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Idle(view));
       QCOMPARE(view.Model().rowCount(), kFiles);
-      const Session& state = Form().State();
+      const Session& state = State();
       const CompiledPattern searched = state.Pattern;
       QVERIFY(searched.ByteListMode);
 
@@ -575,9 +583,8 @@ class NarrowSearchTest : public QObject {
       QCOMPARE(view.StaticText2->text(), QStringLiteral("alpha"));
       checked = true;
     });
-    Form().Browser().OpenFolder(tree_->path());
-    Form().Edit1->setText(QStringLiteral("0x61,0x6C,0x70,0x68,0x61"));
-    Form().SpeedButton3->click();
+    State().ContentText = "0x61,0x6C,0x70,0x68,0x61";
+    SpeedButton3Click(host, search);
     QVERIFY(checked);
   }
 };
