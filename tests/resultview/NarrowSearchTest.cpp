@@ -25,6 +25,7 @@
 #include "support/ModalSteps.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempFolder.h"
+#include "support/TestStartHost.h"
 #include "support/WindowTest.h"
 
 namespace corvela::testing_support {
@@ -538,15 +539,7 @@ class NarrowSearchTest : public QObject {
     services_.rescanThreads = 2;
     SearchServices search;
     search.view = services_;
-    StartHost host(harness_->Context());
-    host.roots = [this] {
-      SearchRoots roots;
-      roots.currentFolder = tree_->path();
-      return roots;
-    };
-    host.setStartEnabled = [](bool) {};
-    host.setHousekeeping = [](bool) {};
-    host.closingDown = [] { return false; };
+    const StartHost host = FolderHost(harness_->Context(), tree_->path());
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Idle(view));

@@ -17,19 +17,18 @@
 #include <deque>
 #include <map>
 
-#include "app/SearchFeatures.h"
 #include "engine/Cp932.h"
 #include "engine/Paths.h"
 #include "files/WholeFile.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/FolderBrowser.h"
-#include "mainwindow/WindowTestSupport.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "resultview/ViewWaits.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
+#include "support/TestStartHost.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
@@ -92,18 +91,17 @@ class TextFormsViewTest : public QObject {
 
  private:
   std::unique_ptr<Sandbox> sandbox_;
-  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<ContextHarness> harness_;
   std::unique_ptr<TempFolder> tree_;
   SearchServices services_;
   std::deque<QString> exportPaths_;
   QStringList exportSuggested_;  // what the export picker was offered, in order
 
-  TForm1& Form() { return *harness_->form; }
+  Session& State() { return harness_->session; }
 
   void Search() {
-    Form().Browser().OpenFolder(tree_->path());
-    Form().Edit1->setText(QStringLiteral("検索語"));
-    Form().SpeedButton3->click();
+    State().ContentText = "検索語";
+    SpeedButton3Click(FolderHost(harness_->Context(), tree_->path()), services_);
   }
 
   // Each row shows its file's form and the text from the hit decoded in it.
@@ -120,8 +118,10 @@ class TextFormsViewTest : public QObject {
  private slots:
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
-    harness_ = std::make_unique<FormHarness>();
-    harness_->Create(*sandbox_);
+    harness_ = std::make_unique<ContextHarness>();
+    harness_->UseFolders(*sandbox_);
+    // As a main window on a fresh settings file has it: "文字コード自動" ticked.
+    State().Boxes.textForms = kAllTextForms;
     tree_ = std::make_unique<TempFolder>();
     for (const auto& [name, form] : kFiles) WriteBytes(*tree_ / name, InForm(kText, form));
     services_ = SearchServices{};
@@ -136,7 +136,6 @@ class TextFormsViewTest : public QObject {
       exportPaths_.pop_front();
       return next;
     };
-    InstallSearchFeatures(Form(), services_);
   }
   void cleanup() {
     harness_.reset();
@@ -145,7 +144,6 @@ class TextFormsViewTest : public QObject {
   }
 
   void theBoxSearchesEveryFormAndTheColumnNamesEach() {
-    QVERIFY(Form().EncodingChkBox->isChecked());  // a fresh settings file
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
@@ -177,10 +175,10 @@ class TextFormsViewTest : public QObject {
     });
     Search();
     QVERIFY(checked);
-    QCOMPARE(Form().State().Request.Boxes.textForms, kAllTextForms);
+    QCOMPARE(State().Request.Boxes.textForms, kAllTextForms);
 
     // Unticked: the search of before, Shift-JIS only, and no form shown.
-    Form().EncodingChkBox->click();
+    State().Boxes.textForms = kNoFormChoice;
     checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
@@ -194,16 +192,16 @@ class TextFormsViewTest : public QObject {
     });
     Search();
     QVERIFY(checked);
-    QCOMPARE(Form().State().Request.Boxes.textForms, kNoFormChoice);
+    QCOMPARE(State().Request.Boxes.textForms, kNoFormChoice);
   }
 
   void aHistoryFindsTheFormsAgainWhenReopened() {
     harness_->messages.answers = {platform::MessageAnswer::Yes};
     WhenShown<TViewDlg>([&](TViewDlg& view) { QVERIFY(Settled(view)); });
     Search();
-    const std::vector<std::string> files = ListHistoryFiles(Form().State().Folders.HistoryFolder);
+    const std::vector<std::string> files = ListHistoryFiles(State().Folders.HistoryFolder);
     QCOMPARE(files.size(), size_t(1));
-    const std::string path = JoinPath(Form().State().Folders.HistoryFolder, files[0]);
+    const std::string path = JoinPath(State().Folders.HistoryFolder, files[0]);
     // The box is one more header key; the option bits and the entries are as they were.
     const auto bytes = ReadWholeFile(path, 1 << 20);
     QVERIFY(bytes && bytes->has_value());
@@ -212,19 +210,21 @@ class TextFormsViewTest : public QObject {
     QCOMPARE(ParseHistoryText(text).hits.size(), kFiles.size());
 
     // Reopened with the box unticked: the box follows the history, the forms are found again.
-    Form().EncodingChkBox->setChecked(false);
+    State().Boxes.textForms = kNoFormChoice;
     {
-      TViewDlg view(Form().Context(), false, services_.view, &Form());
+      TViewDlg view(harness_->Context(), false, services_.view);
       view.show();
+      const int shown = harness_->settingsShown;
       QVERIFY(view.OpenHistory(path, false));
-      QVERIFY(Form().EncodingChkBox->isChecked());
+      QCOMPARE(State().Boxes.textForms, kAllTextForms);
+      QCOMPARE(harness_->settingsShown, shown + 1);  // the main window's box follows
       view.StartLoading();
       QVERIFY(Settled(view));
       CheckFormsAndTexts(view.Model());
       QVERIFY(FormColumnShownLast(view));
       view.close();
     }
-    QVERIFY(!Form().EncodingChkBox->isChecked());  // given back at the close
+    QCOMPARE(State().Boxes.textForms, kNoFormChoice);  // given back at the close
 
     // A history without the key (a search without a choice, or an older file): no forms.
     HistoryRecord older = ParseHistoryText(text);
@@ -233,10 +233,10 @@ class TextFormsViewTest : public QObject {
     QVERIFY(WriteHistoryFile(olderPath, older).ok());
     const auto olderBytes = ReadWholeFile(olderPath, 1 << 20);
     QVERIFY(olderBytes && (*olderBytes)->find("encoding") == std::string::npos);
-    TViewDlg view(Form().Context(), false, services_.view, &Form());
+    TViewDlg view(harness_->Context(), false, services_.view);
     view.show();
     QVERIFY(view.OpenHistory(olderPath, false));
-    QVERIFY(!Form().EncodingChkBox->isChecked());
+    QCOMPARE(State().Boxes.textForms, kNoFormChoice);
     view.StartLoading();
     QVERIFY(Settled(view));
     QCOMPARE(view.Model().rowCount(), int(kFiles.size()));
@@ -261,7 +261,7 @@ class TextFormsViewTest : public QObject {
     QCOMPARE(exportSuggested_.size(), 2);
     QCOMPARE(QFileInfo(exportSuggested_[0]).absolutePath(), QDir::homePath());
     QCOMPARE(QFileInfo(exportSuggested_[1]).absolutePath(), QString::fromStdString(tree_->path()));
-    QCOMPARE(Form().State().ExportFolder, tree_->path());  // kept in the settings at close
+    QCOMPARE(State().ExportFolder, tree_->path());  // kept in the settings at close
   }
 
   void theRowsExportAsCsvAndJsonThatPythonReads() {
