@@ -1,6 +1,6 @@
-// Searching from the main window: Start, the counting dialog, the result view as the run fills
-// it, stop, sorting, the display of byte lists, closing with the save question, the automatic
-// save of a power-off run and the "ビュー" button.
+// The result view of a search: the view as the run fills it, stop, sorting, the display of byte
+// lists, closing with the save question, a history loading; over a window context, with the
+// searches started through the Start steps (the main window's buttons: tests/mainwindow).
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -22,12 +22,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/SearchFeatures.h"
 #include "controls/ColorProgressBar.h"
 #include "engine/Paths.h"
 #include "history/HistoryFile.h"
-#include "mainwindow/FolderBrowser.h"
-#include "mainwindow/WindowTestSupport.h"
 #include "poweroff/ExitUnit.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
@@ -36,6 +33,8 @@
 #include "searchwindows/MsgCanselUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
+#include "support/TestStartHost.h"
+#include "support/WindowTest.h"
 
 namespace corvela::testing_support {
 
@@ -53,24 +52,6 @@ QStringList Names(ResultModel& model) {
   return out;
 }
 
-// Result views polished and shown anywhere in the program while it is installed.
-class ViewWatch : public QObject {
- public:
-  ViewWatch() { qApp->installEventFilter(this); }
-  ~ViewWatch() override { qApp->removeEventFilter(this); }
-  int polished = 0;
-  int shown = 0;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (qobject_cast<TViewDlg*>(watched) != nullptr) {
-      if (event->type() == QEvent::Polish) ++polished;
-      if (event->type() == QEvent::Show) ++shown;
-    }
-    return false;
-  }
-};
-
 }  // namespace
 
 class ResultViewTest : public QObject {
@@ -78,12 +59,12 @@ class ResultViewTest : public QObject {
 
  private:
   std::unique_ptr<Sandbox> sandbox_;
-  std::unique_ptr<FormHarness> harness_;
+  std::unique_ptr<ContextHarness> harness_;
   std::unique_ptr<TempFolder> tree_;
   SearchServices services_;
   int powerOffs_ = 0;
 
-  TForm1& Form() { return *harness_->form; }
+  Session& State() { return harness_->session; }
 
   // a.txt and sub/c.txt hold "needle"; b.txt does not; bytes.bin holds 64 26 F5.
   void MakeTree() {
@@ -98,24 +79,24 @@ class ResultViewTest : public QObject {
   void Install() {
     services_.view.now = [] { return std::time_t(1765000000); };
     services_.powerOffAfterSearch = [this](Session&) { ++powerOffs_; };
-    InstallSearchFeatures(Form(), services_);
   }
 
   void Search(const QString& content) {
-    Form().Browser().OpenFolder(tree_->path());
-    Form().Edit1->setText(content);
-    Form().SpeedButton3->click();
+    State().ContentText = content.toStdString();
+    SpeedButton3Click(FolderHost(harness_->Context(), tree_->path()), services_);
   }
 
   std::vector<std::string> HistoryFiles() {
-    return ListHistoryFiles(Form().State().Folders.HistoryFolder);
+    return ListHistoryFiles(State().Folders.HistoryFolder);
   }
 
  private slots:
   void init() {
     sandbox_ = std::make_unique<Sandbox>();
-    harness_ = std::make_unique<FormHarness>();
-    harness_->Create(*sandbox_);
+    harness_ = std::make_unique<ContextHarness>();
+    harness_->UseFolders(*sandbox_);
+    // As a main window on a fresh settings file has it: "文字コード自動" ticked.
+    State().Boxes.textForms = kAllTextForms;
     MakeTree();
     services_ = SearchServices{};
     powerOffs_ = 0;
@@ -125,41 +106,6 @@ class ResultViewTest : public QObject {
     harness_.reset();
     sandbox_.reset();
     tree_.reset();
-  }
-
-  void startSearchesAndTheViewShowsTheHits() {
-    QVERIFY(Form().SpeedButton3->isEnabled());
-    QVERIFY(Form().SpeedButton7->isEnabled());
-    bool checked = false;
-    WhenShown<TViewDlg>([&](TViewDlg& view) {
-      QCOMPARE(view.windowTitle(), QStringLiteral("検索ファイルビュー"));
-      QVERIFY(!Form().SpeedButton3->isEnabled());  // no second run while this one is open
-      QVERIFY(Settled(view));
-      QCOMPARE(view.StaticText3->text(), QStringLiteral("4/2件"));  // files counted / hits
-      QCOMPARE(view.StaticText2->text(), QStringLiteral("needle"));
-      QVERIFY(view.SpeedButton1->isHidden());
-      QVERIFY(view.SearchMenu->isEnabled());
-      ResultModel& model = view.Model();
-      QCOMPARE(Names(model), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
-      QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("needle and more"));
-      QCOMPARE(model.Text(1, ResultModel::ContentColumn), QStringLiteral("needle"));
-      QCOMPARE(model.Text(1, ResultModel::SizeColumn), QStringLiteral("3KB"));
-      QCOMPARE(model.data(model.index(1, 0), ResultModel::OffsetRole).toLongLong(), 3000);
-      checked = true;
-    });
-    Search(QStringLiteral("needle"));
-    QVERIFY(checked);
-    // The box with the content, then the save question (answered no); the beep at the end.
-    const auto& boxes = harness_->messages.entries;
-    QCOMPARE(boxes.size(), size_t(2));
-    QCOMPARE(boxes[0].text, QStringLiteral("needle"));
-    QCOMPARE(boxes[1].text, QStringLiteral("履歴名 [ needle ]\n検索内容を保存しますか？"));
-    QCOMPARE(boxes[1].title, QStringLiteral("保存確認"));
-    QCOMPARE(harness_->sound.beeps, 1);
-    QVERIFY(HistoryFiles().empty());
-    QVERIFY(Form().SpeedButton3->isEnabled());
-    QVERIFY(Form().State().ContentList.empty());  // emptied at the close
-    QCOMPARE(Form().State().Hits.size(), size_t(2));
   }
 
   void theSaveQuestionWritesTheRowsInListOrder() {
@@ -179,7 +125,7 @@ class ResultViewTest : public QObject {
     const std::time_t now = services_.view.now();
     localtime_r(&now, &local);
     QCOMPARE(files[0], NewHistoryFileName(local));
-    const std::string saved = JoinPath(Form().State().Folders.HistoryFolder, files[0]);
+    const std::string saved = JoinPath(State().Folders.HistoryFolder, files[0]);
     const Result<std::optional<HistoryRecord>> read = ReadHistoryFile(saved);
     QVERIFY(read && read->has_value());
     const HistoryRecord& record = **read;
@@ -189,77 +135,7 @@ class ResultViewTest : public QObject {
     // The sort was the first of this column in the program (ascending) or a later one.
     const std::string first = record.hits[0].path;
     QCOMPARE(first.ends_with("/a.txt"), ascending);
-    QCOMPARE(Form().State().LastSavedPath, saved);
-  }
-
-  void cancelInTheCountingDialogKeepsThePreviousResult() {
-    // The volumes are looked up slowly, so the count is still going when cancel is pressed.
-    services_.run.listDrives = [] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      return std::vector<std::string>{};
-    };
-    Install();
-    Form().State().Hits = {Hit{"/old/result.txt", 7}};
-    Form().State().ContentList = {"old"};
-    Form().Browser().ShowDrives(false);  // no folder: every volume
-    bool viewOpened = false;
-    WhenShown<TMsgCanselDlg>([&](TMsgCanselDlg& dialog) {
-      QCOMPARE(dialog.windowTitle(), QStringLiteral("検索ファイルの取得"));
-      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
-      QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
-    });
-    QPointer<QTimer> viewWatch = WhenShown<TViewDlg>([&](TViewDlg&) { viewOpened = true; });
-    Form().Edit1->setText(QStringLiteral("needle"));
-    Form().SpeedButton3->click();
-    delete viewWatch.data();
-    QVERIFY(!viewOpened);
-    QVERIFY(Form().SpeedButton3->isEnabled());
-    QCOMPARE(Form().State().Hits, (HitList{Hit{"/old/result.txt", 7}}));
-    QCOMPARE(Form().State().ContentList, std::vector<std::string>{"needle"});
-  }
-
-  void aViewIsRehearsedUnseenOnceAfterTheStartAndLeavesTheResultAlone() {
-    Form().State().Hits = {Hit{"/old/result.txt", 7}};
-    Form().State().ContentList = {"old"};
-    ViewWatch watch;
-    QTest::qWait(kRehearsalDelayMs + 300);
-    QCOMPARE(watch.polished, 1);
-    QCOMPARE(watch.shown, 0);
-    QVERIFY(Form().findChildren<TViewDlg*>().isEmpty());
-    QCOMPARE(Form().State().Hits, (HitList{Hit{"/old/result.txt", 7}}));
-    QCOMPARE(Form().State().ContentList, std::vector<std::string>{"old"});
-    QVERIFY(harness_->messages.entries.empty());
-    QCOMPARE(harness_->sound.beeps, 0);
-  }
-
-  void noRehearsalUnderAWindowOpenedBeforeIt() {
-    // The empty view of "ビュー", open when the rehearsal's time comes: only that view is made.
-    ViewWatch watch;
-    WhenShown<TViewDlg>([&](TViewDlg& view) {
-      QTest::qWait(kRehearsalDelayMs + 300);
-      view.close();
-    });
-    Form().SpeedButton7->click();
-    QCOMPARE(watch.polished, 1);
-    QCOMPARE(watch.shown, 1);
-  }
-
-  void anEmptyRootOpensTheViewAndBeeps() {
-    TempFolder empty;
-    Form().Browser().OpenFolder(empty.path());
-    bool checked = false;
-    WhenShown<TViewDlg>([&](TViewDlg& view) {
-      QVERIFY(Settled(view));
-      QCOMPARE(view.Model().rowCount(), 0);
-      QCOMPARE(view.StaticText3->text(), QStringLiteral("0/0件"));
-      QCOMPARE(harness_->sound.beeps, 1);
-      checked = true;
-    });
-    Form().Edit1->setText(QStringLiteral("needle"));
-    Form().SpeedButton3->click();
-    QVERIFY(checked);
-    // No rows: no save question.
-    QCOMPARE(harness_->messages.entries.size(), size_t(1));
+    QCOMPARE(State().LastSavedPath, saved);
   }
 
   void theStopButtonEndsTheRunAndKeepsWhatWasFound() {
@@ -278,7 +154,7 @@ class ResultViewTest : public QObject {
     };
     SearchRoots roots;
     roots.currentFolder = tree_->path();
-    TViewDlg view(Form().Context(), true, services_.view, &Form());
+    TViewDlg view(harness_->Context(), true, services_.view);
     view.SetSearchRun(
         [&] {
           RunOptions one;
@@ -313,7 +189,7 @@ class ResultViewTest : public QObject {
     };
     SearchRoots roots;
     roots.currentFolder = tree_->path();
-    TViewDlg view(Form().Context(), true, services_.view, &Form());
+    TViewDlg view(harness_->Context(), true, services_.view);
     view.SetSearchRun(
         [&] {
           RunOptions one;
@@ -349,8 +225,8 @@ class ResultViewTest : public QObject {
     };
     SearchRoots roots;
     roots.currentFolder = tree_->path();
-    Form().State().FreshResults = true;
-    TViewDlg view(Form().Context(), true, services_.view, &Form());
+    State().FreshResults = true;
+    TViewDlg view(harness_->Context(), true, services_.view);
     view.SetSearchRun(
         [&] {
           RunOptions one;
@@ -365,7 +241,7 @@ class ResultViewTest : public QObject {
     QVERIFY(!view.isVisible());
     QVERIFY(!view.RunActive());
     // The hit found while stopping is kept, and the save question was asked about it.
-    QCOMPARE(Form().State().Hits.size(), size_t(1));
+    QCOMPARE(State().Hits.size(), size_t(1));
     QCOMPARE(harness_->messages.entries.back().title, QStringLiteral("保存確認"));
   }
 
@@ -387,8 +263,8 @@ class ResultViewTest : public QObject {
       return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory, two);
     };
     for (const bool closeAtOnce : {false, true}) {
-      Form().State().Hits.clear();
-      TViewDlg view(Form().Context(), true, services_.view, &Form());
+      State().Hits.clear();
+      TViewDlg view(harness_->Context(), true, services_.view);
       view.SetSearchRun(makeRun, kFiles);
       view.show();
       if (closeAtOnce) {
@@ -398,7 +274,7 @@ class ResultViewTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !view.Searching(); }, kWaitMs));
         QCOMPARE(view.Model().rowCount(), int(kFiles));
       }
-      const HitList& hits = Form().State().Hits;
+      const HitList& hits = State().Hits;
       QCOMPARE(size_t(view.Model().rowCount()), hits.size());
       QVERIFY(closeAtOnce || hits.size() == kFiles);
       for (size_t i = 0; i < hits.size(); ++i) {
@@ -456,79 +332,16 @@ class ResultViewTest : public QObject {
       QCOMPARE(model.rowCount(), 1);
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("64,26,F5,00,7A,7A"));
       QVERIFY(view.OptionMenu1->isChecked());
+      const int shown = harness_->settingsShown;
       view.OptionMenu2->trigger();
-      QCOMPARE(Form().RadioGroup1Index(), 1);
+      QCOMPARE(State().Display.byteDisplay, 1);
+      QCOMPARE(harness_->settingsShown, shown + 1);  // the main window's choice follows
       QVERIFY(Settled(view));
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("d&..zz"));
       checked = true;
     });
     Search(QStringLiteral(",100,38,0xF5"));
     QVERIFY(checked);
-  }
-
-  void aPowerOffRunSavesWithoutAskingAndTheViewButtonShowsItLater() {
-    Form().SetFeatureHandler(TForm1::Feature::PowerOff, [] {});
-    Form().ExitChkBox->setChecked(true);
-    WhenShown<TExitDlg>([](TExitDlg& modes) { modes.OKBtn->click(); });
-    // Looked at while the box with the content is open: the run cannot end before, and the
-    // view may close itself within a moment after it.
-    bool sawControls = false;
-    harness_->messages.whileShown = [&](const auto& box) {
-      if (box.text != QStringLiteral("needle")) return;
-      auto* view = qobject_cast<TViewDlg*>(QApplication::activeModalWidget());
-      sawControls = view != nullptr && view->CheckBox1->isChecked();
-    };
-    // The view closes itself when the run ends; one that does not is closed here, late.
-    bool closedLate = false;
-    QTimer late;
-    late.setSingleShot(true);
-    QObject::connect(&late, &QTimer::timeout, [&] {
-      if (auto* view = qobject_cast<TViewDlg*>(QApplication::activeModalWidget())) {
-        closedLate = true;
-        view->close();
-      }
-    });
-    late.start(kWaitMs);
-    Search(QStringLiteral("needle"));
-    late.stop();
-    harness_->messages.whileShown = nullptr;
-    QVERIFY(sawControls);
-    QVERIFY(!closedLate);
-    QCOMPARE(powerOffs_, 1);
-    for (const auto& box : harness_->messages.entries) {
-      QVERIFY(box.title != QStringLiteral("保存確認"));
-    }
-    Session& s = Form().State();
-    QVERIFY(s.UnviewedResult);
-    QCOMPARE(HistoryFiles().size(), size_t(1));
-    QCOMPARE(s.LastSavedPath, JoinPath(Form().State().Folders.HistoryFolder, HistoryFiles()[0]));
-    QCOMPARE(s.ContentList, std::vector<std::string>{"needle"});  // kept for the save
-
-    // "ビュー" opens the saved result, clears the marks and puts the name into the content box.
-    Form().ExitChkBox->setChecked(false);
-    Form().Edit1->setText(QStringLiteral("something else"));
-    bool loaded = false;
-    WhenShown<TViewDlg>([&](TViewDlg& view) {
-      QVERIFY(Settled(view));
-      QCOMPARE(view.Model().rowCount(), 2);
-      QCOMPARE(view.StaticText3->text(), QStringLiteral("2/2件"));
-      QCOMPARE(view.StaticText2->text(), QStringLiteral("needle"));
-      loaded = true;
-    });
-    Form().SpeedButton7->click();
-    QVERIFY(loaded);
-    QVERIFY(!s.UnviewedResult);
-    QVERIFY(s.LastSavedPath.empty());
-    QCOMPARE(Form().Edit1->text(), QStringLiteral("needle"));
-
-    // Without a pending result the view opens empty.
-    bool empty = false;
-    WhenShown<TViewDlg>([&](TViewDlg& view) {
-      QTest::qWait(50);
-      empty = view.Model().rowCount() == 0 && !view.Busy();
-    });
-    Form().SpeedButton7->click();
-    QVERIFY(empty);
   }
 
   // The designed widths hold their texts in ＭＳ Ｐゴシック; in the fonts a Linux desktop has they
@@ -546,7 +359,7 @@ class ResultViewTest : public QObject {
     record.hits.push_back({*tree_ / "a.txt", 5});
     const std::string path = *tree_ / "one.txd";
     QVERIFY(WriteHistoryFile(path, record).ok());
-    TViewDlg view(Form().Context(), false, services_.view, &Form());
+    TViewDlg view(harness_->Context(), false, services_.view);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(view.size(), QSize(902, 538));
@@ -616,7 +429,7 @@ class ResultViewTest : public QObject {
     const std::string path = *tree_ / "many.txd";
     QVERIFY(WriteHistoryFile(path, record).ok());
 
-    TViewDlg view(Form().Context(), false, services_.view, &Form());
+    TViewDlg view(harness_->Context(), false, services_.view);
     view.show();
     QVERIFY(view.OpenHistory(path, true));
     const int repaints = view.ColorProgressBar1->RepaintRequests();
@@ -639,7 +452,7 @@ class ResultViewTest : public QObject {
   }
 
   void everyControlHasAnAccessibleName() {
-    TViewDlg view(Form().Context(), true, services_.view, &Form());
+    TViewDlg view(harness_->Context(), true, services_.view);
     view.show();
     for (QWidget* w : view.findChildren<QWidget*>()) {
       // The list's and the menu bar's own parts are Qt's.
