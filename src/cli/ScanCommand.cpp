@@ -85,13 +85,14 @@ int RunScan(int argc, char** argv, int first) {
         why.empty() ? scanner.ScanCandidate(path, pattern, match) : std::nullopt;
     // A regular file without a hit: was it read at all?
     if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
-    // A document whose text could not be read was searched as bytes; the reason is told.
-    if (!hit && why.empty() && DocumentProblemOf(scanner.LastError()) != DocumentProblem::None) {
-      why = ReadErrorText(scanner.LastError());
-    }
     if (!why.empty()) {
       std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(), why.c_str());
       anyError = true;
+    } else if (!hit && DocumentProblemOf(scanner.LastError()) != DocumentProblem::None) {
+      // A document whose text could not be read had its bytes searched: the reason is told,
+      // but nothing was left unread, so it is no error.
+      std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(),
+                   ReadErrorText(scanner.LastError()).c_str());
     }
     anyHit = anyHit || hit.has_value();
     PrintLine(path + "=" + std::to_string(hit.value_or(-1)));

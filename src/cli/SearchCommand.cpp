@@ -353,7 +353,11 @@ int RunSearchCommand(int argc, char** argv, int first) {
     p = run.Take(batch);
     problems.clear();
     run.TakeProblems(problems);
-    unreadable = unreadable || !problems.empty();
+    // A document whose text could not be read had its bytes searched: it is named, but nothing
+    // was left unread, so it alone does not make the exit status 2.
+    for (const ReadProblem& problem : problems) {
+      unreadable = unreadable || DocumentProblemOf(problem.error) == DocumentProblem::None;
+    }
     if (!o.noMessages && !problems.empty()) {
       progress.Clear();
       for (const ReadProblem& problem : problems) TellUnreadable(problem.path, problem.error);

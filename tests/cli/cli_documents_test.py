@@ -52,7 +52,8 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
           [f"{tree}/a-good.docx=7", f"{tree}/c-fake.pdf=9", f"{tree}/d-plain.txt=5"])
     check("search: the cut file is named", [l for l in err.splitlines() if "b-cut.docx" in l],
           [f"corvela search: {tree}/b-cut.docx: damaged document: its bytes searched, not its text"])
-    check("search: exit", code, 2)
+    # Its bytes were searched: named, but no error.
+    check("search: exit", code, 0)
 
     code, out, err = run("search", "--no-documents", "-e", "極秘資料", "--threads", "1", tree)
     check("search --no-documents: hits", out.splitlines(),
@@ -63,7 +64,7 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
     check("scan: lines", out.splitlines(), [f"{good}=7", f"{tree}/b-cut.docx=-1"])
     check("scan: reason", err.strip(),
           f"corvela scan: {tree}/b-cut.docx: damaged document: its bytes searched, not its text")
-    check("scan: exit", code, 2)
+    check("scan: exit", code, 0)
 
     code, _, err = run("scan", "--documents", "--no-documents", "-e", "x", good)
     check("both flags: refused", code, 2)
