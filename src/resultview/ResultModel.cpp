@@ -373,7 +373,7 @@ void ResultModel::StartSortThread() {
   const int column = sortColumn_;
   sortJob_.Start(
       [input, n](const std::atomic<bool>& cancel) { return SortOrder(*input, n, cancel); },
-      [this, column, n](std::vector<size_t> order) {
+      [this, column, n](const std::vector<size_t>& order) {
         const bool applied = sortVersion_ == rowsVersion_ && order.size() == n;
         if (applied) ApplySort(order, int(n));
         emit sortFinished(column, applied);

@@ -91,7 +91,7 @@ void TViewDlg::ExportRows(bool json) {
         const Result<> written = WriteWholeFile(path, json ? HitsJson(*rows) : HitsCsv(*rows));
         return written ? std::string() : written.error();
       },
-      [this](std::string error) { ExportEnded(error, true); });
+      [this](const std::string& error) { ExportEnded(error, true); });
   ListView1->setCursor(Qt::BusyCursor);
 }
 
