@@ -76,7 +76,7 @@ void ContentOptions::Declare(ArgReader& reader) {
     const auto forms = ParseTextForms(v);
     if (!forms) {
       throw UsageError{
-          "--encoding wants auto, cp932, utf8, utf16le, utf16be or eucjp (several with "
+          "--encoding wants auto, cp932, utf8, utf16le, utf16be, eucjp or iso2022jp (several with "
           "commas), not '" +
           v + "'"};
     }

@@ -133,6 +133,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   // byte as a character's first).
   bool firstIsTrail = false;
   size_t eucPending = 0;  // the same for EUC-JP
+  IsoState iso;           // and the ISO-2022-JP state there
   bool end = false;
   bool first = true;
   while (!end) {
@@ -192,13 +193,14 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       // Until the kind is known (the first block, data == block), the text rules are tried
       // first: they decide unless a match on a second byte was passed over.
       bool secondByteMatch = false;
-      auto hit =
-          searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
-                        binary.value_or(false), binary ? nullptr : &secondByteMatch, eucPending);
+      auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
+                               binary.value_or(false), binary ? nullptr : &secondByteMatch,
+                               eucPending, iso);
       if (secondByteMatch) {
         binary = IsBinaryStart(data, held);
         if (*binary) {
-          hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &lastForm_, true);
+          hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &lastForm_, true,
+                              nullptr, eucPending, iso);
         }
       }
       if (hit) return base + static_cast<int64_t>(*hit);
@@ -207,6 +209,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     if (!binary && !end) binary = IsBinaryStart(block, got);
     firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
     if (searcher.ReadsEucJp()) eucPending = EucPendingAt(data, held, decided, 0, eucPending);
+    if (searcher.ReadsIso2022Jp()) iso = IsoStateAt(data, decided, 0, iso);
     const size_t keep = held - decided;
     std::memmove(block - keep, data + decided, keep);
     carry = keep;

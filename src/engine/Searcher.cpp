@@ -258,6 +258,8 @@ void Searcher::Prepare() {
   maxSpan_ = cp932_ ? cp932Span_ : 1;
   // Read as CP932, every byte of that text comes from a character of one to three bytes.
   if (unicodeForms_ != 0) maxSpan_ = std::max(maxSpan_, 3 * cp932Span_);
+  // ISO-2022-JP: an escape sequence may come before each character.
+  if (ReadsIso2022Jp()) maxSpan_ = std::max(maxSpan_, 4 * cp932Span_);
   if (matchesEverywhere_) return;
   nothingToCompare_ = !cp932_ && unicodeForms_ == 0;
   if (nothingToCompare_) return;
@@ -326,6 +328,9 @@ void Searcher::Prepare() {
     }
     if (ReadsEucJp()) {
       AddEucAnchorBytes(firstCodes_, secondCodes_, secondAny_, firstSet, secondSet, secondAny);
+    }
+    if (ReadsIso2022Jp()) {
+      AddIsoAnchorBytes(firstCodes_, secondCodes_, secondAny_, firstSet, secondSet, secondAny);
     }
     firstOffset_ = 0;
     secondOffset_ = 1;
@@ -421,8 +426,25 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
                                                  bool oddBase, TextFormSet forms,
                                                  EucStarts* euc) const {
   const bool even = utf16AnyOffset_ || ((s + (oddBase ? 1 : 0)) & 1) == 0;
-  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
+  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp,
+                        TextForm::Iso2022Jp}) {
     if ((forms & FormBit(form)) == 0) continue;
+    if (form == TextForm::Iso2022Jp) {
+      if (euc == nullptr) continue;
+      euc->iso = IsoStateAt(data, s, euc->isoKnown, euc->iso);
+      euc->isoKnown = s;
+      if (!euc->iso.StartsCharacter()) continue;
+      unsigned char local[256];
+      std::vector<unsigned char> longer;
+      unsigned char* text = local;
+      if (cp932Span_ + 1 > sizeof local) {
+        longer.resize(cp932Span_ + 1);
+        text = longer.data();
+      }
+      const size_t n = ReadIsoAsCp932(data, size, s, euc->iso, cp932Span_, text);
+      if (n > 0 && MatchesAt(text, n, 0)) return form;
+      continue;
+    }
     if (form == TextForm::EucJp) {
       const EucChar first = DecodeEucAt(data, size, s);
       if (first.len == 0 || first.code == kNoCp932Code || !firstCodes_[first.code]) continue;
@@ -431,7 +453,7 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
         if (next.len == 0 || next.code == kNoCp932Code || !secondCodes_[next.code]) continue;
       }
       if (!MatchesInForm(data, size, s, form)) continue;
-      if (euc != nullptr) {
+      if (euc != nullptr && euc->checkEuc) {
         euc->pending = EucPendingAt(data, size, s, euc->known, euc->pending);
         euc->known = s;
         if (euc->pending != 0) {
@@ -516,14 +538,14 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
 
 std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
                                      bool firstIsTrail, bool oddBase, TextForm* form, bool binary,
-                                     bool* secondByteMatch, size_t eucPending) const {
+                                     bool* secondByteMatch, size_t eucPending, IsoState iso) const {
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
   const bool wholeCharacters = rejectTrailStarts_ && !binary;
   // Where a second byte was last decided, so that no run of lead bytes is counted twice.
   size_t known = 0;
   bool knownTrail = firstIsTrail;
-  EucStarts euc{0, eucPending, secondByteMatch};
+  EucStarts euc{0, eucPending, secondByteMatch, wholeCharacters, 0, iso};
   auto startsCharacter = [&](size_t s) {
     if (!wholeCharacters || StartsCharacter(data, s, known, knownTrail)) return true;
     if (secondByteMatch != nullptr) *secondByteMatch = true;
@@ -557,8 +579,7 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
       return t;
     }
     if (atAnchor != 0) {
-      if (auto found =
-              UnicodeMatchAt(data, size, t, oddBase, atAnchor, wholeCharacters ? &euc : nullptr)) {
+      if (auto found = UnicodeMatchAt(data, size, t, oddBase, atAnchor, &euc)) {
         if (form != nullptr) *form = *found;
         return t;
       }

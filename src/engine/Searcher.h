@@ -66,14 +66,18 @@ class Searcher {
   // `oddBase` says whether data[0] lies at an odd one. `form`, when given, receives the form of the
   // match (the first in the order of TextForm where several match at the same position).
   // An EUC-JP match starts where a character does; `eucPending` says how many bytes of an EUC-JP
-  // character begun before data[0] are due there (see EucPendingAt).
+  // character begun before data[0] are due there (see EucPendingAt). An ISO-2022-JP match starts
+  // where a character of its set does; `iso` is the state at data[0] (see IsoStateAt).
   std::optional<size_t> Find(const unsigned char* data, size_t size, size_t from, size_t to,
                              bool firstIsTrail = false, bool oddBase = false,
                              TextForm* form = nullptr, bool binary = false,
-                             bool* secondByteMatch = nullptr, size_t eucPending = 0) const;
+                             bool* secondByteMatch = nullptr, size_t eucPending = 0,
+                             IsoState iso = {}) const;
 
   // Whether EUC-JP is one of the forms compared (the caller then keeps `eucPending`).
   bool ReadsEucJp() const { return (unicodeForms_ & FormBit(TextForm::EucJp)) != 0; }
+  // The same for ISO-2022-JP and `iso`.
+  bool ReadsIso2022Jp() const { return (unicodeForms_ & FormBit(TextForm::Iso2022Jp)) != 0; }
 
   // Whether data[i] (i may equal the size) is the second byte of a double-byte character: the
   // run of lead-range bytes just before it is odd, counting the run before data[0] as
@@ -120,9 +124,13 @@ class Searcher {
     size_t known = 0;
     size_t pending = 0;
     bool* secondByteMatch = nullptr;
+    bool checkEuc = true;  // false in binary data, where a match may start on any byte
+    // The ISO-2022-JP state at `isoKnown`.
+    size_t isoKnown = 0;
+    IsoState iso;
   };
   // The first form other than CP932 that matches at s, in TextForm order. An EUC-JP match counts
-  // only where a character starts, as `euc` tells (any byte without it: binary data).
+  // only where a character starts, as `euc` tells; ISO-2022-JP is read only with `euc`.
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                          bool oddBase, TextFormSet forms,
                                          EucStarts* euc = nullptr) const;

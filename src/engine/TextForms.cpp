@@ -6,7 +6,8 @@ namespace corvela {
 namespace {
 
 // By TextForm: the name in lists and exports, and the caption the result view shows.
-constexpr std::array<std::string_view, 5> kNames = {"cp932", "utf8", "utf16le", "utf16be", "eucjp"};
+constexpr std::array<std::string_view, 6> kNames = {"cp932",   "utf8",  "utf16le",
+                                                    "utf16be", "eucjp", "iso2022jp"};
 constexpr std::array<std::string_view, 5> kCaptions = {"Shift-JIS", "UTF-8", "UTF-16LE", "UTF-16BE",
                                                        "EUC-JP"};
 

@@ -133,6 +133,36 @@ std::string EucJpToText(std::string_view bytes) {
   return out;
 }
 
+std::string Iso2022JpToText(std::string_view bytes, const IsoState& state) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string out;
+  IsoState st = state;
+  unsigned char code[4];
+  for (size_t p = 0; p < bytes.size();) {
+    // One character at a time; a byte that is none becomes a space. A pair cut by the end is
+    // left out.
+    if (!st.StartsCharacter() || data[p] == 0x1B) {
+      st = IsoStateAt(data, p + 1, p, st);
+      ++p;
+      continue;
+    }
+    const size_t n = ReadIsoAsCp932(data, bytes.size(), p, st, 1, code);
+    if (n == 0) {
+      if (st.set == IsoState::Kanji && p + 1 >= bytes.size()) break;
+      out += ' ';
+      st = IsoStateAt(data, p + 1, p, st);
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(code), n);
+    const size_t len = st.set == IsoState::Kanji && data[p] >= 0x21 ? 2 : 1;
+    st = IsoStateAt(data, p + len, p, st);
+    p += len;
+  }
+  return out;
+}
+
 bool IsAllAlnum(std::string_view text) {
   if (text.empty()) return false;
   for (char ch : text) {

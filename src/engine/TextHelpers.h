@@ -32,6 +32,10 @@ std::string WideToText(std::u16string_view units);
 // EUC-JP bytes (up to the first zero byte) to code page 932; a character without a form becomes a
 // space, one cut by the end of the bytes is left out.
 std::string EucJpToText(std::string_view bytes);
+// ISO-2022-JP bytes from a place in `state` to code page 932, escape sequences passed over, the
+// same way.
+struct IsoState;
+std::string Iso2022JpToText(std::string_view bytes, const IsoState& state);
 
 // ASCII letter case folded byte by byte: A-Z become a-z, every other byte stays (also the
 // bytes of double-byte characters).

@@ -1,5 +1,6 @@
 #include "engine/UnicodeMatch.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -136,6 +137,92 @@ size_t EucPendingAt(const unsigned char* data, size_t size, size_t i, size_t kno
   return pending;
 }
 
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+
+void FeedIso(IsoState& st, unsigned char b) {
+  if (st.escapeSeen == 0) {
+    if (b == kEsc) {
+      st.escapeSeen = 1;
+    } else {
+      st.odd = !st.odd;
+    }
+    return;
+  }
+  if (st.escapeSeen == 1) {
+    if (b == '$' || b == '(') {
+      st.escapeSeen = 2;
+      st.escapeSecond = b;
+    } else {
+      // A broken sequence: no set known.
+      st.escapeSeen = 0;
+      st.set = IsoState::Other;
+      st.odd = false;
+    }
+    return;
+  }
+  if (st.escapeSeen == 2 && st.escapeSecond == '$' && b == '(') {
+    st.escapeSeen = 3;  // ESC $ ( F: a set of JIS X 0212 or later, not read
+    return;
+  }
+  IsoState::Set set = IsoState::Other;
+  if (st.escapeSeen == 2 && st.escapeSecond == '$' && (b == 'B' || b == '@')) set = IsoState::Kanji;
+  if (st.escapeSeen == 2 && st.escapeSecond == '(' && (b == 'B' || b == 'J')) set = IsoState::Ascii;
+  if (st.escapeSeen == 2 && st.escapeSecond == '(' && b == 'I') set = IsoState::Kana;
+  st.set = set;
+  st.escapeSeen = 0;
+  st.odd = false;
+}
+
+}  // namespace
+
+IsoState IsoStateAt(const unsigned char* data, size_t i, size_t known, IsoState knownState) {
+  size_t j = i;
+  while (j > known && data[j - 1] != kEsc) --j;
+  IsoState st = knownState;
+  size_t p = known;
+  if (j > known) {
+    // The escape sets the state whatever came before it.
+    st = IsoState{};
+    st.set = IsoState::Other;
+    p = j - 1;
+  }
+  for (; p < i; ++p) FeedIso(st, data[p]);
+  return st;
+}
+
+size_t ReadIsoAsCp932(const unsigned char* data, size_t size, size_t s, IsoState state, size_t want,
+                      unsigned char* out) {
+  size_t written = 0;
+  const size_t end = std::min(size, s + 4 * want);
+  for (size_t p = s; written < want && p < end;) {
+    const unsigned char b = data[p];
+    if (b == kEsc || state.escapeSeen != 0) {
+      FeedIso(state, b);
+      ++p;
+      continue;
+    }
+    uint16_t code = kNoCp932Code;
+    size_t len = 1;
+    // Line breaks and other controls read as themselves in every set.
+    if (b < 0x21 || (state.set == IsoState::Ascii && b < 0x80)) {
+      code = b;
+    } else if (state.set == IsoState::Kana && b <= 0x5F) {
+      code = static_cast<uint16_t>(b + 0x80);
+    } else if (state.set == IsoState::Kanji && b <= 0x7E && p + 1 < end && data[p + 1] >= 0x21 &&
+               data[p + 1] <= 0x7E) {
+      code = EucPairCode(static_cast<unsigned char>(b | 0x80),
+                         static_cast<unsigned char>(data[p + 1] | 0x80));
+      len = 2;
+    }
+    if (code == kNoCp932Code) break;
+    written += CodeBytes(code, out + written);
+    p += len;
+  }
+  return written;
+}
+
 size_t CodeBytes(uint16_t code, unsigned char* out) {
   if (code < 0x100) {
     out[0] = static_cast<unsigned char>(code);
@@ -223,8 +310,37 @@ void AddUnicodeAnchorBytes(TextForm form, const UnitSet& firstUnits, const UnitS
         break;
       case TextForm::Cp932:
       case TextForm::EucJp:
+      case TextForm::Iso2022Jp:
         break;
     }
+  }
+}
+
+void AddIsoAnchorBytes(const UnitSet& firstCodes, const UnitSet& secondCodes, bool secondAny,
+                       ByteSet& first, ByteSet& second, bool& secondUnbounded) {
+  // The EUC-JP characters of JIS X 0208 are the pairs, those after 8E the katakana; each as
+  // 7-bit bytes. A character without a second byte of its own is followed by the next
+  // character's first byte or by an escape.
+  bool nextAdded = false;
+  for (const EucCode& c : EucCharacters()) {
+    if (!firstCodes[c.code] || c.lead == 0x8F) continue;
+    if (c.lead == 0x8E || c.single) {
+      if (c.single && c.code == kEsc) continue;
+      first[c.single ? c.lead : c.next & 0x7F] = true;
+      if (std::exchange(nextAdded, true)) continue;
+      if (secondAny) {
+        secondUnbounded = true;
+        continue;
+      }
+      second[kEsc] = true;
+      for (const EucCode& n : EucCharacters()) {
+        if (!secondCodes[n.code] || n.lead == 0x8F) continue;
+        second[n.single ? n.lead : (n.lead == 0x8E ? n.next : n.lead) & 0x7F] = true;
+      }
+      continue;
+    }
+    first[c.lead & 0x7F] = true;
+    second[c.next & 0x7F] = true;
   }
 }
 

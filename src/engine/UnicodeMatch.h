@@ -38,6 +38,28 @@ EucChar DecodeEucAt(const unsigned char* data, size_t size, size_t p);
 size_t EucPendingAt(const unsigned char* data, size_t size, size_t i, size_t known,
                     size_t knownPending);
 
+// ISO-2022-JP: where data[i] lies. Escape sequences switch the set: ESC $ B and ESC $ @ to JIS
+// X 0208 pairs (with the NEC row 13 that mail programs write), ESC ( B and ESC ( J to ASCII,
+// ESC ( I to half-width katakana; any other sequence to a set read as no text. Before any
+// escape the text is ASCII.
+struct IsoState {
+  enum Set : uint8_t { Ascii, Kanji, Kana, Other };
+  Set set = Ascii;
+  uint8_t escapeSeen = 0;  // bytes of an escape sequence read so far (0: none)
+  uint8_t escapeSecond = 0;
+  bool odd = false;  // an odd number of bytes since the last escape sequence
+  // Whether a character (a pair's first byte in kanji) can start here.
+  bool StartsCharacter() const { return escapeSeen == 0 && set != Other && (set != Kanji || !odd); }
+};
+// The state at data[i] from the one at data[known] (known <= i); reads data[known .. i) at most,
+// from the last ESC before i.
+IsoState IsoStateAt(const unsigned char* data, size_t i, size_t known, IsoState knownState);
+// Writes to `out` the CP932 codes of the ISO-2022-JP characters from data[s] in `state` (where a
+// character starts), passing over escape sequences, as ReadAsCp932 does; reads data[s .. s + 4 *
+// want) at most.
+size_t ReadIsoAsCp932(const unsigned char* data, size_t size, size_t s, IsoState state, size_t want,
+                      unsigned char* out);
+
 // Writes to `out` the CP932 codes of the characters from data[s] in this form, whole characters,
 // until `want` bytes or more are written (so `out` holds want + 1), the data end, or a character
 // without a CP932 form (or bytes that are no character) ends the text there. Returns the bytes
@@ -66,6 +88,11 @@ using UnitSet = std::vector<bool>;
 using ByteSet = std::array<bool, 256>;
 void AddUnicodeAnchorBytes(TextForm form, const UnitSet& firstUnits, const UnitSet& secondUnits,
                            bool secondAny, ByteSet& first, ByteSet& second, bool& secondUnbounded);
+
+// The same for ISO-2022-JP, anchored at a match's first byte: a JIS pair's two bytes, an ASCII
+// or katakana byte and the byte after it (the next character's, or an escape).
+void AddIsoAnchorBytes(const UnitSet& firstCodes, const UnitSet& secondCodes, bool secondAny,
+                       ByteSet& first, ByteSet& second, bool& secondUnbounded);
 
 // The same for EUC-JP, anchored at a match's first byte, given the CP932 codes a match can start
 // with and those its second character can be.

@@ -614,9 +614,11 @@ void TForm1::Utf16Applied(bool utf16) {
   EncodingChkBox->setEnabled(!utf16);
   SetHint(
       EncodingChkBox,
-      utf16 ? QStringLiteral("Utf16にチェックがある間は使えません|「Utf16」にチェックがある間"
-                             "は、検索内容をUTF16に変換したバイト列だけを検索します")
-            : QStringLiteral("Shift-JIS、UTF-8、UTF-16、EUC-JPのどれで書かれたファイルも検索する"));
+      utf16
+          ? QStringLiteral("Utf16にチェックがある間は使えません|「Utf16」にチェックがある間"
+                           "は、検索内容をUTF16に変換したバイト列だけを検索します")
+          : QStringLiteral(
+                "Shift-JIS、UTF-8、UTF-16、EUC-JP、ISO-2022-JPのどれで書かれたファイルも検索する"));
   EncodingChkBox->setAccessibleDescription(EncodingChkBox->statusTip());
 }
 

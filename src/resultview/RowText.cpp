@@ -16,6 +16,7 @@
 #include "engine/RtfText.h"
 #include "engine/SearchRequest.h"
 #include "engine/TextHelpers.h"
+#include "engine/UnicodeMatch.h"
 
 namespace corvela {
 
@@ -149,6 +150,15 @@ std::u16string_view WholeUtf16(std::u16string_view units) {
   return units;
 }
 
+// The ISO-2022-JP state at `offset`, from the escape sequences in the bytes before it (as far back
+// as a few lines reach).
+IsoState IsoStateBefore(const ReadOnlyFile& file, int64_t offset) {
+  const auto back = static_cast<size_t>(std::min<int64_t>(offset, 4096));
+  std::string before(back, '\0');
+  before.resize(file.ReadAt(offset - static_cast<int64_t>(back), before.data(), back));
+  return IsoStateAt(reinterpret_cast<const unsigned char*>(before.data()), before.size(), 0, {});
+}
+
 // The text at a hit in its form, from the bytes at the hit; a character cut by the end of the
 // bytes is left out.
 std::string DecodeInForm(std::string_view bytes, TextForm form) {
@@ -171,6 +181,8 @@ std::string DecodeInForm(std::string_view bytes, TextForm form) {
     }
     case TextForm::EucJp:
       return EucJpToText(bytes);
+    case TextForm::Iso2022Jp:
+      return Iso2022JpToText(bytes, {});
   }
   return {};
 }
@@ -204,10 +216,11 @@ FormFinder::FormFinder(const CompiledPattern& pattern, const MatchOptions& optio
       span_(std::max(plain_.MaxSpan(), doc_.MaxSpan()) + 2) {}
 
 std::optional<TextForm> FormFinder::FormAt(const unsigned char* data, size_t size, bool oddStart,
-                                           bool doc) const {
+                                           bool doc, IsoState iso) const {
   TextForm form = TextForm::Cp932;
   // The data start at the hit, which starts a character: data[0] is no second byte.
-  const auto at = (doc ? doc_ : plain_).Find(data, size, 0, 1, false, oddStart, &form);
+  const auto at =
+      (doc ? doc_ : plain_).Find(data, size, 0, 1, false, oddStart, &form, false, nullptr, 0, iso);
   if (!at || *at != 0) return std::nullopt;
   return form;
 }
@@ -237,9 +250,18 @@ HitText HitTextAt(const std::string& path, int64_t offset, TextForm hitForm,
   }
   HitText out;
   out.form = hitForm;
+  // ISO-2022-JP text is read in the set the escape sequences before the hit chose.
+  const IsoState iso = extension == ".rtf" || (!findAgain && hitForm != TextForm::Iso2022Jp)
+                           ? IsoState{}
+                           : IsoStateBefore(file, offset);
   if (findAgain) {
-    out.form = context.formFinder->FormAt(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                          bytes.size(), (offset & 1) != 0, extension == ".doc");
+    out.form =
+        context.formFinder->FormAt(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size(), (offset & 1) != 0, extension == ".doc", iso);
+  }
+  if (out.form == TextForm::Iso2022Jp) {
+    out.content = Iso2022JpToText(bytes.substr(0, kContentTextBytes), iso);
+    return out;
   }
   out.content =
       out.form ? DecodeInForm(bytes, *out.form) : ContentColumnText(path, offset, context);

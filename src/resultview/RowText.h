@@ -12,6 +12,7 @@
 #include "engine/Pattern.h"
 #include "engine/Searcher.h"
 #include "engine/TextForms.h"
+#include "engine/UnicodeMatch.h"
 
 namespace corvela {
 
@@ -22,9 +23,10 @@ class FormFinder {
   // nullptr when the content is no text (a byte list, or nothing to compile).
   static std::shared_ptr<const FormFinder> ForContent(const std::string& content, bool commaIsText);
   // The form of a match of the content that starts at data[0]; `oddStart`: data[0] lies at an
-  // odd offset of the file. Nullopt when none starts there (the file has changed).
-  std::optional<TextForm> FormAt(const unsigned char* data, size_t size, bool oddStart,
-                                 bool doc) const;
+  // odd offset of the file; `iso`: the ISO-2022-JP state there. Nullopt when none starts there
+  // (the file has changed).
+  std::optional<TextForm> FormAt(const unsigned char* data, size_t size, bool oddStart, bool doc,
+                                 IsoState iso = {}) const;
   // The bytes from the hit that FormAt needs to decide.
   size_t Span() const { return span_; }
 

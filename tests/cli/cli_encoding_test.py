@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""`corvela search --encoding`, `--json` and `--null` over files in five encodings.
+"""`corvela search --encoding`, `--json` and `--null` over files in six encodings.
 
 Usage: cli_encoding_test.py CORVELA
 """
@@ -19,6 +19,16 @@ def run(*args):
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
 
 
+def char_offset(text, at, codec):
+    """The offset of the bytes of text[at] in the text's encoding: in ISO-2022-JP after the escape
+    sequence that opens its set, where a hit lies."""
+    whole = text[: at + 1].encode(codec)
+    own = text[at].encode(codec)
+    tail = 3 if whole.endswith(b"\x1b(B") else 0
+    core = own[3:-3] if own.startswith(b"\x1b") else own
+    return len(whole) - tail - len(core)
+
+
 def check(name, got, want):
     if got != want:
         failures.append(f"{name}: got {got!r}, want {want!r}")
@@ -33,6 +43,7 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
         "c-le.txt": ("\ufeff前置き こんにちは", "utf-16-le"),
         "d-be.txt": ("前置き こんにちは", "utf-16-be"),
         "e-euc.txt": ("前置き こんにちは", "euc_jp"),
+        "e-jis.eml": ("前置き こんにちは", "iso2022_jp"),
         "e-none.txt": ("こんばんは", "utf-8"),
     }
     for name, (text, codec) in files.items():
@@ -45,13 +56,13 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
 
     def offset(name):
         text, codec = files[name]
-        return len(text[: text.index("こんにちは")].encode(codec))
+        return char_offset(text, text.index("こんにちは"), codec)
 
     p = lambda name: os.path.join(tree, name)  # noqa: E731
 
     # Every encoding unless told otherwise, as the window with a fresh settings file.
     want = "".join(f"{p(n)}={offset(n)}\n" for n in ["a-sjis.txt", "b-utf8.txt", "c-le.txt", "d-be.txt",
-                                                     "e-euc.txt"])
+                                                     "e-euc.txt", "e-jis.eml"])
     for args in [[], ["--encoding", "auto"]]:
         code, out, _ = run(*args, "-e", "こんにちは", tree)
         check(f"auto {args}", (code, out), (0, want.encode()))
@@ -77,6 +88,8 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
     check("list", (code, out), (0, "".join(want.splitlines(True)[1:4]).encode()))
     code, out, _ = run("--encoding", "eucjp", "-e", "こんにちは", tree)
     check("eucjp", (code, out), (0, f"{p('e-euc.txt')}={offset('e-euc.txt')}\n".encode()))
+    code, out, _ = run("--encoding", "iso2022jp", "-e", "こんにちは", tree)
+    check("iso2022jp", (code, out), (0, f"{p('e-jis.eml')}={offset('e-jis.eml')}\n".encode()))
 
     # One JSON object per line, read back by the json module.
     code, out, _ = run("--json", "--encoding", "auto", "--options", "--fold-width", "-e", "コンニチハ", tree)
@@ -90,10 +103,10 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
         got.append((raw, row["data"]["absolute_offset"], row["data"]["encoding"]))
     want_rows = [(p(n).encode(), offset(n), form) for n, form in [
         ("a-sjis.txt", "cp932"), ("b-utf8.txt", "utf8"), ("c-le.txt", "utf16le"), ("d-be.txt", "utf16be"),
-        ("e-euc.txt", "eucjp")]]
+        ("e-euc.txt", "eucjp"), ("e-jis.eml", "iso2022jp")]]
     want_rows.append((odd, 0, "utf8"))
     check("json rows", got, want_rows)
-    check("json bytes path", ["bytes" in r["data"]["path"] for r in rows], [False] * 5 + [True])
+    check("json bytes path", ["bytes" in r["data"]["path"] for r in rows], [False] * 6 + [True])
 
     # --null: the paths alone, each ended by NUL, for xargs -0.
     code, out, _ = run("--null", "--encoding", "utf8", "-e", "前置き", tree)
@@ -105,7 +118,7 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
     os.mkdir(same)
     text = "ログ: ABCﾌｧｲﾙｦ開く、ファイルを閉じる"
     codecs = {"cp932": "cp932", "utf8": "utf-8", "utf16le": "utf-16-le", "utf16be": "utf-16-be",
-              "eucjp": "euc_jp"}
+              "eucjp": "euc_jp", "iso2022jp": "iso2022_jp_ext"}
     for form, codec in codecs.items():
         with open(os.path.join(same, form + ".txt"), "wb") as f:
             f.write(text.encode(codec))
@@ -124,8 +137,23 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
                       json.loads(line)["data"]["absolute_offset"], json.loads(line)["data"]["encoding"])
                      for line in out.decode("utf-8").splitlines())
         want_same = [] if at is None else sorted(
-            (form + ".txt", len(text[:at].encode(codec)), form) for form, codec in codecs.items())
+            (form + ".txt", char_offset(text, at, codec), form) for form, codec in codecs.items())
         check(f"same text «{content}» {args}", (code, got), (1 if at is None else 0, want_same))
+
+    # ISO-2022-JP: a kanji run closed and opened again inside the content is one text; bytes that
+    # only look like JIS pairs outside a run are none.
+    jis = os.path.join(tmp, "jis")
+    os.mkdir(jis)
+    for name, data in [("split.eml", "ファイ".encode("iso2022_jp") + "ルを".encode("iso2022_jp")),
+                       ("bare.txt", "ファイルを".encode("iso2022_jp")[3:-3]),
+                       ("mixed.eml", "ABC ファイルを".encode("iso2022_jp"))]:
+        with open(os.path.join(jis, name), "wb") as f:
+            f.write(data)
+    code, out, _ = run("--encoding", "iso2022jp", "-e", "ファイルを", jis)
+    check("jis runs", (code, out),
+          (0, f"{os.path.join(jis, 'mixed.eml')}=7\n{os.path.join(jis, 'split.eml')}=3\n".encode()))
+    code, out, _ = run("--encoding", "iso2022jp", "-e", "C ファイル", jis)
+    check("jis across escape", (code, out), (0, f"{os.path.join(jis, 'mixed.eml')}=2\n".encode()))
 
     # A hit never starts on the second byte of an EUC-JP pair: △ is A2 A4, inside ああ (A4 A2 A4 A2).
     euc = os.path.join(tmp, "euc")

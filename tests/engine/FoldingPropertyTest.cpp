@@ -135,6 +135,9 @@ std::string InForm(const std::string& cp932, TextForm form) {
     case TextForm::EucJp:
       return testing_support::Recode(Utf16ToUtf8(units), "EUC-JP-MS", "UTF-8")
           .value_or(std::string());
+    case TextForm::Iso2022Jp:
+      return testing_support::Recode(Utf16ToUtf8(units), "ISO-2022-JP", "UTF-8")
+          .value_or(std::string());
     case TextForm::Cp932:
       return Utf16ToCp932(units).value();
     case TextForm::Utf8:
@@ -151,7 +154,10 @@ size_t CharactersBefore(const std::string& bytes, int64_t offset, TextForm form)
   const std::string before = bytes.substr(0, static_cast<size_t>(offset));
   switch (form) {
     case TextForm::EucJp:
-      return Utf8ToUtf16(testing_support::Recode(before, "UTF-8", "EUC-JP-MS").value())
+    case TextForm::Iso2022Jp:
+      return Utf8ToUtf16(testing_support::Recode(
+                             before, "UTF-8", form == TextForm::EucJp ? "EUC-JP-MS" : "ISO-2022-JP")
+                             .value())
           .value()
           .size();
     case TextForm::Cp932:
@@ -171,8 +177,8 @@ size_t CharactersBefore(const std::string& bytes, int64_t offset, TextForm form)
 TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
   JapaneseText gen(27);
   TempFolder dir;
-  constexpr TextForm kForms[] = {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le,
-                                 TextForm::Utf16Be, TextForm::EucJp};
+  constexpr TextForm kForms[] = {TextForm::Cp932,   TextForm::Utf8,  TextForm::Utf16Le,
+                                 TextForm::Utf16Be, TextForm::EucJp, TextForm::Iso2022Jp};
   constexpr size_t kCount = std::size(kForms);
   int found = 0;
   int missed = 0;
@@ -188,8 +194,12 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
     for (size_t f = 0; f < kCount; ++f) {
       files[f] = dir.File(Cat({"e", std::to_string(f), ".txt"}), InForm(text, kForms[f]));
     }
-    // A text with a character that EUC-JP cannot hold (IBM extensions) is not compared there.
-    const size_t forms = InForm(text, TextForm::EucJp).empty() ? kCount - 1 : kCount;
+    // A text with a character that EUC-JP or ISO-2022-JP cannot hold (IBM extensions, half-width
+    // katakana in ISO-2022-JP) is not compared there.
+    std::vector<size_t> forms;
+    for (size_t f = 0; f < kCount; ++f) {
+      if (!InForm(text, kForms[f]).empty()) forms.push_back(f);
+    }
     Scanner scanner(gen.Below(2) == 0 ? 5 : Scanner::kDefaultBlockSize);
     for (int combo = 0; combo < 16; ++combo) {
       OptionBoxes boxes;
@@ -199,7 +209,7 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
       boxes.skipLineBreaks = combo & 8;
       boxes.commaIsText = true;
       std::optional<size_t> first;
-      for (size_t f = 0; f < forms; ++f) {
+      for (size_t f : forms) {
         boxes.textForms = FormBit(kForms[f]);
         const auto run = testing_support::CompileAsRun(phrase, boxes);
         ASSERT_TRUE(run.has_value());

@@ -291,6 +291,51 @@ inline std::vector<bool> EucStarts(const std::string& data) {
   return starts;
 }
 
+// ISO-2022-JP, read from the beginning of the data: the set at each position ('A' ASCII, 'K' JIS
+// X 0208 pairs, 'I' half-width katakana, 0 none) and whether a character of it may start there
+// (not inside an escape sequence; in a kanji run at an even distance from its escape).
+struct IsoPlace {
+  char set = 'A';
+  bool start = true;
+};
+inline std::vector<IsoPlace> IsoPlaces(const std::string& data) {
+  std::vector<IsoPlace> places(data.size() + 1);
+  char set = 'A';
+  size_t since = 0;  // bytes since the last escape sequence
+  for (size_t p = 0; p < data.size();) {
+    if (data[p] == '\x1B') {
+      size_t n = 1;
+      char next = 0;
+      const std::string seq = data.substr(p, 4);
+      if (seq.rfind("\x1B$B", 0) == 0 || seq.rfind("\x1B$@", 0) == 0) {
+        next = 'K', n = 3;
+      } else if (seq.rfind("\x1B(B", 0) == 0 || seq.rfind("\x1B(J", 0) == 0) {
+        next = 'A', n = 3;
+      } else if (seq.rfind("\x1B(I", 0) == 0) {
+        next = 'I', n = 3;
+      } else if (seq.rfind("\x1B$(", 0) == 0) {
+        n = 4;
+      } else if (seq.size() >= 3 && (seq[1] == '$' || seq[1] == '(')) {
+        n = 3;
+      } else if (seq.size() >= 2 && seq[1] != '$' && seq[1] != '(') {
+        n = 1;
+      } else {
+        n = seq.size();  // cut by the end
+      }
+      for (size_t k = 0; k < n; ++k) places[p + k] = {set, false};
+      set = next;
+      since = 0;
+      p += n;
+      continue;
+    }
+    places[p] = {set, set != 0 && (set != 'K' || since % 2 == 0)};
+    ++since;
+    ++p;
+  }
+  places[data.size()] = {set, false};
+  return places;
+}
+
 // The unit of the character of a Unicode form (or EUC-JP) at p and its byte length; length 0
 // where none starts (bytes that are no character, a character beyond the basic plane, the end).
 inline std::pair<char16_t, size_t> UnitAt(const std::string& data, size_t p, TextForm form) {
@@ -325,6 +370,40 @@ inline std::string Cp932Of(char16_t unit) {
   return it->second;
 }
 
+// The CP932 text of the ISO-2022-JP data from s, at most `chars` characters, escape sequences
+// passed over; a pair is read through the system's EUC-JP-MS codec.
+inline std::string IsoAsCp932(const std::string& data, const std::vector<IsoPlace>& places,
+                              size_t s, size_t chars) {
+  std::string text;
+  for (size_t p = s; chars > 0 && p < data.size();) {
+    if (!places[p].start) {
+      if (data[p] != '\x1B' && places[p].set != 'K') break;
+      ++p;
+      continue;
+    }
+    const int b = At(data, p);
+    std::string code;
+    size_t len = 1;
+    if (b < 0x21 || (places[p].set == 'A' && b < 0x80)) {
+      code = std::string(1, static_cast<char>(b));
+    } else if (places[p].set == 'I' && b <= 0x5F) {
+      code = std::string(1, static_cast<char>(b + 0x80));
+    } else if (places[p].set == 'K' && b <= 0x7E && At(data, p + 1) >= 0x21 &&
+               At(data, p + 1) <= 0x7E) {
+      const std::string pair = {static_cast<char>(b | 0x80), static_cast<char>(data[p + 1] | 0x80)};
+      const auto units = testing_support::Recode(pair, "UTF-16LE", "EUC-JP-MS").value_or("");
+      if (units.size() == 2)
+        code = Cp932Of(static_cast<char16_t>(At(units, 0) | At(units, 1) << 8));
+      len = 2;
+    }
+    if (code.empty()) break;
+    text += code;
+    p += len;
+    --chars;
+  }
+  return text;
+}
+
 // The data from s in this form as CP932 text, at most `chars` characters: each character as the
 // codec writes it, up to the end, a character without a CP932 form or bytes that are none.
 inline std::string AsCp932(const std::string& data, size_t s, TextForm form, size_t chars) {
@@ -353,6 +432,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
   const bool wholeCharacters = !o.ByteListMode && !f.wide && !binary;
   const std::vector<bool> starts = CharacterStarts(data);
   const std::vector<bool> eucStarts = EucStarts(data);
+  const std::vector<IsoPlace> isoPlaces = IsoPlaces(data);
   // Enough characters for any comparison: a break before each byte and one byte after.
   const size_t longest = std::max({f.primary.size(), f.hira.size(), f.kata.size(), f.exact.size()});
   const size_t chars = 3 * longest + 2;
@@ -368,8 +448,16 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
       return static_cast<int64_t>(s);
     }
     if (!unicode) continue;
-    for (TextForm t : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
+    for (TextForm t : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp,
+                       TextForm::Iso2022Jp}) {
       if ((o.textForms & FormBit(t)) == 0) continue;
+      if (t == TextForm::Iso2022Jp) {
+        if (!isoPlaces[s].start) continue;
+        const std::string text = IsoAsCp932(data, isoPlaces, s, chars);
+        if (text.empty() || !FormsMatchAt(text, 0, f, o)) continue;
+        if (form != nullptr) *form = t;
+        return static_cast<int64_t>(s);
+      }
       // EUC-JP starts where a character does, in binary data anywhere.
       if (t == TextForm::EucJp && !binary && !eucStarts[s]) continue;
       // UTF-16 starts at even offsets, in .doc files at any.

@@ -26,8 +26,10 @@ using testing_support::TempFolder;
 // UTF-8 text in one form's bytes (EUC-JP through the system's codec; empty where it has no form).
 std::string Encode(std::string_view utf8, TextForm form) {
   if (form == TextForm::Utf8) return std::string(utf8);
-  if (form == TextForm::EucJp) {
-    return testing_support::Recode(utf8, "EUC-JP-MS", "UTF-8").value_or(std::string());
+  if (form == TextForm::EucJp || form == TextForm::Iso2022Jp) {
+    return testing_support::Recode(utf8, form == TextForm::EucJp ? "EUC-JP-MS" : "ISO-2022-JP",
+                                   "UTF-8")
+        .value_or(std::string());
   }
   if (form == TextForm::Cp932) return Utf8ToCp932(utf8).value();
   const std::u16string units = Utf8ToUtf16(utf8).value();
@@ -372,6 +374,70 @@ TEST(TextFormsTest, EucJpMatchesWhereACharacterStarts) {
   }
 }
 
+// ISO-2022-JP bytes: ESC $ B opens a kanji run, ESC ( B or ESC ( J goes back to ASCII, ESC ( I
+// to half-width katakana. A hit lies inside a run, at a pair's first byte, and follows the
+// content across the escape sequences of the data.
+TEST(TextFormsTest, Iso2022JpMatchesInsideItsRuns) {
+  struct Row {
+    const char* content;
+    std::string data;
+    Boxes boxes;
+    int64_t at;
+  };
+  const std::string kanji = "\x1B$B";
+  const std::string ascii = "\x1B(B";
+  const std::string file = kanji + "%U%!%$%k$r" + ascii;  // ファイルを
+  const Row rows[] = {
+      {"ファイルを", "x" + file, kPlain, 4},
+      {"ファイルを", "\x1B$@%U%!%$%k$r", kPlain, 3},
+      // Closed and opened again inside the content.
+      {"ファイルを", kanji + "%U%!%$" + ascii + kanji + "%k$r" + ascii, kPlain, 3},
+      // The same bytes outside a run, or one byte off inside it, are no hit.
+      {"ファイルを", "%U%!%$%k$r", kPlain, -1},
+      {"ファイルを", kanji + "x%U%!%$%k$r", kPlain, -1},
+      {"ファイルを", ascii + "%U%!%$%k$r", kPlain, -1},
+      {"ファイルを", "\x1B(J%U%!%$%k$r", kPlain, -1},
+      {"ファイルを", kanji + "%U%!%$%k$r", kFold, 3},
+      {"ふぁいるを", kanji + "%U%!%$%k$r", kFold, -1},
+      {"ﾌｧｲﾙｦ", kanji + "%U%!%$%k%r", kFold, 3},
+      // ASCII and kanji across the escape sequences.
+      {"abcファイル", "ABC" + file, kPlain, 0},
+      {"abcファイル", "ABC" + file, kCase, -1},
+      {"を開く", kanji + "$r3+$/" + ascii, kPlain, 3},
+      {"を x", kanji + "$r" + ascii + " x", kPlain, 3},
+      // Half-width katakana after ESC ( I, and the NEC specials of the kanji set (① is 2D 21).
+      {"ｱｲ", "\x1B(I12" + ascii, kPlain, 3},
+      {"アイ", "\x1B(I12" + ascii, kFold, 3},
+      {"①", "x" + kanji + "-!" + ascii, kPlain, 4},
+      // A set of JIS X 0212 or later reads as no text.
+      {"亜", "\x1B$(D0!" + ascii, kPlain, -1},
+      // Line breaks skipped between the runs of two lines.
+      {"ファイル", kanji + "%U%!" + ascii + "\r\n" + kanji + "%$%k" + ascii, kSkip, 3},
+      {"ファイル", kanji + "%U%!" + ascii + "\r\n" + kanji + "%$%k" + ascii, kPlain, -1},
+  };
+  const TempFolder dir;
+  for (size_t row = 0; row < std::size(rows); ++row) {
+    const Row& r = rows[row];
+    const Found f = FindIn(r.content, r.boxes, FormBit(TextForm::Iso2022Jp), r.data);
+    EXPECT_EQ(f.offset, r.at) << "row " << row << " " << r.content;
+    // A long kanji run before it, closed: blocks of every size carry the state.
+    const std::string before = kanji + "4A;z4A;z4A;z4A;z" + ascii + "\n";  // 漢字…
+    const int64_t shift = static_cast<int64_t>(before.size());
+    const std::string path = dir.File("jis.eml", before + r.data);
+    auto run = CompileAsRun(Utf8ToCp932(r.content).value(), MakeBoxes(r.boxes, kAllTextForms));
+    ASSERT_TRUE(run.has_value());
+    for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(5), Scanner::kDefaultBlockSize}) {
+      Scanner scanner(block);
+      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.value_or(-1), r.at < 0 ? -1 : shift + r.at)
+          << "row " << row << " " << r.content << " block " << block;
+      if (got && r.at >= 0) {
+        EXPECT_EQ(scanner.LastForm(), TextForm::Iso2022Jp) << "row " << row;
+      }
+    }
+  }
+}
+
 TEST(TextFormsTest, FormListsParse) {
   EXPECT_EQ(ParseTextForms("auto"), kAllTextForms);
   EXPECT_EQ(ParseTextForms("utf8,utf16be"), FormBit(TextForm::Utf8) | FormBit(TextForm::Utf16Be));
@@ -410,7 +476,7 @@ TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
     for (size_t i = 0; i < pieces; ++i) {
       std::string text;
       for (size_t w = 1 + pick(4); w > 0; --w) text += words[pick(words.size())];
-      data += Encode(text, static_cast<TextForm>(pick(5)));
+      data += Encode(text, static_cast<TextForm>(pick(6)));
       if (pick(5) == 0) data += static_cast<char>(rng() & 0xFF);  // breaks UTF-16 alignment
     }
     std::string content;

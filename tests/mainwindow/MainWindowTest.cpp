@@ -274,8 +274,8 @@ class MainWindowTest : public QObject {
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QCOMPARE(f.EncodingChkBox->text(), QStringLiteral("文字コード自動"));
-    const QString hint =
-        QStringLiteral("Shift-JIS、UTF-8、UTF-16、EUC-JPのどれで書かれたファイルも検索する");
+    const QString hint = QStringLiteral(
+        "Shift-JIS、UTF-8、UTF-16、EUC-JP、ISO-2022-JPのどれで書かれたファイルも検索する");
     QCOMPARE(f.EncodingChkBox->toolTip(), hint);
     QCOMPARE(f.EncodingChkBox->statusTip(), hint);
     QCOMPARE(f.EncodingChkBox->accessibleName(), QStringLiteral("文字コード自動"));
@@ -326,8 +326,8 @@ class MainWindowTest : public QObject {
     QVERIFY(f.EncodingChkBox->isChecked());
     f.Utf16ChkBox->click();
     QVERIFY(f.EncodingChkBox->isEnabled());
-    const QString hint =
-        QStringLiteral("Shift-JIS、UTF-8、UTF-16、EUC-JPのどれで書かれたファイルも検索する");
+    const QString hint = QStringLiteral(
+        "Shift-JIS、UTF-8、UTF-16、EUC-JP、ISO-2022-JPのどれで書かれたファイルも検索する");
     QCOMPARE(f.EncodingChkBox->toolTip(), hint);
     QCOMPARE(f.EncodingChkBox->accessibleDescription(), hint);
   }
