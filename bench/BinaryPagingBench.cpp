@@ -27,9 +27,9 @@
 
 #include "binaryview/BinaryUnit.h"
 #include "controls/MyTrackBar.h"
-#include "mainwindow/mUnit.h"
 #include "platform/MessageSink.h"
 #include "platform/Sound.h"
+#include "session/Session.h"
 #include "support/RecordingMessageSink.h"
 #include "support/RecordingSoundPlayer.h"
 
@@ -102,16 +102,12 @@ int main(int argc, char** argv) {
   using namespace corvela;
   testing_support::RecordingMessageSink messages;
   testing_support::RecordingSoundPlayer sound;
-  MainWindowServices services;
-  services.messages = &messages;
-  services.sound = &sound;
-  services.volumes = [] { return std::vector<Volume>{}; };
-  TForm1 form(std::move(services));
-  form.Edit1->setText(QStringLiteral("needle"));
-  if (!form.State().Compile("needle", "").ok()) return 1;
+  Session session;
+  session.ContentText = "needle";
+  if (!session.Compile("needle", "").ok()) return 1;
   const double before = MemoryMiB("VmRSS:");
 
-  BinaryViewHost host(form.Context());
+  BinaryViewHost host(WindowContext{session, messages, sound});
   TBinaryDlg view(host, path, 0);
   view.show();
   if (!QTest::qWaitForWindowExposed(&view)) return 1;
