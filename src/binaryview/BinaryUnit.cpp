@@ -182,7 +182,8 @@ QWidget* Panel(QWidget* parent, QLabel* header, QPlainTextEdit* column) {
 
 }  // namespace
 
-TBinaryDlg::TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage, QWidget* owner)
+TBinaryDlg::TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t startPage,
+                       QWidget* owner)
     : QDialog(owner),
       host_(std::move(host)),
       model_(path, startPage, DocWideSearchFor(path, host_.context.session.Pattern)) {

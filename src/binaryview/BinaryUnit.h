@@ -52,7 +52,8 @@ class TBinaryDlg : public QDialog {
 
  public:
   // `path` is the file system's bytes; `startPage` below 0 (no hit position) opens page 0.
-  TBinaryDlg(BinaryViewHost host, std::string path, int64_t startPage, QWidget* owner = nullptr);
+  TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t startPage,
+             QWidget* owner = nullptr);
   ~TBinaryDlg() override;
 
   // Operations, by their names in the form.

@@ -108,11 +108,10 @@ void TInputDlg::ComboBox1Change() {
   Label1->setText(ComboBox1->currentText());
   Label1->adjustSize();
   const int wanted = Label1->width() + kMargin;
-  if (width() < maximumWidth() && wanted > ComboBox1->width()) {
-    FitToText(Label1->width());
-  } else if (ComboBox1->width() > wanted && ComboBox1->width() > initialWidth_) {
-    FitToText(Label1->width());
-  }
+  // Wider for a longer text up to the largest width; narrower again, never below the first one.
+  const bool grow = width() < maximumWidth() && wanted > ComboBox1->width();
+  const bool shrink = ComboBox1->width() > wanted && ComboBox1->width() > initialWidth_;
+  if (grow || shrink) FitToText(Label1->width());
 }
 
 void TInputDlg::Timer1Timer() {

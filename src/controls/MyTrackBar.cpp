@@ -110,8 +110,11 @@ void TMyTrackBar::paintEvent(QPaintEvent*) {
 
   // The channel: a bar with half-ellipses at both ends.
   QPainterPath channel;
-  const qreal left = h / 2 + 2;
-  const qreal right = std::max<qreal>(left, w - h / 2 - 2);
+  // The ends sit on whole pixels: half the thickness, rounded down, in from each side.
+  const int leftPixel = h / 2 + 2;
+  const int rightPixel = w - h / 2 - 2;
+  const qreal left = leftPixel;
+  const qreal right = std::max<qreal>(left, rightPixel);
   channel.addRoundedRect(QRectF(left - h / 2.0, 0, right - left + h, h), h / 2.0, h / 2.0);
   painter.fillPath(channel, BoxColor);
 

@@ -211,7 +211,7 @@ uint16_t Cp932CodeOf(char16_t unit) {
 
 uint16_t JisX0212Cp932Code(unsigned char b2, unsigned char b3) {
   static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> codes(94 * 94, kNoCp932Code);
+    std::vector<uint16_t> codes(size_t{94} * 94, kNoCp932Code);
     Iconv cv("UTF-16LE", "EUC-JP-MS");
     for (int r = 0; r < 94; ++r) {
       for (int c = 0; c < 94; ++c) {

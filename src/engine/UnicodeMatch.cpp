@@ -27,7 +27,7 @@ size_t EucTrailCount(unsigned char b) {
 // writes for it).
 uint16_t EucPairCode(unsigned char b1, unsigned char b2) {
   static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> codes(94 * 94, kNoCp932Code);
+    std::vector<uint16_t> codes(size_t{94} * 94, kNoCp932Code);
     for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
       for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
         const unsigned s1 = (j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0);

@@ -148,7 +148,7 @@ void HelpServer::Accept() {
       continue;
     }
     QTimer::singleShot(kFrameMs, socket, [socket] { socket->abort(); });
-    socket->setReadBufferSize(qint64(kHelpFrameHeaderSize + kMaxHelpPayload));
+    socket->setReadBufferSize(qint64(kHelpFrameHeaderSize) + qint64(kMaxHelpPayload));
     auto reader = std::make_shared<HelpFrameReader>();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] {
       if (reader->Current() != HelpFrameReader::Status::NeedMore) {

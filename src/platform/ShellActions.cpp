@@ -77,11 +77,7 @@ QString UnreachableFileText(const std::string& path) {
   struct stat st {};
   if (path.empty()) return QStringLiteral("ファイルが見つかりません。");
   int error = 0;
-  if (stat(path.c_str(), &st) != 0) {
-    error = errno;
-  } else if (access(path.c_str(), R_OK) != 0) {
-    error = errno;
-  }
+  if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK) != 0) error = errno;
   if (error == 0) return QString();
   QString reason;
   switch (error) {

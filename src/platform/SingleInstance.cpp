@@ -47,7 +47,7 @@ bool OwnerUnknown(const QLockFile& lock, const QString& path) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString folder)
+SingleInstance::SingleInstance(const QString& folder)
     : path_(folder + QStringLiteral("/") + kTitle + QStringLiteral(".lock")),
       lock_(std::make_unique<QLockFile>(path_)) {
   // Only a dead owner makes a lock stale: a copy that has run for hours still holds it.

@@ -18,7 +18,7 @@ struct LockFolder {
 class SingleInstance {
  public:
   // The lock in `folder`.
-  explicit SingleInstance(QString folder);
+  explicit SingleInstance(const QString& folder);
   // The lock in DefaultFolder(); none at all when that gave no folder.
   SingleInstance();
   explicit SingleInstance(const LockFolder& folder);
