@@ -434,6 +434,13 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
       euc->iso = IsoStateAt(data, s, euc->isoKnown, euc->iso);
       euc->isoKnown = s;
       if (!euc->iso.StartsCharacter()) continue;
+      // The first character is looked up before the text is read.
+      unsigned char firstCode[4];
+      const size_t firstLen = ReadIsoAsCp932(data, size, s, euc->iso, 1, firstCode);
+      if (firstLen == 0) continue;
+      const uint16_t code =
+          firstLen == 1 ? firstCode[0] : uint16_t(firstCode[0] << 8 | firstCode[1]);
+      if (!firstCodes_[code]) continue;
       unsigned char local[256];
       std::vector<unsigned char> longer;
       unsigned char* text = local;

@@ -1,6 +1,7 @@
 #include "engine/UnicodeMatch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -178,17 +179,19 @@ void FeedIso(IsoState& st, unsigned char b) {
 }  // namespace
 
 IsoState IsoStateAt(const unsigned char* data, size_t i, size_t known, IsoState knownState) {
-  size_t j = i;
-  while (j > known && data[j - 1] != kEsc) --j;
   IsoState st = knownState;
   size_t p = known;
-  if (j > known) {
-    // The escape sets the state whatever came before it.
-    st = IsoState{};
-    st.set = IsoState::Other;
-    p = j - 1;
+  if (i > known) {
+    // The last escape sets the state whatever came before it.
+    if (const void* esc = memrchr(data + known, kEsc, i - known)) {
+      st = IsoState{};
+      st.set = IsoState::Other;
+      p = static_cast<size_t>(static_cast<const unsigned char*>(esc) - data);
+    }
   }
-  for (; p < i; ++p) FeedIso(st, data[p]);
+  while (p < i && (st.escapeSeen != 0 || data[p] == kEsc)) FeedIso(st, data[p++]);
+  // The rest holds no escape: only the distance from it changes.
+  if (((i - std::min(p, i)) & 1) != 0) st.odd = !st.odd;
   return st;
 }
 
