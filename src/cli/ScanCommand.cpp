@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
@@ -42,6 +43,8 @@ constexpr std::string_view kUsage =
     "                      in .doc files)\n"
     "  --name FILTERS      the file-name box; with an empty content every non-empty file\n"
     "                      hits at 0\n"
+    "  --all               print every hit of each file, one PATH=OFFSET line each in file\n"
+    "                      order (each search going on after the end of the hit before)\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 when any file holds the content, 1 when none does, 2 on an error (a bad\n"
@@ -66,6 +69,8 @@ int RunScan(int argc, char** argv, int first) {
   ContentOptions options;
   options.Declare(reader);
   bool help = false;
+  bool all = false;
+  reader.Flag("all", 0, &all);
   reader.Flag("help", 'h', &help);
   reader.Parse();
   if (help) {
@@ -82,8 +87,16 @@ int RunScan(int argc, char** argv, int first) {
   bool anyError = false;
   for (const std::string& path : reader.Operands()) {
     std::string why = NotScanned(path);
-    const std::optional<int64_t> hit =
-        why.empty() ? scanner.ScanCandidate(path, pattern, match) : std::nullopt;
+    std::vector<int64_t> every;
+    std::optional<int64_t> hit;
+    if (why.empty() && all) {
+      hit = scanner
+                .ScanAllHits(path, pattern, match,
+                             [&every](const FileHit& each) { every.push_back(each.offset); })
+                .offset;
+    } else if (why.empty()) {
+      hit = scanner.ScanCandidate(path, pattern, match);
+    }
     // A regular file without a hit: was it read at all?
     if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
     if (!why.empty()) {
@@ -96,7 +109,11 @@ int RunScan(int argc, char** argv, int first) {
                    ReadErrorText(scanner.LastError()).c_str());
     }
     anyHit = anyHit || hit.has_value();
-    PrintLine(path + "=" + std::to_string(hit.value_or(-1)));
+    if (every.empty()) {
+      PrintLine(path + "=" + std::to_string(hit.value_or(-1)));
+    } else {
+      for (const int64_t offset : every) PrintLine(path + "=" + std::to_string(offset));
+    }
   }
   std::fflush(stdout);
   if (anyError) return 2;

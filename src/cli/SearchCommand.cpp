@@ -22,6 +22,7 @@
 #include "engine/HitList.h"
 #include "engine/Matcher.h"
 #include "engine/Paths.h"
+#include "engine/Scanner.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
 #include "files/WholeFile.h"
@@ -83,6 +84,9 @@ constexpr std::string_view kUsage =
     "                       error when it is a terminal\n"
     "  --save FILE          also write the result as a search-history file (a FILE that\n"
     "                       cannot be written is refused before the search)\n"
+    "  --all                print every hit of each file, one line each in file order (each\n"
+    "                       search going on after the end of the hit before), not only the\n"
+    "                       first; with --json, one object per hit\n"
     "  --json               print one JSON object per hit and line: path (text, or bytes in\n"
     "                       base64 when not UTF-8), absolute_offset, encoding\n"
     "  --null               print only the paths, each ended by NUL (for xargs -0)\n"
@@ -105,6 +109,7 @@ struct SearchOptions {
   bool count = false;
   bool progress = false;
   std::string save;
+  bool all = false;
   bool json = false;
   bool null = false;
   bool noMessages = false;
@@ -275,6 +280,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   reader.Flag("count", 0, &o.count);
   reader.Flag("progress", 0, &o.progress);
   reader.Value("save", 0, [&o](const std::string& v) { o.save = v; });
+  reader.Flag("all", 0, &o.all);
   reader.Flag("json", 0, &o.json);
   reader.Flag("null", 0, &o.null);
   reader.Flag("no-messages", 's', &o.noMessages);
@@ -286,6 +292,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   }
 
   if (o.json && o.null) throw UsageError{"give either --json or --null"};
+  if (o.all && o.null) throw UsageError{"give either --all or --null"};
   SearchRequest request = BuildRequest(o);
   RunOptions runOptions;
   if (!o.threads.empty()) {
@@ -346,6 +353,12 @@ int RunSearchCommand(int argc, char** argv, int first) {
   HitList kept;  // only for --save
   HitList batch;
   std::vector<ReadProblem> problems;
+  // With --all, each file the run found is read once more for every hit: the run itself keeps
+  // looking for first hits only.
+  Scanner everyHit;
+  auto printHit = [&o](const Hit& hit) {
+    PrintLine(o.json ? HitJsonLine(hit) : FormatHitLine(hit));
+  };
   uint64_t found = 0;
   RunProgress p;
   do {
@@ -367,8 +380,19 @@ int RunSearchCommand(int argc, char** argv, int first) {
       if (o.null) {
         std::fwrite(hit.path.data(), 1, hit.path.size(), stdout);
         std::fputc('\0', stdout);
+      } else if (o.all) {
+        bool any = false;
+        everyHit.ScanAllHits(hit.path, pattern, match, [&](const FileHit& each) {
+          Hit one = hit;
+          one.offset = each.offset;
+          one.form = each.form;
+          printHit(one);
+          any = true;
+        });
+        // A file changed or gone since the run found it: its hit is still the run's.
+        if (!any) printHit(hit);
       } else {
-        PrintLine(o.json ? HitJsonLine(hit) : FormatHitLine(hit));
+        printHit(hit);
       }
     }
     found += batch.size();

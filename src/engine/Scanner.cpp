@@ -115,6 +115,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     return std::nullopt;
   }
   Buffer& b = *buffer_;
+  nextHit_ = 0;
   // The first read block tells, when it holds the bytes that decide.
   if (!binary && (start != 0 || blockSize_ < kBinaryProbeBytes)) {
     binary = ProbeBinary(fd, block, blockSize_);
@@ -136,6 +137,9 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   IsoState iso;           // and the ISO-2022-JP state there
   bool end = false;
   bool first = true;
+  std::optional<int64_t> firstHit;  // with every hit asked for
+  // Every hit is searched with the kind of the file known: the text rules are not tried first.
+  if (hitSink_ != nullptr && !binary && !rtf) binary = ProbeBinary(fd, block, blockSize_);
   while (!end) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
     size_t got = 0;
@@ -189,7 +193,11 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     const unsigned char* data = block - carry;
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
-    if (decided > 0) {
+    if (decided > 0 && hitSink_ != nullptr) {
+      const auto hit = ReportHits(searcher, data, held, decided, base, firstIsTrail,
+                                  binary.value_or(false), eucPending, iso);
+      if (hit && !firstHit) firstHit = hit;
+    } else if (decided > 0) {
       // Until the kind is known (the first block, data == block), the text rules are tried
       // first: they decide unless a match on a second byte was passed over.
       bool secondByteMatch = false;
@@ -215,33 +223,68 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     carry = keep;
     base += static_cast<int64_t>(decided);
   }
-  return std::nullopt;
+  return firstHit;
+}
+
+std::optional<int64_t> Scanner::ReportHits(const Searcher& searcher, const unsigned char* data,
+                                           size_t held, size_t decided, int64_t base,
+                                           bool firstIsTrail, bool binary, size_t eucPending,
+                                           IsoState iso) {
+  std::optional<int64_t> first;
+  // A hit found in an earlier block may reach into this one.
+  size_t from = nextHit_ > base ? static_cast<size_t>(nextHit_ - base) : 0;
+  while (from < decided) {
+    TextForm form = TextForm::Cp932;
+    const auto hit = searcher.Find(data, held, from, decided, firstIsTrail, (base & 1) != 0, &form,
+                                   binary, nullptr, eucPending, iso);
+    if (!hit) break;
+    const size_t length = searcher.MatchLength(data, held, *hit, form, iso);
+    const int64_t offset = base + static_cast<int64_t>(*hit);
+    if (!first) {
+      first = offset;
+      lastForm_ = form;
+    }
+    (*hitSink_)(FileHit{offset, length, form});
+    from = *hit + length;
+  }
+  nextHit_ = std::max(nextHit_, base + static_cast<int64_t>(from));
+  return first;
 }
 
 std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
                                               const CompiledPattern& pattern,
                                               const MatchOptions& options,
                                               const std::atomic<bool>* stop) {
+  const ScanOutcome outcome = ScanPath(path, pattern, options, stop);
+  readError_ = outcome.error;
+  return outcome.offset;
+}
+
+ScanOutcome Scanner::ScanAllHits(const std::string& path, const CompiledPattern& pattern,
+                                 const MatchOptions& options, const HitSink& sink,
+                                 const std::atomic<bool>* stop) {
+  hitSink_ = &sink;
+  ScanOutcome outcome = ScanPath(path, pattern, options, stop);
+  hitSink_ = nullptr;
+  readError_ = outcome.error;
+  return outcome;
+}
+
+ScanOutcome Scanner::ScanPath(const std::string& path, const CompiledPattern& pattern,
+                              const MatchOptions& options, const std::atomic<bool>* stop) {
   readError_ = 0;
   // FIFOs, sockets and devices are never opened: opening one can block or disturb its user;
   // nor are the files of kernel views (a listed path may come from a history file).
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    return std::nullopt;
-  }
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
   struct statfs fs;
   if (::statfs(path.c_str(), &fs) == 0 &&
       IsPseudoFileSystemMagic(static_cast<uint32_t>(fs.f_type))) {
-    return std::nullopt;
+    return {};
   }
   UniqueFd fd(::open(path.c_str(), kFileFlags));
-  if (!fd) {
-    readError_ = errno;
-    return std::nullopt;
-  }
-  const ScanOutcome outcome = ScanOpened(fd.Get(), path, pattern, options, stop);
-  readError_ = outcome.error;
-  return outcome.offset;
+  if (!fd) return {std::nullopt, errno};
+  return ScanOpened(fd.Get(), path, pattern, options, stop);
 }
 
 int OpenWalkedFile(const WalkedFile& file) {

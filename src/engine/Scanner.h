@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,15 @@
 #include "engine/WalkedFile.h"
 
 namespace corvela {
+
+// One hit of a file: where it starts, the data bytes it covers (in an RTF file or a document,
+// in their text) and the encoding it was found in.
+struct FileHit {
+  int64_t offset = 0;
+  size_t length = 0;
+  TextForm form = TextForm::Cp932;
+};
+using HitSink = std::function<void(const FileHit&)>;
 
 // One scanner per thread: it owns the reusable read buffer. Memory is bounded by the buffer,
 // whatever the file size.
@@ -42,6 +52,12 @@ class Scanner {
                                     const std::atomic<bool>* stop = nullptr) {
     return ScanCandidate(path, pattern, options, stop);
   }
+  // Every hit of the file, as ScanCandidate finds the first, given to `sink` in file order: each
+  // search after a hit starts at the end of that hit. The file is read block by block as for
+  // the first hit. The outcome tells the first hit and why the file could not be read.
+  ScanOutcome ScanAllHits(const std::string& path, const CompiledPattern& pattern,
+                          const MatchOptions& options, const HitSink& sink,
+                          const std::atomic<bool>* stop = nullptr);
   // The same, for a file the walker has just seen as a regular file, opened relative to its
   // folder: the name is not looked up once more before opening (the opened file is still
   // checked, and O_NONBLOCK keeps a FIFO put there meanwhile from blocking). Also tells why a
@@ -88,6 +104,13 @@ class Scanner {
                                           const CompiledPattern& pattern,
                                           const MatchOptions& options,
                                           const std::atomic<bool>* stop);
+  ScanOutcome ScanPath(const std::string& path, const CompiledPattern& pattern,
+                       const MatchOptions& options, const std::atomic<bool>* stop);
+  // Gives the sink the hits of data[0 .. held) that start in [0, decided), the data starting at
+  // `base`, from `nextHit_` on; returns the first of them. The arguments as Searcher::Find's.
+  std::optional<int64_t> ReportHits(const Searcher& searcher, const unsigned char* data,
+                                    size_t held, size_t decided, int64_t base, bool firstIsTrail,
+                                    bool binary, size_t eucPending, IsoState iso);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
 
@@ -100,6 +123,8 @@ class Scanner {
   bool documentSeen_ = false;            // ... and it did
   DocumentLimits documentLimits_;
   std::optional<Searcher> documentSearcher_;
+  const HitSink* hitSink_ = nullptr;  // every hit is asked for: each goes there
+  int64_t nextHit_ = 0;               // where the search for the next of them starts
 };
 
 // Opens a walked file for reading as the scanner does: relative to its folder, never blocking,

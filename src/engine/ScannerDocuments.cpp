@@ -28,6 +28,8 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
   std::string text;   // undecided bytes kept from before, then the new text
   uint64_t base = 0;  // offset of text[0] in the document's text
   bool firstIsTrail = false;
+  std::optional<int64_t> firstHit;  // with every hit asked for
+  nextHit_ = 0;
   for (bool more = true; more;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ScanOutcome{};
     const size_t carry = text.size();
@@ -37,7 +39,11 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     // Positions whose comparison might look past the text held wait for the next piece.
     const size_t decided = !more ? held : (held >= span ? held - span + 1 : 0);
-    if (decided > 0) {
+    if (decided > 0 && hitSink_ != nullptr) {
+      const auto hit = ReportHits(searcher, data, held, decided, static_cast<int64_t>(base),
+                                  firstIsTrail, false, 0, {});
+      if (hit && !firstHit) firstHit = hit;
+    } else if (decided > 0) {
       if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
                                    &lastForm_, false)) {
         return ScanOutcome{static_cast<int64_t>(base + *hit), 0, lastForm_};
@@ -47,6 +53,7 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
     text.erase(0, decided);
     base += decided;
   }
+  if (firstHit) return ScanOutcome{firstHit, 0, lastForm_};
   return ScanOutcome{std::nullopt, DocumentErrorNumber(doc.text->Problem())};
 }
 

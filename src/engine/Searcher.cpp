@@ -364,6 +364,49 @@ bool Searcher::MatchesAt(const unsigned char* data, size_t size, size_t s) const
   return hasExact_ && CompareAt(data, size, s, exact_, wideData_, exactRules_).matched;
 }
 
+size_t Searcher::MatchedBytesAt(const unsigned char* data, size_t size, size_t s) const {
+  auto bytes = [](std::string_view form, const Match& m) {
+    return m.matched ? static_cast<size_t>(static_cast<int64_t>(form.size()) + m.SpanAdjust) : 0;
+  };
+  if (const Match m = CompareAt(data, size, s, primary_, wideData_, options_); m.matched) {
+    return bytes(primary_, m);
+  }
+  for (int f = 0; f < variantCount_; ++f) {
+    const Match m = CompareVariantAt(data, size, s, variants_[f], wideData_, options_);
+    if (m.matched) return bytes(variants_[f], m);
+  }
+  if (hasExact_) return bytes(exact_, CompareAt(data, size, s, exact_, wideData_, exactRules_));
+  return 0;
+}
+
+size_t Searcher::MatchLength(const unsigned char* data, size_t size, size_t s, TextForm form,
+                             IsoState iso) const {
+  if (matchesEverywhere_) return 1;
+  if (form == TextForm::Cp932) return std::max<size_t>(1, MatchedBytesAt(data, size, s));
+  std::vector<unsigned char> text(cp932Span_ + 1);
+  const IsoState at = form == TextForm::Iso2022Jp ? IsoStateAt(data, s, 0, iso) : IsoState{};
+  auto read = [&](size_t end) {
+    return form == TextForm::Iso2022Jp ? ReadIsoAsCp932(data, end, s, at, cp932Span_, text.data())
+                                       : ReadAsCp932(data, end, s, form, cp932Span_, text.data());
+  };
+  const size_t n = read(size);
+  const size_t want = n > 0 ? MatchedBytesAt(text.data(), n, 0) : 0;
+  if (want == 0) return 1;
+  // The data read as CP932 text grow with the data bytes allowed, whole characters at a time:
+  // the fewest bytes that give the matched text end the match.
+  size_t low = s + 1;
+  size_t high = size;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (read(mid) >= want) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return high - s;
+}
+
 void Searcher::PrepareUnicodeUnits(bool skip) {
   firstUnits_.assign(size_t{1} << 16, false);
   secondUnits_.assign(size_t{1} << 16, false);

@@ -74,6 +74,12 @@ class Searcher {
                              bool* secondByteMatch = nullptr, size_t eucPending = 0,
                              IsoState iso = {}) const;
 
+  // The data bytes the match Find reported at s in `form` covers (at least 1 where the content is
+  // empty, so that a search that goes on after it moves): the first of the forms in the order
+  // MatchesAt tries them that matches there. `iso` is the ISO-2022-JP state at data[0].
+  size_t MatchLength(const unsigned char* data, size_t size, size_t s, TextForm form,
+                     IsoState iso = {}) const;
+
   // Whether EUC-JP is one of the forms compared (the caller then keeps `eucPending`).
   bool ReadsEucJp() const { return (unicodeForms_ & FormBit(TextForm::EucJp)) != 0; }
   // The same for ISO-2022-JP and `iso`.
@@ -113,6 +119,8 @@ class Searcher {
   // The first s in [i, end) that passes the whole filter, or SIZE_MAX.
   size_t NextCandidate(const unsigned char* data, size_t i, size_t end) const;
   bool MatchesAt(const unsigned char* data, size_t size, size_t s) const;
+  // The bytes the first matching form covers at s, or 0 when none matches.
+  size_t MatchedBytesAt(const unsigned char* data, size_t size, size_t s) const;
   // Whether the CP932 forms match the data read in `form` (not CP932) from s.
   bool MatchesInForm(const unsigned char* data, size_t size, size_t s, TextForm form) const;
   // The units that can be the first and the second character of a match in a form other than

@@ -135,6 +135,10 @@ if(can_test)
     message(SEND_ERROR "unreadable-quiet: stderr [${last_stderr}]")
   endif()
   expect(unreadable-root 2 "" "${u}/c-locked: Permission denied" -e needle "${u}/c-locked")
+  # With every hit asked for, the same lines on standard error and the same exit status.
+  file(APPEND "${u}/a.txt" " needle")
+  expect(unreadable-all 2 "${u}/a.txt=0\n${u}/a.txt=7\n${u}/e/f.txt=0\n"
+         "${u}/b-locked.txt: Permission denied" --all -e needle "${u}")
   # A folder nobody may write to, its owner included: the work folder is the owner's own.
   file(MAKE_DIRECTORY "${u}/closed")
   file(CHMOD "${u}/closed" PERMISSIONS OWNER_READ OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -197,5 +201,20 @@ if(EXISTS "${WORK}/lb.txd")
 endif()
 file(WRITE "${t}/crlf.txt" "one\r\ntwo")
 expect(line-break-bytes 0 "${t}/crlf.txt=3\n" "" -e ",13,10" "${t}")
+# --all: every hit of each file in file order, the files in walk order as without it.
+set(e "${WORK}/every")
+file(WRITE "${e}/a.txt" "needleneedle xx NEEDLE")
+file(WRITE "${e}/b.txt" "none")
+file(WRITE "${e}/sub/c.txt" "nee\r\ndle needle")
+expect(all 0 "${e}/a.txt=0\n${e}/a.txt=6\n${e}/a.txt=16\n${e}/sub/c.txt=9\n" "" --all -e needle
+       "${e}")
+expect(all-case 0 "${e}/a.txt=0\n${e}/a.txt=6\n${e}/sub/c.txt=9\n" "" --all --options --case
+       -e needle "${e}")
+expect(all-breaks 0 "${e}/a.txt=0\n${e}/a.txt=6\n${e}/a.txt=16\n${e}/sub/c.txt=0\n${e}/sub/c.txt=9\n"
+       "" --all --skip-newlines -e needle "${e}")
+expect(all-json 0
+       "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"${e}/sub/c.txt\"},\"absolute_offset\":0,\"encoding\":\"cp932\"}}\n{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"${e}/sub/c.txt\"},\"absolute_offset\":9,\"encoding\":\"cp932\"}}\n"
+       "" --all --json --skip-newlines -e needle "${e}/sub")
+expect(all-none 1 "" "" --all -e absent "${e}")
 
 file(REMOVE_RECURSE "${WORK}")

@@ -31,4 +31,15 @@ expect(scan-fifo 2 "pipe=-1\na.txt=10\n" "corvela scan: pipe: not a regular file
 expect(scan-missing 2 "missing.txt=-1\na.txt=10\n" "missing.txt" scan -e abc missing.txt a.txt)
 expect(scan-no-file 2 "" "no FILE" scan -e abc)
 expect(scan-bad-list 2 "" "不正な値が入力されています。" scan -e ",1,,2" a.txt)
+# --all: every hit of each file in file order, each search going on after the end of the last
+# hit; a file without one still reads -1.
+file(WRITE "${WORK}/e.txt" "aaaaa\r\naa")
+file(WRITE "${WORK}/f.rtf" "{\\rtf1 \\'93\\'fa\\'96\\'7b\\par \\'93\\'fa\\'96\\'7b}")
+expect(scan-all 0 "a.txt=10\na.txt=18\nb.txt=-1\n" "" scan --all -e ABC a.txt b.txt)
+expect(scan-all-overlap 0 "e.txt=0\ne.txt=2\ne.txt=7\n" "" scan --all -e aa e.txt)
+expect(scan-all-breaks 0 "e.txt=0\ne.txt=2\ne.txt=4\n" "" scan --all --skip-newlines -e aa e.txt)
+expect(scan-all-bytes 0 "e.txt=5\n" "" scan --all -e ",0x0D,0x0A" e.txt)
+expect(scan-all-rtf 0 "f.rtf=1\nf.rtf=6\n" "" scan --all -e "日本" f.rtf)
+expect(scan-all-missing 2 "missing.txt=-1\na.txt=10\na.txt=18\n" "missing.txt" scan --all -e abc
+       missing.txt a.txt)
 expect(scan-help 0 "*" "" scan --help)

@@ -66,6 +66,20 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
           f"corvela scan: {tree}/b-cut.docx: damaged document: its bytes searched, not its text")
     check("scan: exit", code, 0)
 
+    # --all: every hit in the document's text, one line each.
+    two = os.path.join(tree, "two")
+    os.mkdir(two)
+    twice = os.path.join(two, "e-two.docx")
+    with zipfile.ZipFile(twice, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CT)
+        z.writestr("word/document.xml",
+                   DOC.replace("</w:body>", "<w:p><w:r><w:t>極秘資料</w:t></w:r></w:p></w:body>"))
+    code, out, err = run("scan", "--all", "-e", "極秘資料", twice)
+    check("scan --all: document", (code, out.splitlines(), err), (0, [f"{twice}=7", f"{twice}=16"], ""))
+    code, out, err = run("search", "--all", "-e", "極秘資料", two)
+    check("search --all: document", (code, out.splitlines(), err),
+          (0, [f"{twice}=7", f"{twice}=16"], ""))
+
     code, _, err = run("scan", "--documents", "--no-documents", "-e", "x", good)
     check("both flags: refused", code, 2)
 

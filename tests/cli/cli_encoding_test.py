@@ -164,10 +164,38 @@ with tempfile.TemporaryDirectory(prefix="corvela-enc-") as tmp:
     code, out, _ = run("--encoding", "eucjp", "-e", "△", euc)
     check("euc second byte", (code, out), (1, b""))
 
+    # --all: every hit of each file in its own encoding, in file order, one line or object each.
+    every = os.path.join(tmp, "every")
+    os.mkdir(every)
+    twice = "こんにちは、またこんにちはこんにちは"
+    codecs = {"s.txt": "cp932", "u.txt": "utf-8", "v.txt": "utf-16-le", "w.txt": "euc_jp",
+              "x.eml": "iso2022_jp"}
+    for name, codec in codecs.items():
+        with open(os.path.join(every, name), "wb") as f:
+            f.write(twice.encode(codec))
+    starts = [i for i in range(len(twice)) if twice.startswith("こんにちは", i)]
+    want_lines = b"".join(
+        f"{os.path.join(every, name)}={char_offset(twice, i, codec)}\n".encode()
+        for name, codec in sorted(codecs.items()) for i in starts)
+    code, out, _ = run("--all", "-e", "こんにちは", every)
+    check("all lines", (code, out), (0, want_lines))
+    code, out, _ = run("--all", "--json", "-e", "こんにちは", every)
+    rows = [json.loads(line)["data"] for line in out.decode("utf-8").splitlines()]
+    got = [(os.path.basename(r["path"]["text"]), r["absolute_offset"], r["encoding"]) for r in rows]
+    names = {"cp932": "cp932", "utf-8": "utf8", "utf-16-le": "utf16le", "euc_jp": "eucjp",
+             "iso2022_jp": "iso2022jp"}
+    want_rows = [(name, char_offset(twice, i, codec), names[codec])
+                 for name, codec in sorted(codecs.items()) for i in starts]
+    check("all json", (code, got), (0, want_rows))
+    # Without --all the first hit alone, as before.
+    code, out, _ = run("-e", "こんにちは", every)
+    check("first only", (code, len(out.splitlines())), (0, len(codecs)))
+
     for args, message in [
         (["--encoding", "latin1"], "--encoding wants"),
         (["--encoding", "utf8,"], "--encoding wants"),
         (["--json", "--null"], "either --json or --null"),
+        (["--all", "--null"], "either --all or --null"),
     ]:
         code, out, err = run(*args, "-e", "x", tree)
         check(f"refused {args}", (code, out, message in err), (2, b"", True))

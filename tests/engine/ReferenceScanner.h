@@ -258,6 +258,27 @@ inline Forms FormsFor(const CompiledPattern& pattern, const MatchOptions& o,
   return f;
 }
 
+// The data bytes the first form that matches at s covers (in the order below), 0 when none does.
+inline size_t FormsMatchLength(const std::string& data, size_t s, const Forms& f,
+                               const MatchOptions& o) {
+  MatchOptions exactRules = o;
+  exactRules.distinguishWidthKana = true;
+  auto length = [](const std::string& form, const Result& r) {
+    return r.matched ? static_cast<size_t>(static_cast<int64_t>(form.size()) + r.spanAdjust) : 0;
+  };
+  if (const Result r = CompareAt(data, s, f.primary, f.wide, o, f.folding); r.matched) {
+    return length(f.primary, r);
+  }
+  if (!f.folding) return 0;
+  if (const Result r = CompareVariantAt(data, s, f.hira, f.wide, o); r.matched) {
+    return length(f.hira, r);
+  }
+  if (const Result r = CompareVariantAt(data, s, f.kata, f.wide, o); r.matched) {
+    return length(f.kata, r);
+  }
+  return length(f.exact, CompareAt(data, s, f.exact, f.wide, exactRules, false));
+}
+
 inline bool FormsMatchAt(const std::string& data, size_t s, const Forms& f, const MatchOptions& o) {
   MatchOptions exactRules = o;
   exactRules.distinguishWidthKana = true;
@@ -418,12 +439,14 @@ inline std::string AsCp932(const std::string& data, size_t s, TextForm form, siz
   return text;
 }
 
-// The first hit in data, compared as a file with this extension; `binary` data have no
-// characters whose second bytes a match must avoid. `form`, when given, receives the form of the
-// hit: with a choice of encodings, the first in TextForm order at the first position.
+// The first hit in data at or after `from`, compared as a file with this extension; `binary`
+// data have no characters whose second bytes a match must avoid. `form`, when given, receives
+// the form of the hit: with a choice of encodings, the first in TextForm order at the first
+// position; `length`, the data bytes it covers (at least 1).
 inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPattern& pattern,
                                        const MatchOptions& o, const std::string& ext,
-                                       bool binary = false, TextForm* form = nullptr) {
+                                       bool binary = false, TextForm* form = nullptr,
+                                       size_t from = 0, size_t* length = nullptr) {
   const bool choice = o.textForms != kNoFormChoice && !pattern.ByteListMode;
   // With a choice of encodings every file is compared as a plain one.
   const Forms f = FormsFor(pattern, o, choice ? std::string() : ext);
@@ -442,10 +465,32 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
     const std::string text = AsCp932(data, s, t, chars);
     return !text.empty() && FormsMatchAt(text, 0, f, o);
   };
-  for (size_t s = 0; s < data.size(); ++s) {
+  // The hit at s in form t, with its length: the fewest data bytes whose CP932 text holds the
+  // matched text.
+  auto found = [&](size_t s, TextForm t) {
+    if (form != nullptr) *form = t;
+    if (length != nullptr) {
+      size_t n = 0;
+      if (t == TextForm::Cp932) {
+        n = FormsMatchLength(data, s, f, o);
+      } else {
+        auto text = [&](size_t end) {
+          const std::string cut = data.substr(0, end);
+          return t == TextForm::Iso2022Jp ? IsoAsCp932(cut, isoPlaces, s, chars)
+                                          : AsCp932(cut, s, t, chars);
+        };
+        const size_t matched = FormsMatchLength(text(data.size()), 0, f, o);
+        if (matched > 0) {
+          while (n < data.size() - s && text(s + n).size() < matched) ++n;
+        }
+      }
+      *length = std::max<size_t>(n, 1);
+    }
+    return static_cast<int64_t>(s);
+  };
+  for (size_t s = from; s < data.size(); ++s) {
     if (cp932 && (!wholeCharacters || starts[s]) && FormsMatchAt(data, s, f, o)) {
-      if (form != nullptr) *form = TextForm::Cp932;
-      return static_cast<int64_t>(s);
+      return found(s, TextForm::Cp932);
     }
     if (!unicode) continue;
     for (TextForm t : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp,
@@ -455,8 +500,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
         if (!isoPlaces[s].start) continue;
         const std::string text = IsoAsCp932(data, isoPlaces, s, chars);
         if (text.empty() || !FormsMatchAt(text, 0, f, o)) continue;
-        if (form != nullptr) *form = t;
-        return static_cast<int64_t>(s);
+        return found(s, t);
       }
       // EUC-JP starts where a character does, in binary data anywhere.
       if (t == TextForm::EucJp && !binary && !eucStarts[s]) continue;
@@ -465,8 +509,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
       if (!inForm(s, t)) continue;
       // Where any offset may start UTF-16, the UTF-16LE reading one byte on wins over UTF-16BE.
       if (t == TextForm::Utf16Be && doc && inForm(s + 1, TextForm::Utf16Le)) continue;
-      if (form != nullptr) *form = t;
-      return static_cast<int64_t>(s);
+      return found(s, t);
     }
   }
   return std::nullopt;
@@ -481,6 +524,32 @@ inline std::optional<int64_t> ScanContent(const std::string& content, const std:
   // A file with a NUL byte in its first MiB is binary.
   const bool binary = content.find('\0') < (size_t{1} << 20);
   return ScanData(ext == "rtf" ? RtfToText(content) : content, pattern, o, ext, binary, form);
+}
+
+// One hit of the every-hit search.
+struct RefHit {
+  int64_t offset;
+  size_t length;
+  TextForm form;
+  friend bool operator==(const RefHit&, const RefHit&) = default;
+};
+
+// Every hit in a file's content, in order: after each hit the search starts again at its end.
+inline std::vector<RefHit> ScanAllContent(const std::string& content, const std::string& path,
+                                          const CompiledPattern& pattern, const MatchOptions& o) {
+  std::vector<RefHit> hits;
+  if (content.empty()) return hits;
+  const std::string ext = Extension(path);
+  const bool binary = content.find('\0') < (size_t{1} << 20);
+  const std::string data = ext == "rtf" ? RtfToText(content) : content;
+  for (size_t from = 0;;) {
+    TextForm form = TextForm::Cp932;
+    size_t length = 0;
+    const auto at = ScanData(data, pattern, o, ext, binary, &form, from, &length);
+    if (!at) return hits;
+    hits.push_back({*at, length, form});
+    from = static_cast<size_t>(*at) + length;
+  }
 }
 
 }  // namespace corvela::reference

@@ -53,6 +53,19 @@ std::optional<int64_t> Scan(const std::string& path, const Compiled& c, size_t b
   return scanner.ScanCandidate(path, c.pattern, c.options);
 }
 
+std::vector<reference::RefHit> AllHits(const std::string& path, const Compiled& c,
+                                       size_t block = 1 << 20) {
+  Scanner scanner(block);
+  std::vector<reference::RefHit> hits;
+  const ScanOutcome outcome =
+      scanner.ScanAllHits(path, c.pattern, c.options, [&hits](const FileHit& hit) {
+        hits.push_back({hit.offset, hit.length, hit.form});
+      });
+  // The outcome names the first of them, as the first-hit scan would.
+  EXPECT_EQ(outcome.offset, hits.empty() ? std::nullopt : std::optional(hits[0].offset));
+  return hits;
+}
+
 // ---- behaviour on files ---------------------------------------------------------------------
 
 TEST(ScannerFileTest, EmptyFilesNeverHitAndAnEmptyPatternHitsAtZero) {
@@ -73,6 +86,63 @@ TEST(ScannerFileTest, ReportsTheFirstOfSeveralHits) {
   for (size_t block : {size_t{1}, size_t{7}, size_t{512}, size_t{1} << 20}) {
     EXPECT_EQ(Scan(dir.File("two.txt", content), abc, block), 10) << block;
   }
+}
+
+TEST(ScannerFileTest, ReportsEveryHitInFileOrderEachSearchGoingOnAfterTheLast) {
+  using reference::RefHit;
+  constexpr TextForm kCp932 = TextForm::Cp932;
+  struct Case {
+    const char* what;
+    std::string content;
+    OptionBoxes boxes;
+    std::string data;
+    std::vector<RefHit> hits;
+  };
+  const Case cases[] = {
+      // The next search starts after the end of a hit, so hits never overlap.
+      {"overlapping",
+       "aba",
+       Boxes(false, false, true, false),
+       "ababa.aba",
+       {{0, 3, kCp932}, {6, 3, kCp932}}},
+      {"byte list",
+       ",0x0D,0x0A",
+       Boxes(false, false, true, false),
+       "a\r\nb\r\n\r\n",
+       {{1, 2, kCp932}, {4, 2, kCp932}, {6, 2, kCp932}}},
+      // A skipped line break belongs to the hit it lies in.
+      {"skipped breaks",
+       "ab",
+       Boxes(true, false, true, true),
+       "a\r\nbxAb",
+       {{0, 4, kCp932}, {5, 2, kCp932}}},
+      // Half-width katakana stand in for the full-width content: the hit is as long as they are.
+      {"folded widths",
+       Sjis("カナ"),
+       Boxes(true, false, false, false),
+       Cat({Sjis("ｶﾅ"), ".", Sjis("カナ")}),
+       {{0, 2, kCp932}, {3, 4, kCp932}}},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    const Compiled compiled = Compile(c.content, c.boxes);
+    const std::string path = dir.File("every.txt", c.data);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{5}, Scanner::kDefaultBlockSize}) {
+      EXPECT_EQ(AllHits(path, compiled, block), c.hits) << c.what << " block " << block;
+    }
+  }
+
+  // Hits on both sides of a read-block boundary and one across it, in a long file.
+  std::string content(600000, 'x');
+  for (size_t at : {size_t{10}, size_t{524286}, size_t{524289}, size_t{599997}}) {
+    content.replace(at, 3, "abc");
+  }
+  const std::vector<RefHit> expected = {
+      {10, 3, kCp932}, {524286, 3, kCp932}, {524289, 3, kCp932}, {599997, 3, kCp932}};
+  const std::string path = dir.File("long.txt", content);
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  EXPECT_EQ(AllHits(path, abc, 524288), expected);
+  EXPECT_EQ(AllHits(path, abc), expected);
 }
 
 TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
@@ -556,6 +626,14 @@ void ExpectAgreement(const std::string& path, const std::string& content, const 
     ASSERT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), expected)
         << what << " block " << block << " pattern "
         << ::testing::PrintToString(c.pattern.PrimaryPattern);
+  }
+  // Every hit, each search going on from the end of the last hit, as the reference finds them.
+  const std::vector<reference::RefHit> all =
+      reference::ScanAllContent(content, path, c.pattern, c.options);
+  ASSERT_EQ(all.empty(), !expected.has_value()) << what;
+  for (size_t block : {size_t{1}, size_t{3}, size_t{61}, Scanner::kDefaultBlockSize}) {
+    ASSERT_EQ(AllHits(path, c, block), all) << what << " every hit, block " << block << " pattern "
+                                            << ::testing::PrintToString(c.pattern.PrimaryPattern);
   }
 }
 

@@ -497,6 +497,13 @@ TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
         EXPECT_EQ(*got, want->first) << "round " << round << " block " << block;
         EXPECT_EQ(scanner.LastForm(), want->second) << "round " << round << " block " << block;
       }
+      // Every hit, in each form, each search going on from the end of the hit before.
+      std::vector<reference::RefHit> all;
+      scanner.ScanAllHits(path, run->pattern, run->options, [&all](const FileHit& hit) {
+        all.push_back({hit.offset, hit.length, hit.form});
+      });
+      ASSERT_EQ(all, reference::ScanAllContent(data, "mixed.txt", run->pattern, run->options))
+          << "round " << round << " content «" << content << "» block " << block;
     }
   }
   EXPECT_GT(hits, 60);  // the data hold the contents often enough to test the hits
