@@ -193,6 +193,9 @@ TEST(HitText, DecodesInTheFormOfTheHitOrTheOneFoundAgain) {
   WriteBytes(dir / "be.txt", "--" + be);
   WriteBytes(dir / "odd.doc", "-" + be);  // UTF-16 at an odd offset counts in a .doc file
   WriteBytes(dir / "odd.txt", "-" + be);  // and nowhere else
+  WriteBytes(dir / "e.txt", "--\xC6\xFC\xCB\xDC\xB8\xEC");  // EUC-JP
+  // ISO-2022-JP: the hit lies inside a kanji run; its bytes alone read as ASCII.
+  WriteBytes(dir / "j.eml", "ab\x1B$BF|K\\8l\x1B(B.");
 
   ContentContext fromHits;
   fromHits.forms = ContentContext::Forms::FromHits;
@@ -216,12 +219,16 @@ TEST(HitText, DecodesInTheFormOfTheHitOrTheOneFoundAgain) {
       {"cut.txt", 0, TextForm::Utf8, fromHits, std::string(62, 'a'), TextForm::Utf8},
       {"le.txt", 2, TextForm::Utf16Le, fromHits, kNihongo, TextForm::Utf16Le},
       {"be.txt", 2, TextForm::Utf16Be, fromHits, kNihongo, TextForm::Utf16Be},
+      {"e.txt", 2, TextForm::EucJp, fromHits, kNihongo, TextForm::EucJp},
+      {"j.eml", 5, TextForm::Iso2022Jp, fromHits, kNihongo + ".", TextForm::Iso2022Jp},
       // Found again: the form stored with the hit does not count.
       {"s.txt", 2, TextForm::Utf8, findAgain, kNihongo, TextForm::Cp932},
       {"u.txt", 1, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf8},
       {"le.txt", 2, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf16Le},
       {"be.txt", 2, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf16Be},
       {"odd.doc", 1, TextForm::Cp932, findAgain, kNihongo, TextForm::Utf16Be},
+      {"e.txt", 2, TextForm::Cp932, findAgain, kNihongo, TextForm::EucJp},
+      {"j.eml", 5, TextForm::Cp932, findAgain, kNihongo + ".", TextForm::Iso2022Jp},
       {"odd.txt", 1, TextForm::Cp932, findAgain, be, std::nullopt},
       // The file has changed since: no form, the bytes as without forms.
       {"s.txt", 0, TextForm::Cp932, findAgain, "--" + kNihongo, std::nullopt},
