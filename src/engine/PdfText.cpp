@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/DocumentOutput.h"
@@ -68,6 +70,18 @@ class PdfDocument : public DocumentText {
   TextOutput out_;
 };
 
+// A PDF ends with its end-of-file marker; readers look for it in the last 1024 bytes. A file
+// without one (a fake or a cut one) is damaged, and poppler, which would spend about a
+// millisecond rebuilding what it can of such a file, is not asked.
+bool EndsLikeAPdf(int fd, off_t size) {
+  constexpr size_t kTail = 1024;
+  char tail[kTail];
+  const size_t want = static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(kTail)));
+  const ssize_t got = ::pread(fd, tail, want, size - static_cast<off_t>(want));
+  if (got <= 0) return false;
+  return std::string_view(tail, static_cast<size_t>(got)).find("%%EOF") != std::string_view::npos;
+}
+
 }  // namespace
 
 DocumentOpen OpenPdfDocument(int fd, const DocumentLimits& limits, bool keepLabels) {
@@ -82,6 +96,7 @@ DocumentOpen OpenPdfDocument(int fd, const DocumentLimits& limits, bool keepLabe
     // Without /proc there is no safe name for it: its text is left unread.
     return {nullptr, DocumentProblem::Damaged};
   }
+  if (!EndsLikeAPdf(fd, opened.st_size)) return {nullptr, DocumentProblem::Damaged};
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(self));
   if (!doc) return {nullptr, DocumentProblem::Damaged};
   if (doc->is_locked()) return {nullptr, DocumentProblem::Encrypted};

@@ -290,6 +290,21 @@ std::string EntityBomb() {
          "main\"><w:body><w:p><w:r><w:t>&k;</w:t></w:r></w:p></w:body></w:document>";
 }
 
+TEST(DocumentText, APdfIsReadOnlyWhenItsEndMarkerIsInItsLastKilobyte) {
+  TempFolder dir;
+  const std::string pdf = Pdf({{u"極秘資料"}});
+  // Cut before its end-of-file marker; bytes after the marker (as some writers add); a marker
+  // pushed out of the last 1024 bytes.
+  testing_support::WriteFile(dir / "cut.pdf", pdf.substr(0, pdf.size() - 8));
+  testing_support::WriteFile(dir / "tail.pdf", pdf + std::string(900, ' '));
+  testing_support::WriteFile(dir / "far.pdf", pdf + std::string(1100, ' '));
+  EXPECT_EQ(WholeText(dir / "cut.pdf").problem, DocumentProblem::Damaged);
+  EXPECT_EQ(WholeText(dir / "far.pdf").problem, DocumentProblem::Damaged);
+  const DocumentWhole tail = WholeText(dir / "tail.pdf");
+  EXPECT_EQ(tail.problem, DocumentProblem::None);
+  EXPECT_NE(tail.text.find(Sjis("極秘資料")), std::string::npos);
+}
+
 TEST(DocumentText, HostileAndBrokenDocumentsArePassedOverAndToldApart) {
   TempFolder dir;
   WriteZip(dir / "good.docx", Docx(Paragraph({"極秘資料"})));
