@@ -5,6 +5,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "engine/FileMap.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large files are searched through memory maps; a file cut short meanwhile is then a shorter
+  // file, not the end of the program.
+  const corvela::MapFaultGuard mapFaults;
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/FileMap.h"
 #include "engine/RtfText.h"
 #include "engine/TextHelpers.h"
 #include "engine/Volumes.h"
@@ -127,7 +128,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     b.text.clear();
   }
   uint64_t remaining = sizeLimit;
-  size_t carry = 0;  // undecided bytes kept just before `block`
+  size_t carry = 0;  // undecided bytes kept just before `block` (mapped: before the next block)
   // Offset of block - carry in the file (or in the RTF text).
   int64_t base = rtf ? 0 : start;
   // Whether block - carry is the second byte of a character (a scan from `start` takes that
@@ -140,10 +141,34 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   std::optional<int64_t> firstHit;  // with every hit asked for
   // Every hit is searched with the kind of the file known: the text rules are not tried first.
   if (hitSink_ != nullptr && !binary && !rtf) binary = ProbeBinary(fd, block, blockSize_);
+  // A large file is searched where it lies, in the same blocks as it would be read in (every
+  // hit reported as found could not be taken back after a fault: that search reads).
+  std::unique_ptr<FileMap> map =
+      rtf || hitSink_ != nullptr ? nullptr : MapIfItPays(fd, start, sizeLimit);
+  std::optional<MapFaultScope> guarded;
+  uint64_t taken = static_cast<uint64_t>(start);  // mapped: the blocks taken end here
+  uint64_t mapEnd = taken;                        // mapped: the bytes usable end here
+  if (map) {
+    guarded.emplace(map->Begin(), map->End());
+    mapEnd = map->OffsetOf(map->End());
+    fromDisk_ = !map->FirstPageResident();
+  }
+  lastMapped_ = map != nullptr;
   while (!end) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
     size_t got = 0;
-    if (!rtf) {
+    if (map) {
+      got = static_cast<size_t>(std::min<uint64_t>(blockSize_, mapEnd - taken));
+      end = taken + got == mapEnd;
+      if (mapPolicy_.beforeBlock) mapPolicy_.beforeBlock(taken);
+      if (sniffDocuments_ && base == start && carry == 0 && MayBeDocument(map->At(taken), got)) {
+        documentSeen_ = true;
+        return std::nullopt;
+      }
+    } else if (!rtf) {
+      if (mapPolicy_.beforeBlock) {
+        mapPolicy_.beforeBlock(static_cast<uint64_t>(start) + (sizeLimit - remaining));
+      }
       const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
       const ssize_t r =
           ReadFull(fd, block, want, std::exchange(first, false) ? &fromDisk_ : nullptr);
@@ -190,36 +215,56 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       end = stream.Ended() && textPos == b.text.size();
     }
     const size_t held = carry + got;
-    const unsigned char* data = block - carry;
+    const unsigned char* data = map ? map->At(static_cast<uint64_t>(base)) : block - carry;
     // Positions whose comparison might look past the bytes held wait for the next block.
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
+    std::optional<bool> kind = binary;
+    std::optional<size_t> hit;
     if (decided > 0 && hitSink_ != nullptr) {
-      const auto hit = ReportHits(searcher, data, held, decided, base, firstIsTrail,
-                                  binary.value_or(false), eucPending, iso);
-      if (hit && !firstHit) firstHit = hit;
+      const auto found = ReportHits(searcher, data, held, decided, base, firstIsTrail,
+                                    binary.value_or(false), eucPending, iso);
+      if (found && !firstHit) firstHit = found;
     } else if (decided > 0) {
       // Until the kind is known (the first block, data == block), the text rules are tried
       // first: they decide unless a match on a second byte was passed over.
       bool secondByteMatch = false;
-      auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
-                               binary.value_or(false), binary ? nullptr : &secondByteMatch,
-                               eucPending, iso);
+      hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
+                          kind.value_or(false), kind ? nullptr : &secondByteMatch, eucPending, iso);
       if (secondByteMatch) {
-        binary = IsBinaryStart(data, held);
-        if (*binary) {
+        kind = IsBinaryStart(data, held);
+        if (*kind) {
           hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &lastForm_, true,
                               nullptr, eucPending, iso);
         }
       }
-      if (hit) return base + static_cast<int64_t>(*hit);
     }
     // The next read overwrites the first block.
-    if (!binary && !end) binary = IsBinaryStart(block, got);
-    firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
-    if (searcher.ReadsEucJp()) eucPending = EucPendingAt(data, held, decided, 0, eucPending);
-    if (searcher.ReadsIso2022Jp()) iso = IsoStateAt(data, decided, 0, iso);
+    if (!hit && !kind && !end) kind = IsBinaryStart(data + carry, got);
+    const bool nextIsTrail = !hit && Searcher::IsTrailByte(data, decided, firstIsTrail);
+    const size_t nextEucPending = !hit && searcher.ReadsEucJp()
+                                      ? EucPendingAt(data, held, decided, 0, eucPending)
+                                      : eucPending;
+    const IsoState nextIso =
+        !hit && searcher.ReadsIso2022Jp() ? IsoStateAt(data, decided, 0, iso) : iso;
+    if (map && ShrankUnderMap(fd, *map, *guarded, hit.has_value(), base, held, taken, mapEnd)) {
+      // What this block saw is not the file's: searched again within what is left of it.
+      if (readError_ != 0) return std::nullopt;
+      carry = static_cast<size_t>(taken - static_cast<uint64_t>(base));
+      end = false;
+      continue;
+    }
+    binary = kind;
+    if (hit) return base + static_cast<int64_t>(*hit);
+    firstIsTrail = nextIsTrail;
+    eucPending = nextEucPending;
+    iso = nextIso;
     const size_t keep = held - decided;
-    std::memmove(block - keep, data + decided, keep);
+    if (map) {
+      taken += got;
+      map->Passed(static_cast<uint64_t>(base) + decided);
+    } else {
+      std::memmove(block - keep, data + decided, keep);
+    }
     carry = keep;
     base += static_cast<int64_t>(decided);
   }
@@ -249,6 +294,47 @@ std::optional<int64_t> Scanner::ReportHits(const Searcher& searcher, const unsig
   }
   nextHit_ = std::max(nextHit_, base + static_cast<int64_t>(from));
   return first;
+}
+
+std::unique_ptr<FileMap> Scanner::MapIfItPays(int fd, int64_t start, uint64_t sizeLimit) {
+  if (start < 0 || sizeLimit < std::max<uint64_t>(mapPolicy_.minBytes, 1) ||
+      !MapFaultGuard::Installed()) {
+    return nullptr;
+  }
+  // Only what the file holds now is mapped: a FIFO or device never, nor bytes past its end.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= start) return nullptr;
+  const uint64_t length = std::min<uint64_t>(
+      sizeLimit, static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(start));
+  if (length < mapPolicy_.minBytes) return nullptr;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0 || !IsMappableFileSystemMagic(static_cast<uint32_t>(fs.f_type))) {
+    return nullptr;
+  }
+  if (!mapHelper_) mapHelper_.reset(new (std::nothrow) MapHelper());
+  if (!mapHelper_) return nullptr;
+  return FileMap::Open(fd, static_cast<uint64_t>(start), length, *mapHelper_);
+}
+
+bool Scanner::ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded, bool hit,
+                             int64_t base, size_t held, uint64_t& taken, uint64_t& mapEnd) {
+  const unsigned char* fault = guarded.TakeFault();
+  const uint64_t heldEnd = static_cast<uint64_t>(base) + held;
+  // A hit is only told once the file is seen to still hold the bytes it was found in: the last
+  // page of a file cut short reads as zeros past its end without a fault.
+  if (fault == nullptr && !hit) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    readError_ = errno;
+    return true;
+  }
+  uint64_t cut = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (fault != nullptr) cut = std::min(cut, map.OffsetOf(fault));
+  if (fault == nullptr && cut >= heldEnd) return false;
+  // The bytes past the cut are gone; those before the block's start stay decided.
+  mapEnd = std::max(std::min(mapEnd, cut), static_cast<uint64_t>(base));
+  taken = std::min(taken, mapEnd);
+  return true;
 }
 
 std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/DocumentText.h"
+#include "engine/FileMap.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/Searcher.h"
@@ -65,8 +66,26 @@ class Scanner {
   ScanOutcome ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
                              const MatchOptions& options, const std::atomic<bool>* stop = nullptr);
 
+  // Files at least this large are searched through a memory map where one can be had (see
+  // MapPolicy); smaller ones are read. MEASURED_LINE
+  static constexpr uint64_t kMapMinBytes = uint64_t{16} << 20;
+
+  // When a file is searched through a memory map instead of read: a regular file of at least
+  // `minBytes` on a local disk or memory file system (not over a network or FUSE, where pages
+  // come slowly or not at all), and only while the program has a MapFaultGuard installed. The
+  // blocks and their overlap are those of the read, so every result is the same.
+  struct MapPolicy {
+    uint64_t minBytes = kMapMinBytes;
+    // Tests: called with the file offset of each block before it is read (mapped: searched).
+    std::function<void(uint64_t offset)> beforeBlock;
+  };
+  void SetMapPolicy(MapPolicy policy) { mapPolicy_ = std::move(policy); }
+  // Whether the last scan searched its file through a map.
+  bool LastScanMapped() const { return lastMapped_; }
+
   // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
   // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
+  // A mapped scan leaves the position where it was.
   // Offsets count from the start of the file (of the plain text, for RTF read from the start).
   // `binary` says whether the file is binary (see IsBinaryStart); when not given, its first bytes
   // tell. LastForm() then tells the form of the hit.
@@ -113,6 +132,13 @@ class Scanner {
                                     bool binary, size_t eucPending, IsoState iso);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
+  // The map of the bytes a scan of `sizeLimit` bytes from `start` takes, when mapping pays.
+  std::unique_ptr<FileMap> MapIfItPays(int fd, int64_t start, uint64_t sizeLimit);
+  // After a mapped block's search: whether the file has lost bytes the block held (a fault under
+  // the map, or a hit in the bytes past a shortened file's end); then the usable end `mapEnd`
+  // and `taken` move down to the cut (or readError_ is set).
+  bool ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded, bool hit, int64_t base,
+                      size_t held, uint64_t& taken, uint64_t& mapEnd);
 
   size_t blockSize_;
   std::unique_ptr<Buffer> buffer_;
@@ -125,6 +151,9 @@ class Scanner {
   std::optional<Searcher> documentSearcher_;
   const HitSink* hitSink_ = nullptr;  // every hit is asked for: each goes there
   int64_t nextHit_ = 0;               // where the search for the next of them starts
+  MapPolicy mapPolicy_;
+  std::unique_ptr<MapHelper> mapHelper_;  // made at the first mapped file
+  bool lastMapped_ = false;
 };
 
 // Opens a walked file for reading as the scanner does: relative to its folder, never blocking,

@@ -116,6 +116,21 @@ bool IsPseudoFileSystem(std::string_view fsType) {
   return std::find(kPseudo.begin(), kPseudo.end(), fsType) != kPseudo.end();
 }
 
+bool IsMappableFileSystemMagic(uint32_t type) {
+  static constexpr std::array<uint32_t, 9> kMappable = {
+      0xef53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683e,  // btrfs
+      0xf2f52010,  // f2fs
+      0x2fc12fc1,  // zfs
+      0xca451a4e,  // bcachefs
+      0x01021994,  // tmpfs
+      0x858458f6,  // ramfs
+      0x794c7630,  // overlayfs (over a local layer)
+  };
+  return std::find(kMappable.begin(), kMappable.end(), type) != kMappable.end();
+}
+
 bool IsPseudoFileSystemMagic(uint32_t type) {
   static constexpr std::array<uint32_t, 23> kPseudo = {
       0x9fa0,      // proc

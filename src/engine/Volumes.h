@@ -32,6 +32,12 @@ bool IsPseudoFileSystem(std::string_view fsType);
 // them: it reports the type of tmpfs, so the mount table has to tell it.
 bool IsPseudoFileSystemMagic(uint32_t type);
 
+// Whether files of this file system (the f_type of statfs) are searched through a memory map when
+// large: local disk and memory file systems, whose pages a fault finds at once. Network and FUSE
+// file systems are read: a fault there waits on a server or a process (and a vanished one ends
+// the access), and their reads are no copy from the page cache that a map could save.
+bool IsMappableFileSystemMagic(uint32_t type);
+
 // Whether a mount table entry is a volume worth walking: block devices, network and FUSE mounts,
 // overlay roots; no pseudo file systems and no memory file systems under /run, /dev, /sys, /proc.
 bool IsRealVolume(std::string_view device, std::string_view fsType, std::string_view mountPoint);

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/Cp932.h"
+#include "engine/FileMap.h"
 #include "engine/Pattern.h"
 #include "engine/ReferenceScanner.h"
 #include "engine/ScannerTestSupport.h"
@@ -614,18 +616,43 @@ class Generator {
   std::mt19937 rng_;
 };
 
+// The scanners a test compares with the reference: several small blocks, each read and searched
+// through a map (files of any size mapped), kept from case to case as a run keeps them.
+class AgreementScanners {
+ public:
+  static constexpr size_t kBlocks[] = {1, 2, 3, 8, 61, 4096, Scanner::kDefaultBlockSize};
+
+  AgreementScanners() {
+    Scanner::MapPolicy always;
+    always.minBytes = 1;
+    for (size_t block : kBlocks) {
+      read_.push_back(std::make_unique<Scanner>(block));
+      mapped_.push_back(std::make_unique<Scanner>(block));
+      mapped_.back()->SetMapPolicy(always);
+    }
+  }
+  Scanner& Read(size_t i) { return *read_[i]; }
+  Scanner& Mapped(size_t i) { return *mapped_[i]; }
+
+ private:
+  const MapFaultGuard guard_;
+  std::vector<std::unique_ptr<Scanner>> read_;
+  std::vector<std::unique_ptr<Scanner>> mapped_;
+};
+
 // Every generated case runs the scanner with several small blocks against the reference.
-void ExpectAgreement(const std::string& path, const std::string& content, const Compiled& c,
-                     const std::string& what) {
+void ExpectAgreement(AgreementScanners& scanners, const std::string& path,
+                     const std::string& content, const Compiled& c, const std::string& what) {
   const std::optional<int64_t> expected =
       reference::ScanContent(content, path, c.pattern, c.options);
   // The default block tells a binary file from the bytes it reads; smaller ones probe ahead.
-  for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{8}, size_t{61}, size_t{4096},
-                       Scanner::kDefaultBlockSize}) {
-    Scanner scanner(block);
-    ASSERT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), expected)
-        << what << " block " << block << " pattern "
-        << ::testing::PrintToString(c.pattern.PrimaryPattern);
+  for (size_t i = 0; i < std::size(AgreementScanners::kBlocks); ++i) {
+    for (bool map : {false, true}) {
+      Scanner& scanner = map ? scanners.Mapped(i) : scanners.Read(i);
+      ASSERT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), expected)
+          << what << " block " << AgreementScanners::kBlocks[i] << (map ? " mapped" : " read")
+          << " pattern " << ::testing::PrintToString(c.pattern.PrimaryPattern);
+    }
   }
   // Every hit, each search going on from the end of the last hit, as the reference finds them.
   const std::vector<reference::RefHit> all =
@@ -640,6 +667,7 @@ void ExpectAgreement(const std::string& path, const std::string& content, const 
 TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
   Generator gen(1);
   TempFolder dir;
+  AgreementScanners scanners;
   for (int round = 0; round < 400; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
     const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
@@ -650,13 +678,14 @@ TEST(ScannerAgreementTest, RandomBytesAndPlantedMatchesInText) {
       for (int i = 0; i < 30; ++i) data[gen.Below(data.size())] = static_cast<char>(gen.Below(256));
     }
     const std::string path = dir.File("r.txt", data);
-    ExpectAgreement(path, data, c, Cat({"round ", std::to_string(round)}));
+    ExpectAgreement(scanners, path, data, c, Cat({"round ", std::to_string(round)}));
   }
 }
 
 TEST(ScannerAgreementTest, Utf16DocText) {
   Generator gen(2);
   TempFolder dir;
+  AgreementScanners scanners;
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
     const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
@@ -665,13 +694,14 @@ TEST(ScannerAgreementTest, Utf16DocText) {
     const bool wide = c.pattern.HasWide && !c.pattern.ByteListMode && gen.Chance(80);
     const std::string data = gen.Data(c.pattern, wide, 50 + gen.Below(400));
     const std::string path = dir.File(gen.Chance(50) ? "w.doc" : "w.DOC", data);
-    ExpectAgreement(path, data, c, Cat({"round ", std::to_string(round)}));
+    ExpectAgreement(scanners, path, data, c, Cat({"round ", std::to_string(round)}));
   }
 }
 
 TEST(ScannerAgreementTest, RtfText) {
   Generator gen(3);
   TempFolder dir;
+  AgreementScanners scanners;
   for (int round = 0; round < 250; ++round) {
     const OptionBoxes boxes = gen.RandomBoxes();
     const auto compiled = testing_support::CompileAsRun(gen.Content(), boxes);
@@ -679,7 +709,7 @@ TEST(ScannerAgreementTest, RtfText) {
     const Compiled& c = *compiled;
     const std::string rtf = gen.Rtf(gen.Data(c.pattern, false, 50 + gen.Below(300)));
     const std::string path = dir.File("t.rtf", rtf);
-    ExpectAgreement(path, rtf, c, Cat({"round ", std::to_string(round)}));
+    ExpectAgreement(scanners, path, rtf, c, Cat({"round ", std::to_string(round)}));
   }
 }
 
@@ -688,6 +718,7 @@ TEST(ScannerAgreementTest, RtfText) {
 TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
   Generator gen(4);
   TempFolder dir;
+  AgreementScanners scanners;
   const std::string pieces[] = {
       Hex("82"),    Hex("82 60"), Hex("82 81"), Hex("81 5B"), Hex("0D"),    Hex("0A"),
       Hex("00"),    "a",          "B",          Hex("83 41"), Hex("81 40"), Hex("82 50"),
@@ -729,7 +760,8 @@ TEST(ScannerAgreementTest, HandMadePatternsOverAllOptionCombinations) {
     const char* names[] = {"h.txt", "h.doc", "h.rtf"};
     const std::string name = names[gen.Below(3)];
     const std::string content = name == "h.rtf" ? gen.Rtf(data) : data;
-    ExpectAgreement(dir.File(name, content), content, c, Cat({"round ", std::to_string(round)}));
+    ExpectAgreement(scanners, dir.File(name, content), content, c,
+                    Cat({"round ", std::to_string(round)}));
   }
 }
 

@@ -1,0 +1,244 @@
+#include "engine/FileMap.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14; older kernels refuse it and the scan faults instead
+#endif
+
+namespace corvela {
+
+namespace {
+
+// The innermost scope of each thread: where the signal handler looks for the mapped range.
+thread_local MapFaultScope* tScope = nullptr;
+
+// The helper's steps. It keeps the page tables kAhead in front of the scan (populating kStep at a
+// time, woken again when the scan has used half of it), and the file's pages kReadAhead in front
+// of that (cold files: the disk is kept busy while pages are set up); it unmaps in kUnmapStep
+// pieces behind the scan. Should the helper get no processor for long, the scan itself unmaps
+// once it is kMostBehind past the unmapped part, so the map never holds more page tables than
+// that span needs (2 KiB per MiB).
+constexpr uint64_t kStep = uint64_t{4} << 20;
+constexpr uint64_t kAhead = uint64_t{32} << 20;
+constexpr uint64_t kReadAhead = uint64_t{32} << 20;
+constexpr uint64_t kUnmapStep = uint64_t{16} << 20;
+constexpr uint64_t kMostBehind = uint64_t{256} << 20;
+
+}  // namespace
+
+MapFaultGuard::MapFaultGuard() {
+  struct sigaction now {};
+  if (::sigaction(SIGBUS, nullptr, &now) != 0) return;
+  if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == &MapFaultGuard::OnFault) return;
+  struct sigaction mine {};
+  mine.sa_sigaction = &MapFaultGuard::OnFault;
+  mine.sa_flags = SA_SIGINFO;
+  sigemptyset(&mine.sa_mask);
+  if (::sigaction(SIGBUS, &mine, &previous_) == 0) owner_ = true;
+}
+
+MapFaultGuard::~MapFaultGuard() {
+  if (owner_) ::sigaction(SIGBUS, &previous_, nullptr);
+}
+
+bool MapFaultGuard::Installed() {
+  struct sigaction now {};
+  return ::sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+         now.sa_sigaction == &MapFaultGuard::OnFault;
+}
+
+void MapFaultGuard::OnFault(int signal, siginfo_t* info, void* /*context*/) {
+  const auto* at = static_cast<const unsigned char*>(info->si_addr);
+  // Only a fault the kernel raised for an access (si_code > 0) inside a guarded map is ours.
+  for (MapFaultScope* s = tScope; info->si_code > 0 && s != nullptr; s = s->outer_) {
+    if (at < s->begin_ || at >= s->end_) continue;
+    const auto page = reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{s->pageSize_} - 1);
+    // Zeros in the page's place: the access that faulted is made again and goes through; the
+    // scan throws away what it found in this block and looks at the file's size.
+    void* zeros = ::mmap(reinterpret_cast<void*>(page), s->pageSize_, PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros == MAP_FAILED) break;
+    const auto* first = reinterpret_cast<const unsigned char*>(page);
+    const unsigned char* known = s->fault_.load(std::memory_order_relaxed);
+    if (known == nullptr || first < known) s->fault_.store(first, std::memory_order_relaxed);
+    return;
+  }
+  // Not ours: the program ends as it would without the guard (the access faults again).
+  struct sigaction original {};
+  original.sa_handler = SIG_DFL;
+  sigemptyset(&original.sa_mask);
+  ::sigaction(signal, &original, nullptr);
+  if (info->si_code <= 0) ::raise(signal);
+}
+
+MapFaultScope::MapFaultScope(const unsigned char* begin, const unsigned char* end)
+    : begin_(begin),
+      end_(end),
+      pageSize_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))),
+      outer_(tScope) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tScope = this;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+MapFaultScope::~MapFaultScope() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tScope = outer_;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+const unsigned char* MapFaultScope::TakeFault() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return fault_.exchange(nullptr, std::memory_order_relaxed);
+}
+
+MapHelper::~MapHelper() {
+  {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool MapHelper::Begin(FileMap* job) {
+  {
+    std::lock_guard lock(mu_);
+    job_ = job;
+    wakeAt_.store(0);
+  }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      End(job);
+      return false;
+    } catch (const std::bad_alloc&) {
+      End(job);
+      return false;
+    }
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void MapHelper::End(FileMap* job) {
+  std::lock_guard lock(mu_);
+  if (job_ == job) job_ = nullptr;
+}
+
+void MapHelper::Work() {
+  std::unique_lock lock(mu_);
+  while (!quit_) {
+    uint64_t wakeAt = UINT64_MAX;
+    if (job_ != nullptr && job_->Step(wakeAt)) continue;
+    // Nothing to do until the scan has passed wakeAt (or another map comes).
+    FileMap* const job = job_;
+    wakeAt_.store(wakeAt);
+    asleep_.store(true);
+    wake_.wait(lock, [&] {
+      return quit_ || job_ != job || (job != nullptr && job->passed_.load() >= wakeAt);
+    });
+    asleep_.store(false);
+  }
+}
+
+std::unique_ptr<FileMap> FileMap::Open(int fd, uint64_t offset, uint64_t length,
+                                       MapHelper& helper) {
+  if (length == 0) return nullptr;
+  std::unique_ptr<FileMap> map(new (std::nothrow) FileMap(helper));
+  if (!map) return nullptr;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page > 0) map->pageSize_ = static_cast<size_t>(page);
+  map->mapOffset_ = offset / map->pageSize_ * map->pageSize_;
+  const uint64_t span = offset + length - map->mapOffset_;
+  if (span > SIZE_MAX) return nullptr;
+  void* m = ::mmap(nullptr, static_cast<size_t>(span), PROT_READ, MAP_SHARED, fd,
+                   static_cast<off_t>(map->mapOffset_));
+  if (m == MAP_FAILED) return nullptr;
+  map->map_ = static_cast<unsigned char*>(m);
+  map->mapLength_ = static_cast<size_t>(span);
+  ::madvise(m, map->mapLength_, MADV_SEQUENTIAL);
+  map->passed_.store(offset);
+  map->unmapped_ = map->mapOffset_;
+  map->unmappedSeen_.store(map->mapOffset_);
+  map->populated_ = map->mapOffset_;
+  map->asked_ = map->mapOffset_;
+  if (!helper.Begin(map.get())) return nullptr;  // the destructor unmaps
+  return map;
+}
+
+FileMap::~FileMap() {
+  if (map_ == nullptr) return;
+  helper_.End(this);
+  const uint64_t end = mapOffset_ + mapLength_;
+  if (unmapped_ < end) ::munmap(map_ + (unmapped_ - mapOffset_), end - unmapped_);
+}
+
+void FileMap::Passed(uint64_t at) {
+  passed_.store(at);
+  if (helper_.asleep_.load() && at >= helper_.wakeAt_.load()) {
+    std::lock_guard lock(helper_.mu_);
+    helper_.wake_.notify_one();
+  }
+  if (at - std::min(at, unmappedSeen_.load(std::memory_order_relaxed)) > kMostBehind &&
+      helper_.mu_.try_lock()) {
+    UnmapBefore(at);
+    helper_.mu_.unlock();
+  }
+}
+
+bool FileMap::FirstPageResident() const {
+  unsigned char state = 1;
+  if (::mincore(map_, 1, &state) != 0) return true;
+  return (state & 1) != 0;
+}
+
+void FileMap::UnmapBefore(uint64_t at) {
+  const uint64_t to = std::min(at / pageSize_ * pageSize_, mapOffset_ + mapLength_);
+  if (to <= unmapped_) return;
+  ::munmap(map_ + (unmapped_ - mapOffset_), to - unmapped_);
+  unmapped_ = to;
+  unmappedSeen_.store(to, std::memory_order_relaxed);
+}
+
+bool FileMap::Step(uint64_t& wakeAt) {
+  const uint64_t end = mapOffset_ + mapLength_;
+  const uint64_t at = passed_.load();
+  // Fallen behind the scan: its own faults set up what lies before it.
+  if (populated_ < at) populated_ = std::min(end, at / pageSize_ * pageSize_);
+  if (populate_ && populated_ < end && populated_ < at + kAhead) {
+    const uint64_t n = std::min(kStep, end - populated_);
+    const uint64_t further = std::min(end, populated_ + n + kReadAhead);
+    if (further > asked_) {
+      const uint64_t from = std::max(asked_, populated_);
+      ::madvise(map_ + (from - mapOffset_), further - from, MADV_WILLNEED);
+      asked_ = further;
+    }
+    // Fails past a file's shrunk end (the scan's fault tells it) and on kernels without it.
+    if (::madvise(map_ + (populated_ - mapOffset_), n, MADV_POPULATE_READ) != 0 && errno != EINTR &&
+        errno != EAGAIN) {
+      populate_ = false;
+    }
+    populated_ += n;
+    return true;
+  }
+  if (at >= unmapped_ + kUnmapStep) {
+    UnmapBefore(at);
+    return true;
+  }
+  // More once the scan has used half the pages set up, or passed another unmap step.
+  wakeAt = unmapped_ + kUnmapStep;
+  if (populate_ && populated_ < end)
+    wakeAt = std::min(wakeAt, populated_ - std::min(populated_, kAhead / 2));
+  return false;
+}
+
+}  // namespace corvela
