@@ -19,16 +19,21 @@ namespace {
 // The innermost scope of each thread: where the signal handler looks for the mapped range.
 thread_local MapFaultScope* tScope = nullptr;
 
-// The helper's steps. It keeps the page tables kAhead in front of the scan (populating kStep at a
-// time, woken again when the scan has used half of it), and the file's pages kReadAhead in front
-// of that (cold files: the disk is kept busy while pages are set up); it unmaps in kUnmapStep
-// pieces behind the scan. Should the helper get no processor for long, the scan itself unmaps
-// once it is kMostBehind past the unmapped part, so the map never holds more page tables than
-// that span needs (2 KiB per MiB).
+// The helper's steps: it keeps the page tables kAhead in front of the scan, populating kStep at
+// a time and woken again when the scan has used half of it; when the scan has overtaken it (its
+// own faults then set up the pages), it starts again kJump ahead of the scan rather than beside
+// it, where both would wait on the same page-table locks. It unmaps in kUnmapStep pieces behind
+// the scan: each unmap holds up the scan's faults for a moment, so few large ones. Should the
+// helper get no processor for long, the scan itself unmaps once it is kMostBehind past the
+// unmapped part, so the map never holds page tables for more than about that span (2 KiB per
+// MiB). A file whose first page was not in memory has its pages asked for kReadAhead in front of
+// the page tables (MADV_WILLNEED), so the disk is kept busy; in a warm file that advice only
+// walks the page cache for nothing (about a tenth more time measured over 1 GiB).
 constexpr uint64_t kStep = uint64_t{4} << 20;
 constexpr uint64_t kAhead = uint64_t{32} << 20;
+constexpr uint64_t kJump = uint64_t{8} << 20;
 constexpr uint64_t kReadAhead = uint64_t{32} << 20;
-constexpr uint64_t kUnmapStep = uint64_t{16} << 20;
+constexpr uint64_t kUnmapStep = uint64_t{64} << 20;
 constexpr uint64_t kMostBehind = uint64_t{256} << 20;
 
 }  // namespace
@@ -166,6 +171,8 @@ std::unique_ptr<FileMap> FileMap::Open(int fd, uint64_t offset, uint64_t length,
   map->map_ = static_cast<unsigned char*>(m);
   map->mapLength_ = static_cast<size_t>(span);
   ::madvise(m, map->mapLength_, MADV_SEQUENTIAL);
+  unsigned char state = 1;
+  map->cold_ = ::mincore(m, 1, &state) == 0 && (state & 1) == 0;
   map->passed_.store(offset);
   map->unmapped_ = map->mapOffset_;
   map->unmappedSeen_.store(map->mapOffset_);
@@ -195,12 +202,6 @@ void FileMap::Passed(uint64_t at) {
   }
 }
 
-bool FileMap::FirstPageResident() const {
-  unsigned char state = 1;
-  if (::mincore(map_, 1, &state) != 0) return true;
-  return (state & 1) != 0;
-}
-
 void FileMap::UnmapBefore(uint64_t at) {
   const uint64_t to = std::min(at / pageSize_ * pageSize_, mapOffset_ + mapLength_);
   if (to <= unmapped_) return;
@@ -212,12 +213,11 @@ void FileMap::UnmapBefore(uint64_t at) {
 bool FileMap::Step(uint64_t& wakeAt) {
   const uint64_t end = mapOffset_ + mapLength_;
   const uint64_t at = passed_.load();
-  // Fallen behind the scan: its own faults set up what lies before it.
-  if (populated_ < at) populated_ = std::min(end, at / pageSize_ * pageSize_);
+  if (populated_ < at) populated_ = std::min(end, (at + kJump) / pageSize_ * pageSize_);
   if (populate_ && populated_ < end && populated_ < at + kAhead) {
     const uint64_t n = std::min(kStep, end - populated_);
     const uint64_t further = std::min(end, populated_ + n + kReadAhead);
-    if (further > asked_) {
+    if (cold_ && further > asked_) {
       const uint64_t from = std::max(asked_, populated_);
       ::madvise(map_ + (from - mapOffset_), further - from, MADV_WILLNEED);
       asked_ = further;

@@ -110,8 +110,8 @@ class FileMap {
   }
   // The scan reads nothing before file offset `at` any more.
   void Passed(uint64_t at);
-  // Whether the first page is in memory (when that cannot be told: true).
-  bool FirstPageResident() const;
+  // Whether the first page was not in memory when the file was mapped.
+  bool Cold() const { return cold_; }
 
  private:
   friend class MapHelper;
@@ -134,6 +134,7 @@ class FileMap {
   uint64_t populated_ = 0;  // page tables are set up (or were tried) before this
   uint64_t asked_ = 0;      // the pages before this were asked for
   bool populate_ = true;    // populating works here
+  bool cold_ = false;       // set at the start: the first page was not in memory
 };
 
 }  // namespace corvela

@@ -151,7 +151,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   if (map) {
     guarded.emplace(map->Begin(), map->End());
     mapEnd = map->OffsetOf(map->End());
-    fromDisk_ = !map->FirstPageResident();
+    fromDisk_ = map->Cold();
   }
   lastMapped_ = map != nullptr;
   while (!end) {

@@ -67,8 +67,12 @@ class Scanner {
                              const MatchOptions& options, const std::atomic<bool>* stop = nullptr);
 
   // Files at least this large are searched through a memory map where one can be had (see
-  // MapPolicy); smaller ones are read. MEASURED_LINE
-  static constexpr uint64_t kMapMinBytes = uint64_t{16} << 20;
+  // MapPolicy); smaller ones are read. Measured with warm files (map_line_bench, 15 cores under
+  // other builds): the map takes 1.1 to 2 times the read's time up to 1 MiB (one read copies a
+  // block cheaply from the page cache; the map pays mmap, the helper's wake and munmap per
+  // file), 0.85 to 0.9 at 2 MiB, and 0.6 to 0.8 from 4 MiB on, where the copy it saves is the
+  // larger cost. So the few large files among a walk's many small ones are mapped, the rest read.
+  static constexpr uint64_t kMapMinBytes = uint64_t{4} << 20;
 
   // When a file is searched through a memory map instead of read: a regular file of at least
   // `minBytes` on a local disk or memory file system (not over a network or FUSE, where pages
