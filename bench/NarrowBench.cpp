@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "engine/Cp932.h"
+#include "engine/FileMap.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/ScannerFactory.h"
 #include "engine/SearchRun.h"
 
 int main(int argc, char** argv) {
+  // As in the program: large files are searched through memory maps.
+  const corvela::MapFaultGuard mapFaults;
   using namespace corvela;
   unsigned threads = 0;
   std::string content;

@@ -8,6 +8,7 @@
 
 #include "app/SearchFeatures.h"
 #include "binaryview/BinaryViewOpener.h"
+#include "engine/FileMap.h"
 #include "help/HelpKeys.h"
 #include "help/HelpLauncher.h"
 #include "mainwindow/ErrorLogUnit.h"
@@ -40,6 +41,9 @@ corvela::MainWindowServices MainServices(corvela::platform::MessageSink& message
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large files are searched through memory maps (the search, a narrowing rescan, the binary
+  // view's find); a file cut short meanwhile is then a shorter file, not the end of the program.
+  const corvela::MapFaultGuard mapFaults;
   QApplication app(argc, argv);
   const QString title = corvela::platform::ApplicationTitle();
   // No display name: on X11 Qt would add it to every window's caption ("エラーログ — Corvela β").

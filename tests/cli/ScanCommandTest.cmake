@@ -43,3 +43,11 @@ expect(scan-all-rtf 0 "f.rtf=1\nf.rtf=6\n" "" scan --all -e "日本" f.rtf)
 expect(scan-all-missing 2 "missing.txt=-1\na.txt=10\na.txt=18\n" "missing.txt" scan --all -e abc
        missing.txt a.txt)
 expect(scan-help 0 "*" "" scan --help)
+# A file large enough to be searched through a memory map (5 MiB): a hit across the first 1 MiB
+# block's end and one in the file's last bytes, found as in a small file.
+string(REPEAT "0123456789abcdef" 65536 mib)
+string(REPEAT "${mib}" 4 four)
+string(SUBSTRING "${mib}" 0 1048570 short)
+file(WRITE "${WORK}/big.txt" "${short}Quokka42${four}end Tail")
+expect(scan-big-block-end 0 "big.txt=1048570\n" "" scan -e quokka42 big.txt)
+expect(scan-big-last-bytes 0 "big.txt=5242886\n" "" scan -e Tail big.txt)
