@@ -105,53 +105,72 @@ const unsigned char* MapFaultScope::TakeFault() {
 }
 
 MapHelper::~MapHelper() {
-  {
-    std::lock_guard lock(mu_);
-    quit_ = true;
+  for (Worker& w : workers_) {
+    {
+      std::lock_guard lock(w.mu);
+      w.quit = true;
+    }
+    w.wake.notify_one();
+    if (w.thread.joinable()) w.thread.join();
   }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
 }
 
 bool MapHelper::Begin(FileMap* job) {
-  {
-    std::lock_guard lock(mu_);
-    job_ = job;
-    wakeAt_.store(0);
-  }
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      End(job);
-      return false;
-    } catch (const std::bad_alloc&) {
-      End(job);
-      return false;
+  for (int r = 0; r < kRoles; ++r) {
+    Worker& w = workers_[r];
+    {
+      std::lock_guard lock(w.mu);
+      w.job = job;
+      w.wakeAt.store(0);
     }
+    if (!w.thread.joinable()) {
+      try {
+        w.thread = std::thread([this, r] { Work(static_cast<Role>(r)); });
+      } catch (const std::system_error&) {
+        End(job);
+        return false;
+      } catch (const std::bad_alloc&) {
+        End(job);
+        return false;
+      }
+    }
+    w.wake.notify_one();
   }
-  wake_.notify_one();
   return true;
 }
 
 void MapHelper::End(FileMap* job) {
-  std::lock_guard lock(mu_);
-  if (job_ == job) job_ = nullptr;
+  for (Worker& w : workers_) {
+    std::lock_guard lock(w.mu);
+    if (w.job == job) w.job = nullptr;
+  }
 }
 
-void MapHelper::Work() {
-  std::unique_lock lock(mu_);
-  while (!quit_) {
+void MapHelper::Passed(uint64_t at) {
+  for (Worker& w : workers_) {
+    if (w.asleep.load() && at >= w.wakeAt.load()) {
+      std::lock_guard lock(w.mu);
+      w.wake.notify_one();
+    }
+  }
+}
+
+void MapHelper::Work(Role role) {
+  Worker& w = workers_[role];
+  std::unique_lock lock(w.mu);
+  while (!w.quit) {
     uint64_t wakeAt = UINT64_MAX;
-    if (job_ != nullptr && job_->Step(wakeAt)) continue;
+    if (w.job != nullptr && (role == kPopulate ? w.job->Populate(wakeAt) : w.job->Unmap(wakeAt))) {
+      continue;
+    }
     // Nothing to do until the scan has passed wakeAt (or another map comes).
-    FileMap* const job = job_;
-    wakeAt_.store(wakeAt);
-    asleep_.store(true);
-    wake_.wait(lock, [&] {
-      return quit_ || job_ != job || (job != nullptr && job->passed_.load() >= wakeAt);
+    FileMap* const job = w.job;
+    w.wakeAt.store(wakeAt);
+    w.asleep.store(true);
+    w.wake.wait(lock, [&] {
+      return w.quit || w.job != job || (job != nullptr && job->passed_.load() >= wakeAt);
     });
-    asleep_.store(false);
+    w.asleep.store(false);
   }
 }
 
@@ -191,14 +210,12 @@ FileMap::~FileMap() {
 
 void FileMap::Passed(uint64_t at) {
   passed_.store(at);
-  if (helper_.asleep_.load() && at >= helper_.wakeAt_.load()) {
-    std::lock_guard lock(helper_.mu_);
-    helper_.wake_.notify_one();
-  }
+  helper_.Passed(at);
+  std::mutex& unmapping = helper_.workers_[MapHelper::kUnmap].mu;
   if (at - std::min(at, unmappedSeen_.load(std::memory_order_relaxed)) > kMostBehind &&
-      helper_.mu_.try_lock()) {
+      unmapping.try_lock()) {
     UnmapBefore(at);
-    helper_.mu_.unlock();
+    unmapping.unlock();
   }
 }
 
@@ -210,34 +227,39 @@ void FileMap::UnmapBefore(uint64_t at) {
   unmappedSeen_.store(to, std::memory_order_relaxed);
 }
 
-bool FileMap::Step(uint64_t& wakeAt) {
+bool FileMap::Populate(uint64_t& wakeAt) {
   const uint64_t end = mapOffset_ + mapLength_;
   const uint64_t at = passed_.load();
   if (populated_ < at) populated_ = std::min(end, (at + kJump) / pageSize_ * pageSize_);
-  if (populate_ && populated_ < end && populated_ < at + kAhead) {
-    const uint64_t n = std::min(kStep, end - populated_);
-    const uint64_t further = std::min(end, populated_ + n + kReadAhead);
-    if (cold_ && further > asked_) {
-      const uint64_t from = std::max(asked_, populated_);
-      ::madvise(map_ + (from - mapOffset_), further - from, MADV_WILLNEED);
-      asked_ = further;
-    }
-    // Fails past a file's shrunk end (the scan's fault tells it) and on kernels without it.
-    if (::madvise(map_ + (populated_ - mapOffset_), n, MADV_POPULATE_READ) != 0 && errno != EINTR &&
-        errno != EAGAIN) {
-      populate_ = false;
-    }
-    populated_ += n;
-    return true;
+  if (!populate_ || populated_ >= end) return false;  // wakeAt stays: only a new map wakes it
+  if (populated_ >= at + kAhead) {
+    // More once the scan has used half the pages set up.
+    wakeAt = populated_ - kAhead / 2;
+    return false;
   }
+  const uint64_t n = std::min(kStep, end - populated_);
+  const uint64_t further = std::min(end, populated_ + n + kReadAhead);
+  if (cold_ && further > asked_) {
+    const uint64_t from = std::max(asked_, populated_);
+    ::madvise(map_ + (from - mapOffset_), further - from, MADV_WILLNEED);
+    asked_ = further;
+  }
+  // Fails past a file's shrunk end (the scan's fault tells it) and on kernels without it.
+  if (::madvise(map_ + (populated_ - mapOffset_), n, MADV_POPULATE_READ) != 0 && errno != EINTR &&
+      errno != EAGAIN) {
+    populate_ = false;
+  }
+  populated_ += n;
+  return true;
+}
+
+bool FileMap::Unmap(uint64_t& wakeAt) {
+  const uint64_t at = passed_.load();
   if (at >= unmapped_ + kUnmapStep) {
     UnmapBefore(at);
     return true;
   }
-  // More once the scan has used half the pages set up, or passed another unmap step.
   wakeAt = unmapped_ + kUnmapStep;
-  if (populate_ && populated_ < end)
-    wakeAt = std::min(wakeAt, populated_ - std::min(populated_, kAhead / 2));
   return false;
 }
 

@@ -61,11 +61,12 @@ class MapFaultScope {
 
 class FileMap;
 
-// The thread that works ahead of a mapped scan: it asks for the next pages (MADV_WILLNEED), sets
-// up their page tables (MADV_POPULATE_READ) and unmaps what the scan has passed. On this kind of
-// machine that work costs as much as the copy a read makes; done beside the scan, the scan is
-// left with the search alone. One per scanner, started at its first mapped file and kept for the
-// next ones (a thread per file would cost a start and a join each).
+// The threads that work beside a mapped scan: one asks for the next pages (MADV_WILLNEED) and
+// sets up their page tables (MADV_POPULATE_READ), the other unmaps what the scan has passed. On
+// this kind of machine that work costs as much as the copy a read makes (under load, more than
+// the search itself), so it is shared out and the scan is left with the search. One pair per
+// scanner, started at its first mapped file and kept for the next ones (threads per file would
+// cost a start and a join each).
 class MapHelper {
  public:
   MapHelper() = default;
@@ -75,19 +76,25 @@ class MapHelper {
 
  private:
   friend class FileMap;
-  // Makes `job` the map worked on; false when no thread can start.
+  enum Role { kPopulate, kUnmap, kRoles };
+  struct Worker {
+    std::mutex mu;  // held while the thread works on the job's map
+    std::condition_variable wake;
+    FileMap* job = nullptr;           // guarded by mu
+    bool quit = false;                // guarded by mu
+    std::atomic<uint64_t> wakeAt{0};  // asleep until the scan has passed this file offset
+    std::atomic<bool> asleep{false};
+    std::thread thread;
+  };
+  // Makes `job` the map worked on; false when the threads cannot start.
   bool Begin(FileMap* job);
-  // Ends the work on `job`: once this returns, the thread no longer touches its map.
+  // Ends the work on `job`: once this returns, no thread touches its map any more.
   void End(FileMap* job);
-  void Work();
+  // Wakes a worker that waits for the scan to pass `at`.
+  void Passed(uint64_t at);
+  void Work(Role role);
 
-  std::mutex mu_;  // held while the thread works on the job's map
-  std::condition_variable wake_;
-  FileMap* job_ = nullptr;           // guarded by mu_
-  bool quit_ = false;                // guarded by mu_
-  std::atomic<uint64_t> wakeAt_{0};  // asleep until the scan has passed this file offset
-  std::atomic<bool> asleep_{false};
-  std::thread thread_;
+  Worker workers_[kRoles];
 };
 
 // File offsets [offset, offset + length) of an open regular file, mapped read-only, worked on
@@ -116,10 +123,11 @@ class FileMap {
  private:
   friend class MapHelper;
   explicit FileMap(MapHelper& helper) : helper_(helper) {}
-  // One piece of the helper's work, with its lock held; false when there is none, and then
+  // One piece of a worker's work, with its lock held; false when there is none, and then
   // `wakeAt` is the file offset the scan must pass for more.
-  bool Step(uint64_t& wakeAt);
-  // Unmaps what lies wholly before `at` (the helper's lock held).
+  bool Populate(uint64_t& wakeAt);
+  bool Unmap(uint64_t& wakeAt);
+  // Unmaps what lies wholly before `at` (the unmapping worker's lock held).
   void UnmapBefore(uint64_t at);
 
   MapHelper& helper_;
@@ -128,9 +136,9 @@ class FileMap {
   size_t mapLength_ = 0;
   size_t pageSize_ = 4096;
   std::atomic<uint64_t> passed_{0};        // file offset
-  uint64_t unmapped_ = 0;                  // helper's lock: everything before it is unmapped
+  uint64_t unmapped_ = 0;                  // unmapping lock: everything before it is unmapped
   std::atomic<uint64_t> unmappedSeen_{0};  // unmapped_, for a look without the lock
-  // The helper's own, under its lock:
+  // The populating worker's own, under its lock:
   uint64_t populated_ = 0;  // page tables are set up (or were tried) before this
   uint64_t asked_ = 0;      // the pages before this were asked for
   bool populate_ = true;    // populating works here
