@@ -73,6 +73,13 @@ class Scanner {
   // file), 0.85 to 0.9 at 2 MiB, and 0.6 to 0.8 from 4 MiB on, where the copy it saves is the
   // larger cost. So the few large files among a walk's many small ones are mapped, the rest read.
   static constexpr uint64_t kMapMinBytes = uint64_t{4} << 20;
+  // The line for the scanners of a run over many files (a walk, a narrowing rescan). A map takes
+  // more processor time than the read in all (its page tables are set up and torn down beside
+  // the scan, and the search reads from memory rather than from the cache the copy filled), and
+  // there the other files want the processors: mapping the shared corpus's three files of 128
+  // to 318 MB made the whole search 1.05 to 1.11 times as long, its processor time 1.06. A file
+  // of this size outlasts the rest of most walks, and its scan the wait for it.
+  static constexpr uint64_t kMapMinBytesAmongMany = uint64_t{1} << 30;
 
   // When a file is searched through a memory map instead of read: a regular file of at least
   // `minBytes` on a local disk or memory file system (not over a network or FUSE, where pages

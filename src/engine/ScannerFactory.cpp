@@ -10,6 +10,9 @@ ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOpt
   auto shared = std::make_shared<const CompiledPattern>(pattern);
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
+    Scanner::MapPolicy many;
+    many.minBytes = Scanner::kMapMinBytesAmongMany;
+    scanner->SetMapPolicy(many);
     return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
       return scanner->ScanWalkedFile(file, *shared, options, &stop);
     };
@@ -20,6 +23,9 @@ ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const MatchOpti
   auto shared = std::make_shared<const CompiledPattern>(pattern);
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
+    Scanner::MapPolicy many;
+    many.minBytes = Scanner::kMapMinBytesAmongMany;
+    scanner->SetMapPolicy(many);
     return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
       const std::optional<int64_t> offset = scanner->RescanFile(file.path, *shared, options, &stop);
       return ScanOutcome{offset, scanner->LastError(), scanner->LastForm()};
