@@ -14,12 +14,9 @@
 #include "binaryview/PageSearch.h"
 #include "binaryview/PagedFile.h"
 #include "engine/Cp932.h"
-#include "engine/FileMap.h"
 #include "engine/Pattern.h"
 
 int main(int argc, char** argv) {
-  // As in the program: large files are searched through memory maps.
-  const corvela::MapFaultGuard mapFaults;
   if (argc != 4 || std::strcmp(argv[1], "-e") != 0) {
     std::fprintf(stderr, "usage: binary_find_bench -e TEXT FILE\n");
     return 2;

@@ -41,8 +41,8 @@ corvela::MainWindowServices MainServices(corvela::platform::MessageSink& message
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Large files are searched through memory maps (the search, a narrowing rescan, the binary
-  // view's find); a file cut short meanwhile is then a shorter file, not the end of the program.
+  // Very large files are searched through memory maps (a search, a narrowing rescan); a file cut
+  // short meanwhile is then a shorter file, not the end of the program.
   const corvela::MapFaultGuard mapFaults;
   QApplication app(argc, argv);
   const QString title = corvela::platform::ApplicationTitle();

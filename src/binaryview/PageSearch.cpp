@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "binaryview/PageLayout.h"
 #include "engine/Scanner.h"
@@ -111,6 +112,11 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
       size >= bufferSize ? static_cast<int64_t>((size - bufferSize) / kPageSize) + 1 : 0;
   if (!job.rtfText && page < tailPage && file.IsOpen()) {
     Scanner scanner;
+    // Read, not mapped: each chunk would be a map of its own whose page tables start cold, and
+    // over 1 GiB in 32 MiB chunks the map took 1.14 times the read's time.
+    Scanner::MapPolicy read;
+    read.minBytes = UINT64_MAX;
+    scanner.SetMapPolicy(read);
     const bool textRules = !job.forms.options.ByteListMode && !job.forms.wideData && !file.Binary();
     const uint64_t end = uint64_t(tailPage) * kPageSize;
     uint64_t from = uint64_t(page) * kPageSize + uint64_t(index);
