@@ -201,7 +201,11 @@ Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
     }
     auto [folder, file] = SplitFolder(hit.path);
     size_t section = ini.FindOrAddSection(folder, header + 1);
-    ini.Set(section, file, OffsetText(hit));
+    std::string value = OffsetText(hit);
+    // A kept offset text ending in "]" after a name starting with "[" would read back as a
+    // section line, losing the entry: then the offset is written as its number.
+    if (IsSectionLine(file + "=" + value)) value = std::to_string(hit.offset);
+    ini.Set(section, file, value);
   }
   out.bytes = ini.Text();
   return out;

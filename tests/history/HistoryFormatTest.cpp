@@ -169,6 +169,20 @@ TEST(HistoryFormat, OffsetTextsThatAreNoPlainNumberAreWrittenBackAsTheyStood) {
   }
 }
 
+TEST(HistoryFormat, AKeptOffsetTextNeverMakesItsEntryReadAsASection) {
+  // "[a" with the kept text "b]" would be the line "[a=b]", a section of its own when read.
+  HistoryRecord read = ParseHistoryText("n\r\n/d/[a=b]\r\n/d/c=b]\r\n");
+  ASSERT_EQ(read.hits.size(), 2u);
+  const std::string written = ValueOrFail(FormatHistoryText(read)).bytes;
+  EXPECT_NE(written.find("\r\n[a=0\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\nc=b]\r\n"), std::string::npos);  // nothing to fear: kept
+  const HistoryRecord again = ParseHistoryText(written);
+  ASSERT_EQ(again.hits.size(), 2u);
+  EXPECT_EQ(again.hits[0].path, "/d/[a");
+  EXPECT_EQ(again.hits[0].offset, 0);
+  EXPECT_EQ(again.hits[1].path, "/d/c");
+}
+
 TEST(HistoryFormat, HeaderHoldingALineBreakIsRefused) {
   // Written raw, the break would end the header early: reading back would lose the name, the
   // contents, the option bits and the first folder's entries.
