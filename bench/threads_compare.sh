@@ -13,6 +13,7 @@
 #   CORVELA=build-rel/src/cli/corvela bench/threads_compare.sh /tmp/corpus-large /usr
 # Environment: CORVELA (default build-rel/src/cli/corvela), RUNS (pairs per cell, default 7),
 # COLD=1 (drop the page cache before every timed run; needs root), STRACE=0 (no futex counts),
+# UGREP=0 (leave ugrep out),
 # COUNTS (the thread counts, default "1 2 4 8 <cores> default"), BASELINE (another corvela, an
 # older build: timed in the same alternation, with a column of ours over it).
 set -euo pipefail
@@ -23,12 +24,14 @@ corvela="${CORVELA:-$bench_root/build-rel/src/cli/corvela}"
 runs="${RUNS:-7}"
 cores="$(nproc)"
 needle=XyzzyQuokka42
+# The bytes the peers look for: exact, CP932 only, documents' bytes rather than their text.
+ours_flags="--hidden --options --case --encoding cp932 --no-documents"
 [ $# -gt 0 ] || { echo "usage: $0 TREE..." >&2; exit 2; }
 need_program corvela "$corvela" "set CORVELA"
 need_tools rg /usr/bin/time
 cold_cache_check
 have_ugrep=0
-command -v ugrep >/dev/null && have_ugrep=1
+[ "${UGREP:-1}" != 0 ] && command -v ugrep >/dev/null && have_ugrep=1
 use_strace=1
 if [ "${STRACE:-1}" = 0 ] || ! command -v strace >/dev/null; then use_strace=0; fi
 counts="${COUNTS:-$(printf '%s\n' 1 2 4 8 "$cores" | sort -un | tr '\n' ' ')default}"
@@ -42,8 +45,8 @@ command_of() {
   local tool="$1" n="$2" tree="$3"
   case "$tool" in
     base) command_of ours "$n" "$tree" | sed "s|^$corvela |$BASELINE |" ;;
-    ours) [ "$n" = default ] && echo "$corvela search --hidden --options --case -e $needle $tree" ||
-      echo "$corvela search --hidden --options --case --threads $n -e $needle $tree" ;;
+    ours) [ "$n" = default ] && echo "$corvela search $ours_flags -e $needle $tree" ||
+      echo "$corvela search $ours_flags --threads $n -e $needle $tree" ;;
     rg) [ "$n" = default ] && echo "rg -uuu -E none -l -F $needle $tree" ||
       echo "rg -uuu -E none -l -F -j$n $needle $tree" ;;
     ugrep) [ "$n" = default ] && echo "ugrep -r --hidden -l -F $needle $tree" ||
