@@ -451,15 +451,29 @@ void Searcher::PrepareUnicodeUnits(bool skip) {
   }
 }
 
+namespace {
+
+// Room for a candidate's text read as CP932: on the stack for the usual short content, on the
+// heap beyond.
+class SpanBuffer {
+ public:
+  unsigned char* Get(size_t size) {
+    if (size <= sizeof local_) return local_;
+    longer_.resize(size);
+    return longer_.data();
+  }
+
+ private:
+  unsigned char local_[256];
+  std::vector<unsigned char> longer_;
+};
+
+}  // namespace
+
 bool Searcher::MatchesInForm(const unsigned char* data, size_t size, size_t s,
                              TextForm form) const {
-  unsigned char local[256];
-  std::vector<unsigned char> longer;
-  unsigned char* text = local;
-  if (cp932Span_ + 1 > sizeof local) {
-    longer.resize(cp932Span_ + 1);
-    text = longer.data();
-  }
+  SpanBuffer buffer;
+  unsigned char* text = buffer.Get(cp932Span_ + 1);
   const size_t n = ReadAsCp932(data, size, s, form, cp932Span_, text);
   // The text starts with a whole character: no second-byte rule to apply.
   return n > 0 && MatchesAt(text, n, 0);
@@ -484,13 +498,8 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
       const uint16_t code =
           firstLen == 1 ? firstCode[0] : uint16_t(firstCode[0] << 8 | firstCode[1]);
       if (!firstCodes_[code]) continue;
-      unsigned char local[256];
-      std::vector<unsigned char> longer;
-      unsigned char* text = local;
-      if (cp932Span_ + 1 > sizeof local) {
-        longer.resize(cp932Span_ + 1);
-        text = longer.data();
-      }
+      SpanBuffer buffer;
+      unsigned char* text = buffer.Get(cp932Span_ + 1);
       const size_t n = ReadIsoAsCp932(data, size, s, euc->iso, cp932Span_, text);
       if (n > 0 && MatchesAt(text, n, 0)) return form;
       continue;
