@@ -257,7 +257,7 @@ class ResultViewTest : public QObject {
     };
     auto makeRun = [&] {
       SearchRoots roots;
-      roots.files = files;
+      roots.files.emplace(files);
       RunOptions two;
       two.threads = 2;
       return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory, two);
