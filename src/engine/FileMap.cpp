@@ -64,13 +64,14 @@ void MapFaultGuard::OnFault(int signal, siginfo_t* info, void* /*context*/) {
   // Only a fault the kernel raised for an access (si_code > 0) inside a guarded map is ours.
   for (MapFaultScope* s = tScope; info->si_code > 0 && s != nullptr; s = s->outer_) {
     if (at < s->begin_ || at >= s->end_) continue;
-    const auto page = reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{s->pageSize_} - 1);
+    const size_t intoPage = reinterpret_cast<uintptr_t>(at) & (uintptr_t{s->pageSize_} - 1);
+    void* const page = static_cast<char*>(info->si_addr) - intoPage;
     // Zeros in the page's place: the access that faulted is made again and goes through; the
     // scan throws away what it found in this block and looks at the file's size.
-    void* zeros = ::mmap(reinterpret_cast<void*>(page), s->pageSize_, PROT_READ,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    void* zeros =
+        ::mmap(page, s->pageSize_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros == MAP_FAILED) break;
-    const auto* first = reinterpret_cast<const unsigned char*>(page);
+    const auto* first = static_cast<const unsigned char*>(page);
     const unsigned char* known = s->fault_.load(std::memory_order_relaxed);
     if (known == nullptr || first < known) s->fault_.store(first, std::memory_order_relaxed);
     return;

@@ -204,7 +204,9 @@ Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
     std::string value = OffsetText(hit);
     // A kept offset text ending in "]" after a name starting with "[" would read back as a
     // section line, losing the entry: then the offset is written as its number.
-    if (IsSectionLine(file + "=" + value)) value = std::to_string(hit.offset);
+    if (!file.empty() && file.front() == '[' && !value.empty() && value.back() == ']') {
+      value = std::to_string(hit.offset);
+    }
     ini.Set(section, file, value);
   }
   out.bytes = ini.Text();
