@@ -47,12 +47,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QStringList Names(ResultModel& model) {
-  QStringList out;
-  for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, ResultModel::NameColumn);
-  return out;
-}
-
 // Result views polished and shown anywhere in the program while it is installed.
 class ViewWatch : public QObject {
  public:
@@ -85,16 +79,6 @@ class SearchButtonsTest : public QObject {
 
   TForm1& Form() { return *harness_->form; }
 
-  // a.txt and sub/c.txt hold "needle"; b.txt does not; bytes.bin holds 64 26 F5.
-  void MakeTree() {
-    tree_ = std::make_unique<TempFolder>();
-    WriteBytes(*tree_ / "a.txt", "12345needle and more");
-    WriteBytes(*tree_ / "b.txt", "nothing here");
-    WriteBytes(*tree_ / "bytes.bin", std::string("xy\x64\x26\xf5\x00zz", 8));
-    ::mkdir((*tree_ / "sub").c_str(), 0700);
-    WriteBytes(*tree_ / "sub/c.txt", std::string(3000, '-') + "needle");
-  }
-
   void Install() {
     services_.view.now = [] { return std::time_t(1765000000); };
     services_.powerOffAfterSearch = [this](Session&) { ++powerOffs_; };
@@ -116,7 +100,7 @@ class SearchButtonsTest : public QObject {
     sandbox_ = std::make_unique<Sandbox>();
     harness_ = std::make_unique<FormHarness>();
     harness_->Create(*sandbox_);
-    MakeTree();
+    tree_ = MakeNeedleTree();
     services_ = SearchServices{};
     powerOffs_ = 0;
     Install();
@@ -140,7 +124,7 @@ class SearchButtonsTest : public QObject {
       QVERIFY(view.SpeedButton1->isHidden());
       QVERIFY(view.SearchMenu->isEnabled());
       ResultModel& model = view.Model();
-      QCOMPARE(Names(model), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
+      QCOMPARE(RowNames(model), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("needle and more"));
       QCOMPARE(model.Text(1, ResultModel::ContentColumn), QStringLiteral("needle"));
       QCOMPARE(model.Text(1, ResultModel::SizeColumn), QStringLiteral("3KB"));

@@ -46,12 +46,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-QStringList Names(ResultModel& model) {
-  QStringList out;
-  for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, ResultModel::NameColumn);
-  return out;
-}
-
 }  // namespace
 
 class ResultViewTest : public QObject {
@@ -65,16 +59,6 @@ class ResultViewTest : public QObject {
   int powerOffs_ = 0;
 
   Session& State() { return harness_->session; }
-
-  // a.txt and sub/c.txt hold "needle"; b.txt does not; bytes.bin holds 64 26 F5.
-  void MakeTree() {
-    tree_ = std::make_unique<TempFolder>();
-    WriteBytes(*tree_ / "a.txt", "12345needle and more");
-    WriteBytes(*tree_ / "b.txt", "nothing here");
-    WriteBytes(*tree_ / "bytes.bin", std::string("xy\x64\x26\xf5\x00zz", 8));
-    ::mkdir((*tree_ / "sub").c_str(), 0700);
-    WriteBytes(*tree_ / "sub/c.txt", std::string(3000, '-') + "needle");
-  }
 
   void Install() {
     services_.view.now = [] { return std::time_t(1765000000); };
@@ -97,7 +81,7 @@ class ResultViewTest : public QObject {
     harness_->UseFolders(*sandbox_);
     // As a main window on a fresh settings file has it: "文字コード自動" ticked.
     State().Boxes.textForms = kAllTextForms;
-    MakeTree();
+    tree_ = MakeNeedleTree();
     services_ = SearchServices{};
     powerOffs_ = 0;
     Install();
@@ -313,11 +297,11 @@ class ResultViewTest : public QObject {
       QStringList names{QStringLiteral("a.txt"), QStringLiteral("big.txt"), QStringLiteral("c.txt"),
                         QStringLiteral("mid.txt")};
       if (!up) std::reverse(names.begin(), names.end());
-      QCOMPARE(Names(model), names);
+      QCOMPARE(RowNames(model), names);
       // "パス" is not sortable: a click changes nothing.
       view.ListView1ColumnClick(ResultModel::PathColumn);
       QVERIFY(!model.Sorting());
-      QCOMPARE(Names(model), names);
+      QCOMPARE(RowNames(model), names);
       checked = true;
     });
     Search(QStringLiteral("needle"));
