@@ -78,10 +78,8 @@ HitList Search(const TempTree& t, unsigned threads, size_t depth, SearchRoots ro
   return RunToEnd(run);
 }
 
-TEST(SearchRun, AnyThreadCountGivesTheSingleThreadOrder) {
-  TempTree t;
-  MakeTree(t);
-  // The expected list: the walk order, with the fake scanner's verdicts.
+// The walk order, with the fake scanner's verdicts: what any run over `t` must hand over.
+HitList ExpectedOf(const TempTree& t) {
   std::atomic<bool> stop{false};
   WalkSettings s = MakeWalkSettings(Request());
   testing_support::RecordingSink order(t.Root());
@@ -89,10 +87,17 @@ TEST(SearchRun, AnyThreadCountGivesTheSingleThreadOrder) {
   ScanFunction scan = UnevenScanner()();
   HitList expected;
   for (const std::string& rel : order.scanned) {
-    std::string path = t.Path(rel);
+    const std::string path = t.Path(rel);
     if (auto off = scan(WalkedFile{path, 0, nullptr, false}, stop).offset)
       expected.push_back({path, *off});
   }
+  return expected;
+}
+
+TEST(SearchRun, AnyThreadCountGivesTheSingleThreadOrder) {
+  TempTree t;
+  MakeTree(t);
+  const HitList expected = ExpectedOf(t);
   ASSERT_GT(expected.size(), 20u);
 
   struct Case {
@@ -634,22 +639,6 @@ TEST(SearchRun, FilesOpenedAheadAreTheFilesTheScannersAreGiven) {
     EXPECT_EQ(wrongFile.load(), 0);
     EXPECT_EQ(OpenDescriptors(), before);  // nothing opened ahead is left open
   }
-}
-
-// The walk order, with the fake scanner's verdicts: what any run over `t` must hand over.
-HitList ExpectedOf(const TempTree& t) {
-  std::atomic<bool> stop{false};
-  WalkSettings s = MakeWalkSettings(Request());
-  testing_support::RecordingSink order(t.Root());
-  Walker(s, stop).WalkFolder(t.Root(), order);
-  ScanFunction scan = UnevenScanner()();
-  HitList expected;
-  for (const std::string& rel : order.scanned) {
-    const std::string path = t.Path(rel);
-    if (auto off = scan(WalkedFile{path, 0, nullptr, false}, stop).offset)
-      expected.push_back({path, *off});
-  }
-  return expected;
 }
 
 TEST(SearchRun, SixtyFourThreadsOnASmallTreeKeepTheWalkOrder) {
