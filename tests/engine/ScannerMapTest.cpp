@@ -243,16 +243,18 @@ TEST(MapFaultGuardTest, MapsOnlyWhileAGuardIsInstalledAndASecondOneChangesNothin
 // it would without the guard.
 TEST(MapFaultGuardDeathTest, AFaultOutsideAScannedMapKeepsItsDefaultAction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempFolder dir;
-  const std::string path = dir.File("page.bin", std::string(8192, 'x'));
+  // The child dies by the signal, so its file is unlinked at once: a named one would be left
+  // behind in the temporary folder by every run.
   EXPECT_EXIT(
       {
         MapFaultGuard guard;
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        auto* p = static_cast<volatile unsigned char*>(
-            ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
-        if (::truncate(path.c_str(), 0) != 0) std::_Exit(5);
-        std::_Exit(p[4096] == 'x' ? 3 : 4);
+        char name[] = "/tmp/corvela-fault-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0 || ::unlink(name) != 0 || ::ftruncate(fd, 8192) != 0) std::_Exit(5);
+        void* map = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::_Exit(5);
+        auto* p = static_cast<volatile unsigned char*>(map);
+        std::_Exit(p[4096] == 0 ? 3 : 4);
       },
       ::testing::KilledBySignal(SIGBUS), "");
   EXPECT_EXIT(

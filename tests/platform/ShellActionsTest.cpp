@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -152,6 +153,11 @@ class ShellActionsTest : public QObject {
     dir_ = std::make_unique<QTemporaryDir>();
     messages_ = testing_support::RecordingMessageSink{};
     launcher_ = RecordingLauncher{};
+  }
+  // Qt cannot remove a name that is not UTF-8 (the CP932 folder below), so the bytes go first.
+  void cleanup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(dir_->path()).toStdString(), ignored);
   }
 
   void launcherFilesAreReadInPrecedenceOrder() {
