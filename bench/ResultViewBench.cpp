@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -52,6 +53,11 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
+}
+
+// The view's rows, through its list as any other reader of the window finds them.
+const ResultModel& Model(const TViewDlg& view) {
+  return *qobject_cast<const ResultModel*>(view.findChild<QTableView*>()->model());
 }
 
 // From here on the peak counts what the view holds, not what the bench set up before.
@@ -292,19 +298,19 @@ int BenchRun(size_t n) {
   gaps.Start();
   const Clock::time_point start = Clock::now();
   view.show();
-  RunUntil([&] { return view.Model().rowCount() == int(n) && !view.Busy(); });
+  RunUntil([&] { return Model(view).rowCount() == int(n) && !view.Busy(); });
   const Clock::time_point shown = Clock::now();
   gaps.Stop();
-  RunUntil([&] { return view.Model().Rows().AllDetailsRead(); });
+  RunUntil([&] { return Model(view).Rows().AllDetailsRead(); });
   const Clock::time_point details = Clock::now();
   const Clock::time_point lastHit{Clock::duration(lastHitNs.load())};
-  Report("run", size_t(view.Model().rowCount()), Seconds(shown - start), Seconds(details - start),
+  Report("run", size_t(Model(view).rowCount()), Seconds(shown - start), Seconds(details - start),
          gaps);
   std::printf("  last hit produced   %.3f s\n", Seconds(lastHit - start));
   std::printf("  rows shown after it %.3f s\n", Seconds(shown - lastHit));
   std::printf("  peak less the list  %.1f MB (the fake run's %zu names: %.1f MB)\n",
               double(PeakMemoryKiB() - listKiB) / 1024, n, double(listKiB) / 1024);
-  return view.Model().rowCount() == int(n) ? 0 : 1;
+  return Model(view).rowCount() == int(n) ? 0 : 1;
 }
 
 int BenchHistory(size_t n) {
@@ -329,10 +335,10 @@ int BenchHistory(size_t n) {
   RunUntil([&] { return !view.Busy(); });
   const Clock::time_point shown = Clock::now();
   gaps.Stop();
-  RunUntil([&] { return view.Model().Rows().AllDetailsRead(); });
-  Report("history", size_t(view.Model().rowCount()), Seconds(shown - start),
+  RunUntil([&] { return Model(view).Rows().AllDetailsRead(); });
+  Report("history", size_t(Model(view).rowCount()), Seconds(shown - start),
          Seconds(Clock::now() - start), gaps);
-  return view.Model().rowCount() == int(n) ? 0 : 1;
+  return Model(view).rowCount() == int(n) ? 0 : 1;
 }
 
 int BenchSearch(const QString& folder, const QString& content, bool events, int searches,
@@ -356,7 +362,7 @@ int BenchSearch(const QString& folder, const QString& content, bool events, int 
     QTimer::singleShot(0, [&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* view = qobject_cast<TViewDlg*>(w); view != nullptr && view->isVisible()) {
-          rows = view->Model().rowCount();
+          rows = Model(*view).rowCount();
           view->close();
         }
       }

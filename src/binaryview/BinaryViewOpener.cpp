@@ -20,9 +20,9 @@ BinaryViewOpener MakeBinaryViewOpener(const WindowContext& context,
     BinaryViewHost host{context};
     host.openHelp = openHelp;
     if (QPointer<TViewDlg> view = qobject_cast<TViewDlg*>(owner)) {
-      host.shownContent = [view] { return view ? ToCp932(view->ShownContent) : std::string(); };
+      host.shownContent = [view] { return view ? ToCp932(view->ShownContent()) : std::string(); };
       host.setShownContent = [view](const std::string& content) {
-        if (view) view->ShownContent = FromCp932(content);
+        if (view) view->SetShownContent(FromCp932(content));
       };
       host.runInProgress = [view] { return view && view->RunActive(); };
     }

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "controls/ColorProgressBar.h"
 #include "controls/DesignFont.h"
@@ -64,6 +65,12 @@ void SetBox(QLabel* label, const QString& text, const QString& hint) {
 }
 void SetBox(QLabel* label, const QString& text) {
   SetBox(label, text, label->toolTip() + u'|' + label->statusTip());
+}
+
+// The count box: the frame, and a few pixels each side so that the text does not touch it.
+void GrowToHold(QLabel& box, const QString& text) {
+  const int needed = TextWidth(box.fontMetrics(), text) + 2 * box.frameWidth() + 8;
+  if (needed > box.width()) box.setFixedWidth(needed);
 }
 
 QLabel* StaticText(QWidget* parent, const QString& hint, int width) {
@@ -222,7 +229,6 @@ void TViewDlg::BuildControls() {
           });
   connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (PopupMenu1->isEmpty() || Rescanning()) return;
-    PopupMenu1Popup();
     PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at));
   });
   connect(ListView1, &QAbstractItemView::doubleClicked, this, &TViewDlg::ListView1DblClick);
@@ -265,6 +271,50 @@ void TViewDlg::BuildMenus() {
   connect(HelpMenu, &QAction::triggered, this, &TViewDlg::HelpMenuClick);
 
   BuildRowMenu();
+}
+
+void TViewDlg::NameParts() {
+  const std::pair<QObject*, const char*> parts[] = {
+      {StaticText3, "StaticText3"},
+      {StaticText2, "StaticText2"},
+      {SpeedButton1, "SpeedButton1"},
+      {CheckBox1, "CheckBox1"},
+      {StaticText1, "StaticText1"},
+      {ListView1, "ListView1"},
+      {Panel1, "Panel1"},
+      {ColorProgressBar1, "ColorProgressBar1"},
+      {MainMenu, "MainMenu"},
+      {FileMenu, "FileMenu"},
+      {SearchMenu, "SearchMenu"},
+      {EditMenu, "EditMenu"},
+      {OptionMenu, "OptionMenu"},
+      {PopupMenu1, "PopupMenu1"},
+      {Open2, "Open2"},
+      {Close1, "Close1"},
+      {N8, "N8"},
+      {N5, "N5"},
+      {N13, "N13"},
+      {N11, "N11"},
+      {Undo2, "Undo2"},
+      {N14, "N14"},
+      {N12, "N12"},
+      {OptionMenu1, "OptionMenu1"},
+      {OptionMenu2, "OptionMenu2"},
+      {Open1, "Open1"},
+      {N9, "N9"},
+      {N1, "N1"},
+      {N3, "N3"},
+      {Copy1, "Copy1"},
+      {Delete1, "Delete1"},
+      {Property1, "Property1"},
+      {HelpMenu, "HelpMenu"},
+      {CsvSave, "CsvSave"},
+      {JsonSave, "JsonSave"},
+  };
+  // The row menu offers only the commands whose services the view was given.
+  for (const auto& [part, name] : parts) {
+    if (part != nullptr) part->setObjectName(QString::fromLatin1(name));
+  }
 }
 
 void TViewDlg::ApplyColors() {
@@ -330,11 +380,13 @@ void TViewDlg::FitContentColumn() {
   }
 }
 
+void ShowCountText(QLabel& box, const QString& text) {
+  GrowToHold(box, text);
+  SetBox(&box, text);
+}
+
 void TViewDlg::FitCountBox(const QString& text) {
-  // The frame, and a few pixels each side so that the text does not touch it.
-  const int needed =
-      TextWidth(StaticText3->fontMetrics(), text) + 2 * StaticText3->frameWidth() + 8;
-  if (needed > StaticText3->width()) StaticText3->setFixedWidth(needed);
+  GrowToHold(*StaticText3, text);
 }
 
 void TViewDlg::SetBoxText(QLabel* box, const QString& text) {
@@ -349,10 +401,9 @@ void TViewDlg::SetBoxText(QLabel* box, const QString& text, const QString& hint)
 
 void TViewDlg::UpdateCountText() {
   const QString text =
-      Searching_ ? QString::number(TargetTotal) + u'/' + QString::number(TargetCount)
-                 : QString::number(TargetCount) + u'/' + QString::number(model_->rowCount());
-  FitCountBox(text + QStringLiteral("件"));
-  SetBox(StaticText3, text + QStringLiteral("件"));
+      Searching_ ? QString::number(TargetTotal) + u'/' + QString::number(targetCount_)
+                 : QString::number(targetCount_) + u'/' + QString::number(model_->rowCount());
+  ShowCountText(*StaticText3, text + QStringLiteral("件"));
 }
 
 bool TViewDlg::NextSortAscending(int column) {

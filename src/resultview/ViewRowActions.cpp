@@ -34,6 +34,8 @@ QAction* RowAction(QMenu* menu, const QString& caption, const char* icon,
 void TViewDlg::BuildRowMenu() {
   PopupMenu1 = new QMenu(this);
   ForwardMenuHints(PopupMenu1, this);
+  // The items follow the selection each time the menu opens.
+  connect(PopupMenu1, &QMenu::aboutToShow, this, &TViewDlg::PopupMenu1Popup);
   if (services_.shell != nullptr) {
     Open1 = RowAction(PopupMenu1, QStringLiteral("開く(&O)"), "document-open",
                       QStringLiteral("関連付けられたソフトで開く"));
@@ -138,8 +140,8 @@ void TViewDlg::Delete1Click() {
   if (rows.empty()) return;
   // The files stay; the hit list too, until the rows are saved.
   model_->RemoveRows(std::move(rows));
-  Modified = true;
-  TargetCount = model_->rowCount();
+  modified_ = true;
+  targetCount_ = model_->rowCount();
   UpdateCountText();
 }
 
@@ -148,9 +150,9 @@ void TViewDlg::Open2Click() {
   OfferSave();
   if (!services_.historyManager(*this)) return;
   Session& state = context_.session;
-  ShownContent = FromCp932(state.Pattern.HistoryName);
+  shownContent_ = FromCp932(state.Pattern.HistoryName);
   state.FreshResults = false;
-  Modified = false;
+  modified_ = false;
   StartLoading();
 }
 

@@ -74,7 +74,7 @@ void TViewDlg::Find2Click() {
 
 void TViewDlg::Edit1Click() {
   const bool idle = !Busy();
-  Undo2->setEnabled(idle && Modified);
+  Undo2->setEnabled(idle && modified_);
   const bool rows = idle && model_->rowCount() > 0;
   for (QAction* item : {N14, N12, N8, N5}) item->setEnabled(rows);
 }
@@ -89,14 +89,14 @@ void TViewDlg::N11Click(int tag) {
   auto rescan = std::make_unique<Rescan>();
   rescan->kind = tag == 0 ? Rescan::Narrow : Rescan::List;
   rescan->previousPattern = state.Pattern;
-  rescan->previousShown = ShownContent.toStdString();
+  rescan->previousShown = shownContent_.toStdString();
   std::string content;
   if (const CompileOutcome compiled = CompileTyped(state, text, content); !compiled) {
     context_.messages.Show(this, QString::fromStdString(compiled.error()));
     state.Pattern = std::move(rescan->previousPattern);
     return;
   }
-  ShownContent = text;
+  shownContent_ = text;
   state.AddContent(content);
   // From the last row to the first: a stop leaves the rows above the point reached untouched.
   std::vector<std::string> files;
@@ -109,7 +109,7 @@ void TViewDlg::N11Click(int tag) {
 void TViewDlg::RescanForContent(const std::string& content) {
   if (Busy()) return;
   Session& state = context_.session;
-  ShownContent = FromCp932(content);
+  shownContent_ = FromCp932(content);
   if (const CompileOutcome compiled = state.Compile(content, ""); !compiled) {
     context_.messages.Show(this, QString::fromStdString(compiled.error()));
     return;
@@ -137,7 +137,7 @@ void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::stri
   rescan->run =
       std::make_unique<SearchRun>(state.Request, std::move(roots), std::move(scanners), options);
   // The rows reached are read under the new content; the others keep the one they have.
-  const ContentContext context = ContextFor(state.Pattern, ShownContent, true);
+  const ContentContext context = ContextFor(state.Pattern, shownContent_, true);
   rescan->context = model_->AddContentContext(context);
   if (ShowsSeveralForms(context)) ShowFormColumn(true);
   rescan_ = std::move(rescan);
@@ -206,7 +206,7 @@ void TViewDlg::EndRescan(bool closing) {
 
   if (rescan->kind == Rescan::Narrow && !rescan->missing.empty()) {
     model_->RemoveRows(std::move(rescan->missing));
-    Modified = true;
+    modified_ = true;
   }
   ColorProgressBar1->SetPosition(0);
   SpeedButton1->hide();
@@ -219,7 +219,7 @@ void TViewDlg::EndRescan(bool closing) {
   // The content searched before is in force again: the binary view marks it, a save names it.
   // The rows keep the contexts they were read under.
   context_.session.Pattern = std::move(rescan->previousPattern);
-  ShownContent = QString::fromStdString(rescan->previousShown);
+  shownContent_ = QString::fromStdString(rescan->previousShown);
   SetBoxText(StaticText3, QString::number(rescan->rowsAtStart) + u'/' +
                               QString::number(model_->rowCount()) + QStringLiteral("件"));
   if (rescan->kind == Rescan::List && !closing) {
@@ -254,7 +254,7 @@ void TViewDlg::N14Click() {
   RescanForContent(name);
   // The name chosen stays the name, also after a search that a conversion named.
   state.Pattern.HistoryName = name;
-  Modified = true;
+  modified_ = true;
 }
 
 void TViewDlg::N8Click(QAction* item) {
@@ -293,7 +293,7 @@ void TViewDlg::Undo2Click() {
   } else if (runResult_) {
     // A new search's results have no file: they come back as the run left them.
     model_->Reset();
-    TargetCount = 0;
+    targetCount_ = 0;
     state.Hits = runResult_->hits;
     state.ContentList = runResult_->contents;
     state.Pattern = runResult_->pattern;
@@ -301,8 +301,8 @@ void TViewDlg::Undo2Click() {
   } else {
     return;
   }
-  ShownContent = StaticText2->text();
-  Modified = false;
+  shownContent_ = StaticText2->text();
+  modified_ = false;
   StartLoading();
 }
 

@@ -63,13 +63,14 @@ TViewDlg::TViewDlg(const WindowContext& context, bool searching, ViewServices se
   BuildMenus();
   BuildSearchMenus();
   BuildExportMenu();
+  NameParts();
 
   // Creation: the content, the options to give back at the close, the mode, the power-off box.
   const Session& state = context_.session;
-  ShownContent = QString::fromStdString(state.ContentText);
-  SavedOptions = {state.Boxes.caseSensitive, state.Boxes.distinguishWidthKana,
-                  state.Boxes.skipLineBreaks, state.Boxes.commaIsText,
-                  state.Boxes.textForms != kNoFormChoice};
+  shownContent_ = QString::fromStdString(state.ContentText);
+  savedOptions_ = {state.Boxes.caseSensitive, state.Boxes.distinguishWidthKana,
+                   state.Boxes.skipLineBreaks, state.Boxes.commaIsText,
+                   state.Boxes.textForms != kNoFormChoice};
   Searching_ = searching;
   CheckBox1->setChecked(context_.session.PowerOff.afterSearch);
   CheckBox1Click();
@@ -162,12 +163,12 @@ void TViewDlg::StartSearch() {
   SpeedButton1->show();
   SetMenusForBusy(true);
   const std::string& converted = context_.session.Converter.ConvertedSource;
-  if (!converted.empty()) ShownContent = FromCp932(converted);
+  if (!converted.empty()) shownContent_ = FromCp932(converted);
   // The run goes on while the box is open; the rows follow once it is closed. A power-off run
   // may be left alone before anyone closes it, so then the box closes itself when the run ends.
-  context_.messages.ShowUntil(this, ShownContent, [this] { return PowerOffRunEnded(); });
+  context_.messages.ShowUntil(this, shownContent_, [this] { return PowerOffRunEnded(); });
   if (closing_) return;
-  SetBoxText(StaticText2, ShownContent, QStringLiteral("履歴名|検索した内容"));
+  SetBoxText(StaticText2, shownContent_, QStringLiteral("履歴名|検索した内容"));
   RefreshContentContext();
   runWatched_ = true;
   Timer1->start();
@@ -246,9 +247,9 @@ void TViewDlg::Timer1Timer() {
     }
   }
   MoveArrivedHits(kTickBudgetMs / 2);
-  TargetCount = int(context_.session.Hits.size());
+  targetCount_ = int(context_.session.Hits.size());
   AddPendingRows();
-  const bool loadingEnded = !rowsFromRun_ && StopRequested;
+  const bool loadingEnded = !rowsFromRun_ && stopRequested_;
   const bool pending = (model_->PendingCount() > 0 || intake_.Waiting()) && !loadingEnded;
   UpdateCountText();
   if (SearchThread && !pending) {
@@ -271,7 +272,7 @@ void TViewDlg::MoveArrivedHits(qint64 budgetMs) {
 }
 
 void TViewDlg::AddPendingRows() {
-  if (!rowsFromRun_ && StopRequested) return;
+  if (!rowsFromRun_ && stopRequested_) return;
   QElapsedTimer clock;
   clock.start();
   while (model_->PendingCount() > 0) {
@@ -328,7 +329,7 @@ void TViewDlg::SpeedButton1Click() {
     return;
   }
   if (SearchThread) SearchThread->RequestStop();
-  StopRequested = true;
+  stopRequested_ = true;
 }
 
 void TViewDlg::OptionMenu1Click(int item) {
@@ -347,7 +348,7 @@ void TViewDlg::N1Click() {
   const Hit& hit = model_->EntryAt(row);
   // Page of 256 bytes; a row without the content opens at its first page (-1).
   const int64_t page = hit.offset >= 0 ? hit.offset / 256 : -1;
-  services_.binaryView(this, hit.path, page, BinaryTextMode);
+  services_.binaryView(this, hit.path, page, binaryTextMode_);
 }
 
 void TViewDlg::HelpMenuClick() {
@@ -371,7 +372,7 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
   model_->Reset();
   formsFromHits_ = false;
   formFinder_.reset();
-  TargetCount = 0;
+  targetCount_ = 0;
   // The four boxes a history keeps and its encodings, shown in the main window before the
   // compile.
   state.SettingsChanged();
@@ -387,7 +388,7 @@ bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
 
 void TViewDlg::StartLoading() {
   rowsFromRun_ = false;
-  StopRequested = false;
+  stopRequested_ = false;
   ColorProgressBar1->SetMax(uint64_t(context_.session.Hits.size()));
   ColorProgressBar1->SetPosition(0);
   SpeedButton1->show();
@@ -400,7 +401,7 @@ void TViewDlg::StartLoading() {
 void TViewDlg::OfferSave() {
   Session& state = context_.session;
   const std::optional<std::string> question =
-      SaveQuestion(HistoryNameText(), state.Converter.ConvertedSource, Modified,
+      SaveQuestion(HistoryNameText(), state.Converter.ConvertedSource, modified_,
                    model_->rowCount() > 0 && state.FreshResults);
   if (question) {
     const platform::MessageAnswer answer =
@@ -466,12 +467,12 @@ bool TViewDlg::CloseSteps() {
   Session& state = context_.session;
   if (!powerOff) state.ContentList.clear();
   // The boxes as they were when the view opened.
-  state.Boxes.caseSensitive = SavedOptions[0];
-  state.Boxes.distinguishWidthKana = SavedOptions[1];
-  state.Boxes.skipLineBreaks = SavedOptions[2];
-  state.Boxes.commaIsText = SavedOptions[3];
-  if ((state.Boxes.textForms != kNoFormChoice) != SavedOptions[4]) {
-    state.Boxes.textForms = SavedOptions[4] ? kAllTextForms : kNoFormChoice;
+  state.Boxes.caseSensitive = savedOptions_[0];
+  state.Boxes.distinguishWidthKana = savedOptions_[1];
+  state.Boxes.skipLineBreaks = savedOptions_[2];
+  state.Boxes.commaIsText = savedOptions_[3];
+  if ((state.Boxes.textForms != kNoFormChoice) != savedOptions_[4]) {
+    state.Boxes.textForms = savedOptions_[4] ? kAllTextForms : kNoFormChoice;
   }
   state.SettingsChanged();
   return true;

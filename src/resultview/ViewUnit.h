@@ -96,29 +96,45 @@ class TViewDlg : public QDialog {
   // button ends the loading.
   void StartLoading();
 
-  // The save question; saves the rows in list order when the answer is yes.
-  void OfferSave();
-
-  // A search runs or rows are loading: the commands that change the rows wait.
+  // A search runs, rows are loading or a search over the list runs: the commands that change
+  // the rows wait.
   bool Busy() const;
-  bool Searching() const { return Searching_; }
   bool RunActive() const { return SearchThread != nullptr; }
+  bool Rescanning() const { return rescan_ != nullptr; }
+  // An export is being written; closing the view waits for the file.
+  bool Exporting() const { return exportJob_.Running(); }
+  // Rows removed or changed since the result set was loaded.
+  bool Modified() const { return modified_; }
 
-  // The content column's options, taken again from the main window and the content box (after
-  // a new content or a display change).
+  // The content the content column belongs to; the binary view marks it and may change it.
+  const QString& ShownContent() const { return shownContent_; }
+  void SetShownContent(const QString& content) { shownContent_ = content; }
+
+  // The direction the next sort of a column takes (kept for the life of the program).
+  static bool NextSortAscending(int column);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void reject() override;
+
+ private:
+  // The content column's options, taken again from the session and the content box (after a
+  // new content or a display change).
   void RefreshContentContext();
   ContentContext CurrentContentContext() const;
   // The context of rows that hold hits of `pattern`, shown as `shown`; `formsFromHits`: each
   // hit carries the form it was found in.
   ContentContext ContextFor(const CompiledPattern& pattern, const QString& shown,
                             bool formsFromHits) const;
+  // The save question; saves the rows in list order when the answer is yes.
+  void OfferSave();
 
   // Handlers, by their names in the form.
   void Timer1Timer();
   void SpeedButton1Click();  // "中止"
   void ListView1ColumnClick(int column);
-  // The direction the next sort of a column takes (kept for the life of the program).
-  static bool NextSortAscending(int column);
   void OptionMenu1Click(int item);  // the content column's display of byte lists
   void N1Click();                   // "バイナリビューで開く(&B)"
   // The rows' actions (ViewRowActions.cpp).
@@ -147,75 +163,20 @@ class TViewDlg : public QDialog {
   void Undo2Click();  // "元に戻す(&U)"
   void Find2Click();  // the states of "検索(&S)"
   void Edit1Click();  // the states of "編集(&E)"
-  bool Rescanning() const { return rescan_ != nullptr; }
   // The rows to a CSV or JSON file chosen by the user (ViewExport.cpp), written on a worker
-  // thread; a failure is shown. Closing the view waits for the file.
+  // thread; a failure is shown.
   void ExportRows(bool json);
-  bool Exporting() const { return exportJob_.Running(); }
   // The power-off box: the main window's box follows it, the mode label shows the mode while it
   // is ticked.
   void CheckBox1Click();
   // A double-click on the mode label asks for the mode again; the box stays as it is.
   void StaticText1DblClick();
 
-  ResultModel& Model() { return *model_; }
-
-  // State of the view.
-  bool Modified = false;        // rows removed or changed since the result set was loaded
-  bool BinaryTextMode = false;  // the binary view's "Text" box, carried between binary views
-  bool StopRequested = false;   // the stop button was pressed while rows were loading
-  QString ShownContent;         // the content the content column belongs to
-  int TargetCount = 0;          // hit-list entries at the last tick
-  // case, width, line breaks, comma, every encoding: as at creation
-  std::array<bool, 5> SavedOptions{};
-
-  // Controls, by their names in the form.
-  QLabel* StaticText3 = nullptr;        // count "n/m件"
-  QLabel* StaticText2 = nullptr;        // the content
-  QToolButton* SpeedButton1 = nullptr;  // "中止"
-  QCheckBox* CheckBox1 = nullptr;       // power-off after the search
-  QLabel* StaticText1 = nullptr;        // the power-off mode
-  QTableView* ListView1 = nullptr;
-  QLabel* Panel1 = nullptr;  // status panel
-  TColorProgressBar* ColorProgressBar1 = nullptr;
-  QTimer* Timer1 = nullptr;
-  QMenuBar* MainMenu = nullptr;
-  QMenu* FileMenu = nullptr;    // "ファイル"
-  QMenu* SearchMenu = nullptr;  // "検索(&S)"
-  QMenu* EditMenu = nullptr;    // "編集(&E)"
-  QMenu* OptionMenu = nullptr;  // "オプション"
-  QMenu* PopupMenu1 = nullptr;  // the rows' menu
-  QAction* Open2 = nullptr;     // "検索履歴を開く(&O)"
-  QAction* Close1 = nullptr;    // "閉じる(&C)"
-  QAction* N8 = nullptr;        // "全て選択(&A)"
-  QAction* N5 = nullptr;        // "選択の切り替え(&I)"
-  QAction* N13 = nullptr;       // "絞込み検索"
-  QAction* N11 = nullptr;       // "リストの検索"
-  QAction* Undo2 = nullptr;     // "元に戻す(&U)"
-  QAction* N14 = nullptr;       // "履歴名の編集"
-  QAction* N12 = nullptr;       // "不一致リストの選択"
-  QAction* OptionMenu1 = nullptr;
-  QAction* OptionMenu2 = nullptr;
-  QAction* Open1 = nullptr;
-  QAction* N9 = nullptr;
-  QAction* N1 = nullptr;  // "バイナリビューで開く(&B)"
-  QAction* N3 = nullptr;
-  QAction* Copy1 = nullptr;
-  QAction* Delete1 = nullptr;
-  QAction* Property1 = nullptr;
-  QAction* HelpMenu = nullptr;
-  QAction* CsvSave = nullptr;   // "CSVで保存..."
-  QAction* JsonSave = nullptr;  // "JSONで保存..."
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void reject() override;
-
- private:
   void BuildControls();
   void BuildMenus();
+  // Each control and command gets its form name in the object tree, where tests and tools find
+  // it.
+  void NameParts();
   void BuildRowMenu();
   // The row an action on one file takes: the first selected row in list order (not the focused
   // one); -1 when none is selected.
@@ -256,6 +217,52 @@ class TViewDlg : public QDialog {
   void EndExport(bool tell);
   void ExportEnded(const std::string& error, bool tell);
 
+  // Controls, by their names in the form (also their names in the object tree).
+  QLabel* StaticText3 = nullptr;        // count "n/m件"
+  QLabel* StaticText2 = nullptr;        // the content
+  QToolButton* SpeedButton1 = nullptr;  // "中止"
+  QCheckBox* CheckBox1 = nullptr;       // power-off after the search
+  QLabel* StaticText1 = nullptr;        // the power-off mode
+  QTableView* ListView1 = nullptr;
+  QLabel* Panel1 = nullptr;  // status panel
+  TColorProgressBar* ColorProgressBar1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QMenuBar* MainMenu = nullptr;
+  QMenu* FileMenu = nullptr;    // "ファイル"
+  QMenu* SearchMenu = nullptr;  // "検索(&S)"
+  QMenu* EditMenu = nullptr;    // "編集(&E)"
+  QMenu* OptionMenu = nullptr;  // "オプション"
+  QMenu* PopupMenu1 = nullptr;  // the rows' menu
+  QAction* Open2 = nullptr;     // "検索履歴を開く(&O)"
+  QAction* Close1 = nullptr;    // "閉じる(&C)"
+  QAction* N8 = nullptr;        // "全て選択(&A)"
+  QAction* N5 = nullptr;        // "選択の切り替え(&I)"
+  QAction* N13 = nullptr;       // "絞込み検索"
+  QAction* N11 = nullptr;       // "リストの検索"
+  QAction* Undo2 = nullptr;     // "元に戻す(&U)"
+  QAction* N14 = nullptr;       // "履歴名の編集"
+  QAction* N12 = nullptr;       // "不一致リストの選択"
+  QAction* OptionMenu1 = nullptr;
+  QAction* OptionMenu2 = nullptr;
+  QAction* Open1 = nullptr;
+  QAction* N9 = nullptr;
+  QAction* N1 = nullptr;  // "バイナリビューで開く(&B)"
+  QAction* N3 = nullptr;
+  QAction* Copy1 = nullptr;
+  QAction* Delete1 = nullptr;
+  QAction* Property1 = nullptr;
+  QAction* HelpMenu = nullptr;
+  QAction* CsvSave = nullptr;   // "CSVで保存..."
+  QAction* JsonSave = nullptr;  // "JSONで保存..."
+
+  bool modified_ = false;        // rows removed or changed since the result set was loaded
+  bool binaryTextMode_ = false;  // the binary view's "Text" box, carried between binary views
+  bool stopRequested_ = false;   // the stop button was pressed while rows were loading
+  QString shownContent_;         // the content the content column belongs to
+  int targetCount_ = 0;          // hit-list entries at the last tick
+  // case, width, line breaks, comma, every encoding: as at creation
+  std::array<bool, 5> savedOptions_{};
+
   WindowContext context_;
   ViewServices services_;
   std::unique_ptr<platform::FileTypeCache> types_;
@@ -283,6 +290,10 @@ class TViewDlg : public QDialog {
   BackgroundJob<std::string> exportJob_{this};  // the export's error, empty when it was written
   QString exportPath_;
 };
+
+// The count box "n/m件" shows `text` whole in its font: it grows as needed, never shrinks, so
+// that it does not jump while a run counts up.
+void ShowCountText(QLabel& box, const QString& text);
 
 // The history manager over the user's history folder, opening the chosen history into the view
 // (for ViewServices::historyManager).

@@ -26,6 +26,7 @@
 #include "help/HelpKeys.h"
 #include "history/HistoryFile.h"
 #include "resultview/ResultModel.h"
+#include "resultview/ViewParts.h"
 #include "resultview/ViewUnit.h"
 #include "support/FifoProbe.h"
 #include "support/WindowTest.h"
@@ -568,24 +569,30 @@ class BinaryDlgTest : public QObject {
 
     ViewServices services;
     QStringList helpAsked;
-    services.binaryView = MakeBinaryViewOpener(harness_->Context(),
-                                               [&helpAsked](const QString& a) { helpAsked << a; });
+    const BinaryViewOpener opener = MakeBinaryViewOpener(
+        harness_->Context(), [&helpAsked](const QString& a) { helpAsked << a; });
+    // The "Text" box as the view carries it to the next binary view.
+    bool textMode = false;
+    services.binaryView = [&](QWidget* owner, const std::string& path, int64_t page, bool& mode) {
+      opener(owner, path, page, mode);
+      textMode = mode;
+    };
     TViewDlg view(harness_->Context(), false, services);
     view.show();
     QVERIFY(view.OpenHistory(history, true));
     view.StartLoading();
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, 10000));
-    QCOMPARE(view.Model().rowCount(), 2);
-    view.ShownContent = QStringLiteral("abc");
+    QCOMPARE(Parts(view).Model().rowCount(), 2);
+    view.SetShownContent(QStringLiteral("abc"));
 
     // The row with the hit: its page, the hit selected; "Text" ticked there is kept.
-    view.ListView1->selectRow(0);
+    Parts(view).ListView1->selectRow(0);
     // F1 in each window opens the help at the section the window names, through the one filter
     // and never through the window's own help button.
     std::vector<std::string> f1;
     const std::unique_ptr<QObject> keys(
         help::InstallHelpKeys(*qApp, [&f1](std::string_view anchor) { f1.emplace_back(anchor); }));
-    QTest::keyClick(view.ListView1, Qt::Key_F1);
+    QTest::keyClick(Parts(view).ListView1, Qt::Key_F1);
     bool seen = false;
     QTimer::singleShot(0, &view, [&] {
       auto* binary = view.findChild<TBinaryDlg*>();
@@ -601,14 +608,14 @@ class BinaryDlgTest : public QObject {
       binary->CheckBox1->setChecked(true);
       binary->reject();
     });
-    view.N1Click();
+    Parts(view).N1->trigger();
     QVERIFY(seen);
-    QVERIFY(view.BinaryTextMode);
+    QVERIFY(textMode);
     QCOMPARE(helpAsked, QStringList{QStringLiteral("#BinaryView")});
     QCOMPARE(f1, (std::vector<std::string>{"#fileview", "#BinaryView"}));
 
     // The row without a position opens at page 0, with the text mode carried over.
-    view.ListView1->selectRow(1);
+    Parts(view).ListView1->selectRow(1);
     seen = false;
     QTimer::singleShot(0, &view, [&] {
       auto* binary = view.findChild<TBinaryDlg*>();
@@ -620,9 +627,9 @@ class BinaryDlgTest : public QObject {
       binary->CheckBox1->setChecked(false);
       binary->reject();
     });
-    view.N1Click();
+    Parts(view).N1->trigger();
     QVERIFY(seen);
-    QVERIFY(!view.BinaryTextMode);
+    QVERIFY(!textMode);
   }
 
   void everyControlHasAName() {

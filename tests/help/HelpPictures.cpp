@@ -33,6 +33,7 @@
 #include "poweroff/ExitUnit.h"
 #include "poweroff/PowerOff.h"
 #include "poweroff/ShutDownMsgUnit.h"
+#include "resultview/ViewParts.h"
 #include "resultview/ViewUnit.h"
 #include "support/RecordingMessageSink.h"
 #include "support/RecordingSoundPlayer.h"
@@ -201,16 +202,18 @@ int main(int argc, char** argv) {
   view.StartLoading();
   for (int i = 0; i < 100 && view.Busy(); ++i) QTest::qWait(50);
   QTest::qWait(500);  // sizes, dates and contents are read in the background
-  view.ListView1->selectRow(0);
+  corvela::testing_support::Parts(view).ListView1->selectRow(0);
   ok = Save(view, out, QStringLiteral("fileview.png")) && ok;
 
   // The view's power-off box and mode label, as a search with the box ticked shows them.
   form.State().PowerOff.mode = 1;
-  view.CheckBox1->setChecked(true);
-  view.CheckBox1->show();
-  view.StaticText1->show();
-  ok = SaveTopRight(view, view.ListView1->y(), out, QStringLiteral("fileview-poweroff.png")) && ok;
-  view.CheckBox1->setChecked(false);
+  corvela::testing_support::Parts(view).CheckBox1->setChecked(true);
+  corvela::testing_support::Parts(view).CheckBox1->show();
+  corvela::testing_support::Parts(view).StaticText1->show();
+  ok = SaveTopRight(view, corvela::testing_support::Parts(view).ListView1->y(), out,
+                    QStringLiteral("fileview-poweroff.png")) &&
+       ok;
+  corvela::testing_support::Parts(view).CheckBox1->setChecked(false);
   view.hide();
 
   // The power-off mode dialog as the start of a search shows it, and the countdown half-way.

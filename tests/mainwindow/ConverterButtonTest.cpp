@@ -142,8 +142,8 @@ class ConverterButtonTest : public QObject {
       int rows = -1;
       WhenShown<TViewDlg>([&](TViewDlg& view) {
         QVERIFY(Settled(view));
-        QCOMPARE(view.StaticText2->text(), converted);  // shown by the text it came from
-        rows = view.Model().rowCount();
+        QCOMPARE(Parts(view).StaticText2->text(), converted);  // shown by the text it came from
+        rows = Parts(view).Model().rowCount();
       });
       Form().Browser().OpenFolder(tree.path());
       Form().SpeedButton3->click();
@@ -161,8 +161,8 @@ class ConverterButtonTest : public QObject {
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      QCOMPARE(view.StaticText2->text(), QStringLiteral("日本語"));
-      ResultModel& model = view.Model();
+      QCOMPARE(Parts(view).StaticText2->text(), QStringLiteral("日本語"));
+      ResultModel& model = Parts(view).Model();
       QCOMPARE(model.rowCount(), 1);
       QCOMPARE(model.Text(0, ResultModel::NameColumn), QStringLiteral("sjis.txt"));
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("日本語です"));

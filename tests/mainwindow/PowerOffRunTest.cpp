@@ -24,6 +24,7 @@
 #include "poweroff/PowerOff.h"
 #include "poweroff/PowerOffTestSupport.h"
 #include "poweroff/ShutDownMsgUnit.h"
+#include "resultview/ViewParts.h"
 #include "resultview/ViewUnit.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "searchwindows/MsgCanselUnit.h"
@@ -169,8 +170,9 @@ class PowerOffRunTest : public QObject {
     ChooseMode(1);
     QStringList mirror;
     WhileTheRunGoesOn([&](TViewDlg& view) {
-      mirror << (view.CheckBox1->isChecked() ? QStringLiteral("ticked") : QStringLiteral("-"))
-             << view.StaticText1->text();
+      mirror << (Parts(view).CheckBox1->isChecked() ? QStringLiteral("ticked")
+                                                    : QStringLiteral("-"))
+             << Parts(view).StaticText1->text();
     });
     Search();
     QCOMPARE(mirror, (QStringList{QStringLiteral("ticked"), QStringLiteral("シャットダウン")}));
@@ -349,8 +351,8 @@ class PowerOffRunTest : public QObject {
     ChooseMode(2);
     bool unticked = false;
     WhileTheRunGoesOn([&](TViewDlg& view) {
-      view.CheckBox1->click();
-      unticked = !Form().ExitChkBox->isChecked() && view.StaticText1->text().isEmpty();
+      Parts(view).CheckBox1->click();
+      unticked = !Form().ExitChkBox->isChecked() && Parts(view).StaticText1->text().isEmpty();
     });
     // The view stays open with its rows when the run ends; closing it asks to save.
     bool stayedOpen = false;
@@ -374,13 +376,13 @@ class PowerOffRunTest : public QObject {
     QStringList labels;
     WhileTheRunGoesOn([&](TViewDlg& view) {
       ChooseMode(3);
-      QTest::mouseDClick(view.StaticText1, Qt::LeftButton);
-      labels << view.StaticText1->text();
+      QTest::mouseDClick(Parts(view).StaticText1, Qt::LeftButton);
+      labels << Parts(view).StaticText1->text();
       // A cancelled choice keeps the box ticked and the mode as it was.
       WhenShown<TExitDlg>([](TExitDlg& d) { d.CancelBtn->click(); });
-      QTest::mouseDClick(view.StaticText1, Qt::LeftButton);
-      labels << view.StaticText1->text();
-      QVERIFY(view.CheckBox1->isChecked());
+      QTest::mouseDClick(Parts(view).StaticText1, Qt::LeftButton);
+      labels << Parts(view).StaticText1->text();
+      QVERIFY(Parts(view).CheckBox1->isChecked());
       QVERIFY(Form().ExitChkBox->isChecked());
     });
     Search();

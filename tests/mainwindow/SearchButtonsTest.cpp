@@ -119,11 +119,11 @@ class SearchButtonsTest : public QObject {
       QCOMPARE(view.windowTitle(), QStringLiteral("検索ファイルビュー"));
       QVERIFY(!Form().SpeedButton3->isEnabled());  // no second run while this one is open
       QVERIFY(Settled(view));
-      QCOMPARE(view.StaticText3->text(), QStringLiteral("4/2件"));  // files counted / hits
-      QCOMPARE(view.StaticText2->text(), QStringLiteral("needle"));
-      QVERIFY(view.SpeedButton1->isHidden());
-      QVERIFY(view.SearchMenu->isEnabled());
-      ResultModel& model = view.Model();
+      QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("4/2件"));  // files counted / hits
+      QCOMPARE(Parts(view).StaticText2->text(), QStringLiteral("needle"));
+      QVERIFY(Parts(view).SpeedButton1->isHidden());
+      QVERIFY(Parts(view).SearchMenu->isEnabled());
+      ResultModel& model = Parts(view).Model();
       QCOMPARE(RowNames(model), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("needle and more"));
       QCOMPARE(model.Text(1, ResultModel::ContentColumn), QStringLiteral("needle"));
@@ -204,8 +204,8 @@ class SearchButtonsTest : public QObject {
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      QCOMPARE(view.Model().rowCount(), 0);
-      QCOMPARE(view.StaticText3->text(), QStringLiteral("0/0件"));
+      QCOMPARE(Parts(view).Model().rowCount(), 0);
+      QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("0/0件"));
       QCOMPARE(harness_->sound.beeps, 1);
       checked = true;
     });
@@ -226,7 +226,7 @@ class SearchButtonsTest : public QObject {
     harness_->messages.whileShown = [&](const auto& box) {
       if (box.text != QStringLiteral("needle")) return;
       auto* view = qobject_cast<TViewDlg*>(QApplication::activeModalWidget());
-      sawControls = view != nullptr && view->CheckBox1->isChecked();
+      sawControls = view != nullptr && Parts(*view).CheckBox1->isChecked();
     };
     // The view closes itself when the run ends; one that does not is closed here, late.
     bool closedLate = false;
@@ -260,9 +260,9 @@ class SearchButtonsTest : public QObject {
     bool loaded = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      QCOMPARE(view.Model().rowCount(), 2);
-      QCOMPARE(view.StaticText3->text(), QStringLiteral("2/2件"));
-      QCOMPARE(view.StaticText2->text(), QStringLiteral("needle"));
+      QCOMPARE(Parts(view).Model().rowCount(), 2);
+      QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("2/2件"));
+      QCOMPARE(Parts(view).StaticText2->text(), QStringLiteral("needle"));
       loaded = true;
     });
     Form().SpeedButton7->click();
@@ -275,7 +275,7 @@ class SearchButtonsTest : public QObject {
     bool empty = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QTest::qWait(50);
-      empty = view.Model().rowCount() == 0 && !view.Busy();
+      empty = Parts(view).Model().rowCount() == 0 && !view.Busy();
     });
     Form().SpeedButton7->click();
     QVERIFY(empty);

@@ -20,6 +20,7 @@
 #include "engine/ScannerFactory.h"
 #include "history/HistoryFile.h"
 #include "resultview/ResultModel.h"
+#include "resultview/ViewParts.h"
 #include "resultview/ViewUnit.h"
 #include "searchwindows/GoThreadUnit.h"
 #include "support/ModalSteps.h"
@@ -57,14 +58,15 @@ bool HasBeta(int i) {
 
 std::vector<int64_t> Offsets(TViewDlg& view) {
   std::vector<int64_t> out;
-  for (int r = 0; r < view.Model().rowCount(); ++r) out.push_back(view.Model().EntryAt(r).offset);
+  for (int r = 0; r < Parts(view).Model().rowCount(); ++r)
+    out.push_back(Parts(view).Model().EntryAt(r).offset);
   return out;
 }
 
 QStringList Names(TViewDlg& view) {
   QStringList out;
-  for (int r = 0; r < view.Model().rowCount(); ++r) {
-    out << view.Model().Text(r, ResultModel::NameColumn);
+  for (int r = 0; r < Parts(view).Model().rowCount(); ++r) {
+    out << Parts(view).Model().Text(r, ResultModel::NameColumn);
   }
   return out;
 }
@@ -80,7 +82,7 @@ bool Idle(TViewDlg& view) {
 // Every row's texts are read from the files.
 bool Settled(TViewDlg& view) {
   return Idle(view) &&
-         QTest::qWaitFor([&] { return view.Model().Rows().AllDetailsRead(); }, kModalWaitMs);
+         QTest::qWaitFor([&] { return Parts(view).Model().Rows().AllDetailsRead(); }, kModalWaitMs);
 }
 
 // Scanners that hold back every file after the first `allowed` until the stop: a rescan that a
@@ -164,7 +166,7 @@ class NarrowSearchTest : public QObject {
       QVERIFY(view->OpenHistory(history, false));
       view->StartLoading();
       QVERIFY(Idle(*view));
-      QCOMPARE(view->Model().rowCount(), kFiles);
+      QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
     }();
     return view;
   }
@@ -205,59 +207,59 @@ class NarrowSearchTest : public QObject {
 
   void narrowingThatEveryFilePassesRemovesNothing() {
     auto view = OpenView(WriteHistory());
-    view->ShownContent = QStringLiteral("alpha");
+    view->SetShownContent(QStringLiteral("alpha"));
     Messages().inputs = {QStringLiteral("common")};
-    view->N13->trigger();
+    Parts(*view).N13->trigger();
     QVERIFY(Settled(*view));
     const auto& asked = Messages().entries.back();
     QCOMPARE(asked.title, QStringLiteral("絞込み検索"));
     QCOMPARE(asked.text, QStringLiteral("検索する内容を入力"));
-    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
     for (int i = 0; i < kFiles; ++i) {
-      QCOMPARE(view->Model().EntryAt(i).offset, CommonAt(i));
-      QCOMPARE(view->Model().Text(i, ResultModel::ContentColumn),
+      QCOMPARE(Parts(*view).Model().EntryAt(i).offset, CommonAt(i));
+      QCOMPARE(Parts(*view).Model().Text(i, ResultModel::ContentColumn),
                HasBeta(i) ? QStringLiteral("commonbeta") : QStringLiteral("common"));
     }
-    QVERIFY(!view->Modified);
-    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/10件"));
+    QVERIFY(!view->Modified());
+    QCOMPARE(Parts(*view).StaticText3->text(), QStringLiteral("10/10件"));
     // The content searched before is in force again, and the new one is listed.
     const Session& state = State();
     QCOMPARE(state.Pattern.HistoryName, std::string("alpha"));
     QCOMPARE(state.Pattern.PrimaryPattern, std::string("alpha"));
-    QCOMPARE(view->ShownContent, QStringLiteral("alpha"));
+    QCOMPARE(view->ShownContent(), QStringLiteral("alpha"));
     QCOMPARE(state.ContentList, (std::vector<std::string>{"alpha", "common"}));
-    view->Edit1Click();
-    QVERIFY(!view->Undo2->isEnabled());
+    ViewParts::Open(Parts(*view).EditMenu);
+    QVERIFY(!Parts(*view).Undo2->isEnabled());
 
     // The same content in other letters is listed once.
     Messages().inputs = {QStringLiteral("COMMON")};
-    view->N13->trigger();
+    Parts(*view).N13->trigger();
     QVERIFY(Idle(*view));
-    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
     QCOMPARE(state.ContentList.size(), size_t(2));
   }
 
   void narrowingThatNoFilePassesEmptiesTheListAndUndoReloadsIt() {
     auto view = OpenView(WriteHistory());
     Messages().inputs = {QStringLiteral("nowhere")};
-    view->N11Click(0);
+    Parts(*view).N13->trigger();
     QVERIFY(Idle(*view));
-    QCOMPARE(view->Model().rowCount(), 0);
-    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/0件"));
-    QVERIFY(view->Modified);
-    view->Edit1Click();
-    QVERIFY(view->Undo2->isEnabled());
-    QVERIFY(!view->N14->isEnabled());  // no rows
-    view->Find2Click();
-    QVERIFY(!view->N13->isEnabled());
+    QCOMPARE(Parts(*view).Model().rowCount(), 0);
+    QCOMPARE(Parts(*view).StaticText3->text(), QStringLiteral("10/0件"));
+    QVERIFY(view->Modified());
+    ViewParts::Open(Parts(*view).EditMenu);
+    QVERIFY(Parts(*view).Undo2->isEnabled());
+    QVERIFY(!Parts(*view).N14->isEnabled());  // no rows
+    ViewParts::Open(Parts(*view).SearchMenu);
+    QVERIFY(!Parts(*view).N13->isEnabled());
 
-    view->Undo2->trigger();
+    Parts(*view).Undo2->trigger();
     QVERIFY(Idle(*view));
-    QCOMPARE(view->Model().rowCount(), kFiles);
-    for (int i = 0; i < kFiles; ++i) QCOMPARE(view->Model().EntryAt(i).offset, AlphaAt(i));
-    QVERIFY(!view->Modified);
-    view->Edit1Click();
-    QVERIFY(!view->Undo2->isEnabled());
+    QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
+    for (int i = 0; i < kFiles; ++i) QCOMPARE(Parts(*view).Model().EntryAt(i).offset, AlphaAt(i));
+    QVERIFY(!view->Modified());
+    ViewParts::Open(Parts(*view).EditMenu);
+    QVERIFY(!Parts(*view).Undo2->isEnabled());
     QCOMPARE(State().ContentList, (std::vector<std::string>{"alpha"}));
   }
 
@@ -272,15 +274,15 @@ class NarrowSearchTest : public QObject {
     QFETCH(QString, content);
     QFETCH(QString, message);
     auto view = OpenView(WriteHistory());
-    view->ShownContent = QStringLiteral("alpha");
+    view->SetShownContent(QStringLiteral("alpha"));
     Messages().inputs = {content};
-    view->N11Click(0);
+    Parts(*view).N13->trigger();
     QVERIFY(!view->Rescanning());
     QCOMPARE(Messages().entries.back().text, message);
-    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
     QCOMPARE(State().Pattern.HistoryName, std::string("alpha"));
     QCOMPARE(State().Pattern.PrimaryPattern, std::string("alpha"));
-    QCOMPARE(view->ShownContent, QStringLiteral("alpha"));
+    QCOMPARE(view->ShownContent(), QStringLiteral("alpha"));
     QCOMPARE(State().ContentList, (std::vector<std::string>{"alpha"}));
   }
 
@@ -297,33 +299,34 @@ class NarrowSearchTest : public QObject {
     QVERIFY(Settled(*view));
     // A list a few rows high, shown from its end: the search must bring the topmost find into
     // view, or leave the list where it is when nothing was found.
-    view->ListView1->setMaximumHeight(view->ListView1->horizontalHeader()->height() +
-                                      3 * view->ListView1->rowHeight(0));
-    QScrollBar* scroll = view->ListView1->verticalScrollBar();
+    Parts(*view).ListView1->setMaximumHeight(Parts(*view).ListView1->horizontalHeader()->height() +
+                                             3 * Parts(*view).ListView1->rowHeight(0));
+    QScrollBar* scroll = Parts(*view).ListView1->verticalScrollBar();
     QVERIFY(QTest::qWaitFor([&] { return scroll->maximum() > 0; }, kModalWaitMs));
-    view->ListView1->scrollToBottom();
+    Parts(*view).ListView1->scrollToBottom();
     QVERIFY(scroll->value() > 0);
     const int scrolledTo = scroll->value();
     Messages().inputs = {content};
-    view->N11->trigger();
+    Parts(*view).N11->trigger();
     QVERIFY(Settled(*view));
     if (found.empty()) {
       QCOMPARE(scroll->value(), scrolledTo);
     } else {
-      const QRect top = view->ListView1->visualRect(view->Model().index(found.front(), 0));
-      QVERIFY(view->ListView1->viewport()->rect().contains(top));
+      const QRect top =
+          Parts(*view).ListView1->visualRect(Parts(*view).Model().index(found.front(), 0));
+      QVERIFY(Parts(*view).ListView1->viewport()->rect().contains(top));
     }
     QCOMPARE(Messages().entries[Messages().entries.size() - 2].title,
              QStringLiteral("リストの検索"));
     QCOMPARE(Messages().entries.back().text,
              QString::number(found.size()) + QStringLiteral(" 個のファイルが見つかりました。"));
-    QCOMPARE(view->Model().rowCount(), kFiles);
-    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/10件"));
-    QVERIFY(!view->Modified);
+    QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
+    QCOMPARE(Parts(*view).StaticText3->text(), QStringLiteral("10/10件"));
+    QVERIFY(!view->Modified());
     QList<int> missing;
     for (int i = 0; i < kFiles; ++i) {
       const bool hit = found.contains(i);
-      ResultModel& model = view->Model();
+      ResultModel& model = Parts(*view).Model();
       QCOMPARE(model.EntryAt(i).offset, hit ? BetaAt(i) : -1);
       // A file without the content is greyed and keeps its old text.
       QCOMPARE(model.data(model.index(i, 0), Qt::BackgroundRole).value<QColor>() ==
@@ -334,18 +337,18 @@ class NarrowSearchTest : public QObject {
     }
     auto selectedRows = [&] {
       QList<int> rows;
-      for (const QModelIndex& index : view->ListView1->selectionModel()->selectedRows()) {
+      for (const QModelIndex& index : Parts(*view).ListView1->selectionModel()->selectedRows()) {
         rows << index.row();
       }
       std::sort(rows.begin(), rows.end());
       return rows;
     };
-    view->ListView1->selectRow(found.empty() ? 0 : found.front());
-    view->N12->trigger();
+    Parts(*view).ListView1->selectRow(found.empty() ? 0 : found.front());
+    Parts(*view).N12->trigger();
     QCOMPARE(selectedRows(), missing);
-    view->N5->trigger();
+    Parts(*view).N5->trigger();
     QCOMPARE(selectedRows().size(), qsizetype(found.size()));
-    view->N8->trigger();
+    Parts(*view).N8->trigger();
     QCOMPARE(selectedRows().size(), qsizetype(kFiles));
   }
 
@@ -377,13 +380,13 @@ class NarrowSearchTest : public QObject {
     QVERIFY(view->OpenHistory(history, false));
     view->StartLoading();
     QVERIFY(Settled(*view));
-    ResultModel& model = view->Model();
+    ResultModel& model = Parts(*view).Model();
     for (int r = 0; r < 3; ++r) {
       QCOMPARE(model.Text(r, ResultModel::ContentColumn), QStringLiteral("abc......."));
     }
 
     Messages().inputs = {QStringLiteral("日本")};
-    view->N11Click(tag);
+    (tag == 0 ? Parts(*view).N13 : Parts(*view).N11)->trigger();
     QVERIFY(Settled(*view));
     QCOMPARE(model.rowCount(), tag == 0 ? 2 : 3);
     for (int r = 0; r < 2; ++r) {
@@ -396,7 +399,7 @@ class NarrowSearchTest : public QObject {
     }
     // The content of before is in force again, and the rows keep what they show.
     QCOMPARE(State().Pattern.PrimaryPattern, std::string("abc"));
-    view->OptionMenu2->trigger();  // a display change reads every row again
+    Parts(*view).OptionMenu2->trigger();  // a display change reads every row again
     QVERIFY(Settled(*view));
     QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("日本語"));
   }
@@ -405,36 +408,36 @@ class NarrowSearchTest : public QObject {
     UseGate(4);
     auto view = OpenView(WriteHistory());
     Messages().inputs = {QStringLiteral("beta"), QStringLiteral("common")};
-    view->N11Click(0);
+    Parts(*view).N13->trigger();
     // Rows 9, 8, 7 and 6 are done; the scan of row 5 waits.
-    QVERIFY(
-        QTest::qWaitFor([&] { return view->ColorProgressBar1->Position() == 4; }, kModalWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return Parts(*view).ColorProgressBar1->Position() == 4; },
+                            kModalWaitMs));
     QVERIFY(view->Rescanning());
     QVERIFY(view->Busy());
-    QVERIFY(!view->SpeedButton1->isHidden());
-    QVERIFY(!view->SearchMenu->isEnabled());
-    QVERIFY(!view->EditMenu->isEnabled());
-    view->Find2Click();
-    QVERIFY(!view->N13->isEnabled());
-    view->OptionMenu->aboutToShow();
-    QVERIFY(!view->OptionMenu2->isEnabled());
+    QVERIFY(!Parts(*view).SpeedButton1->isHidden());
+    QVERIFY(!Parts(*view).SearchMenu->isEnabled());
+    QVERIFY(!Parts(*view).EditMenu->isEnabled());
+    ViewParts::Open(Parts(*view).SearchMenu);
+    QVERIFY(!Parts(*view).N13->isEnabled());
+    Parts(*view).OptionMenu->aboutToShow();
+    QVERIFY(!Parts(*view).OptionMenu2->isEnabled());
     // Nothing else starts meanwhile: no second search, no sort.
-    view->N11Click(1);
+    Parts(*view).N11->trigger();
     QCOMPARE(Messages().inputs.size(), qsizetype(1));
-    view->ListView1ColumnClick(ResultModel::NameColumn);
-    QVERIFY(!view->Model().Sorting());
+    Parts(*view).ClickColumn(ResultModel::NameColumn);
+    QVERIFY(!Parts(*view).Model().Sorting());
 
-    QTest::mouseClick(view->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(Parts(*view).SpeedButton1, Qt::LeftButton);
     QVERIFY(Idle(*view));
     // The rows reached lost the files without "beta"; the rows above keep their old state.
     QStringList names;
     for (int i : {0, 1, 2, 3, 4, 5, 8}) names << FileName(i);
     QCOMPARE(Names(*view), names);
     QCOMPARE(Offsets(*view), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, BetaAt(8)}));
-    QVERIFY(view->Modified);
-    QCOMPARE(view->StaticText3->text(), QStringLiteral("10/7件"));
-    QVERIFY(view->SpeedButton1->isHidden());
-    QVERIFY(view->SearchMenu->isEnabled());
+    QVERIFY(view->Modified());
+    QCOMPARE(Parts(*view).StaticText3->text(), QStringLiteral("10/7件"));
+    QVERIFY(Parts(*view).SpeedButton1->isHidden());
+    QVERIFY(Parts(*view).SearchMenu->isEnabled());
     QCOMPARE(State().Pattern.PrimaryPattern, std::string("alpha"));
   }
 
@@ -446,19 +449,19 @@ class NarrowSearchTest : public QObject {
     };
     auto view = OpenView(WriteHistory());
     Messages().inputs = {QStringLiteral("beta")};
-    view->N11Click(0);
+    Parts(*view).N13->trigger();
     // The first row a scanner takes is held; the other thread scans the nine others, of which
     // those after it in the list wait for it to be handed over.
-    QVERIFY(QTest::qWaitFor([&] { return view->ColorProgressBar1->Position() == kFiles - 1; },
-                            kModalWaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Parts(*view).ColorProgressBar1->Position() == kFiles - 1; }, kModalWaitMs));
     QVERIFY(view->Rescanning());
-    QCOMPARE(view->Model().rowCount(), kFiles);
+    QCOMPARE(Parts(*view).Model().rowCount(), kFiles);
     hold.released = true;
     QVERIFY(Settled(*view));
-    QCOMPARE(view->ColorProgressBar1->Position(), 0u);
-    QCOMPARE(view->Model().rowCount(), int(kBetaFiles.size()));
-    for (int r = 0; r < view->Model().rowCount(); ++r) {
-      QCOMPARE(view->Model().EntryAt(r).offset, BetaAt(kBetaFiles[r]));
+    QCOMPARE(Parts(*view).ColorProgressBar1->Position(), 0u);
+    QCOMPARE(Parts(*view).Model().rowCount(), int(kBetaFiles.size()));
+    for (int r = 0; r < Parts(*view).Model().rowCount(); ++r) {
+      QCOMPARE(Parts(*view).Model().EntryAt(r).offset, BetaAt(kBetaFiles[r]));
     }
   }
 
@@ -468,9 +471,9 @@ class NarrowSearchTest : public QObject {
     auto view = OpenView(history);
     Messages().inputs = {QStringLiteral("beta")};
     Messages().answers = {platform::MessageAnswer::Yes};
-    view->N11Click(0);
-    QVERIFY(
-        QTest::qWaitFor([&] { return view->ColorProgressBar1->Position() == 2; }, kModalWaitMs));
+    Parts(*view).N13->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return Parts(*view).ColorProgressBar1->Position() == 2; },
+                            kModalWaitMs));
     view->close();
     QVERIFY(!view->isVisible());
     QVERIFY(!view->Rescanning());
@@ -498,21 +501,21 @@ class NarrowSearchTest : public QObject {
       QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
       QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
     });
-    view->N14->trigger();
+    Parts(*view).N14->trigger();
     QVERIFY(!view->Rescanning());
-    QVERIFY(!view->Modified);
-    QCOMPARE(view->Model().EntryAt(0).offset, AlphaAt(0));
+    QVERIFY(!view->Modified());
+    QCOMPARE(Parts(*view).Model().EntryAt(0).offset, AlphaAt(0));
 
     WhenShown<TInputDlg>([](TInputDlg& dialog) {
       dialog.ComboBox1->setCurrentIndex(1);
       QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
     });
-    view->N14->trigger();
+    Parts(*view).N14->trigger();
     QVERIFY(Settled(*view));
-    QCOMPARE(view->StaticText2->text(), QStringLiteral("beta"));
-    QVERIFY(view->Modified);
+    QCOMPARE(Parts(*view).StaticText2->text(), QStringLiteral("beta"));
+    QVERIFY(view->Modified());
     for (int i = 0; i < kFiles; ++i) {
-      ResultModel& model = view->Model();
+      ResultModel& model = Parts(*view).Model();
       QCOMPARE(model.EntryAt(i).offset, HasBeta(i) ? BetaAt(i) : -1);
       QCOMPARE(model.Text(i, ResultModel::ContentColumn),
                HasBeta(i) ? QStringLiteral("beta") : QString());
@@ -523,14 +526,15 @@ class NarrowSearchTest : public QObject {
     // The new name's content stays compiled.
     QCOMPARE(State().Pattern.HistoryName, std::string("beta"));
     QCOMPARE(State().Pattern.PrimaryPattern, std::string("beta"));
-    QCOMPARE(view->ShownContent, QStringLiteral("beta"));
+    QCOMPARE(view->ShownContent(), QStringLiteral("beta"));
 
     // Undo reads the file again: the old name and offsets.
-    view->Undo2Click();
+    ViewParts::Open(Parts(*view).EditMenu);
+    Parts(*view).Undo2->trigger();
     QVERIFY(Idle(*view));
-    QCOMPARE(view->StaticText2->text(), QStringLiteral("alpha"));
+    QCOMPARE(Parts(*view).StaticText2->text(), QStringLiteral("alpha"));
     QCOMPARE(State().Pattern.HistoryName, std::string("alpha"));
-    for (int i = 0; i < kFiles; ++i) QCOMPARE(view->Model().EntryAt(i).offset, AlphaAt(i));
+    for (int i = 0; i < kFiles; ++i) QCOMPARE(Parts(*view).Model().EntryAt(i).offset, AlphaAt(i));
   }
 
   void undoAfterANewSearchBringsBackWhatTheRunFound() {
@@ -543,7 +547,7 @@ class NarrowSearchTest : public QObject {
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Idle(view));
-      QCOMPARE(view.Model().rowCount(), kFiles);
+      QCOMPARE(Parts(view).Model().rowCount(), kFiles);
       const Session& state = State();
       const CompiledPattern searched = state.Pattern;
       QVERIFY(searched.ByteListMode);
@@ -553,27 +557,28 @@ class NarrowSearchTest : public QObject {
         QCOMPARE(dialog.ComboBox1->currentIndex(), -1);
         QTest::mouseClick(dialog.CancelBtn, Qt::LeftButton);
       });
-      view.N14Click();
-      QVERIFY(!view.Modified);
+      Parts(view).N14->trigger();
+      QVERIFY(!view.Modified());
 
       Messages().inputs = {QStringLiteral("common"), QStringLiteral("beta")};
-      view.N11Click(1);
+      Parts(view).N11->trigger();
       QVERIFY(Idle(view));
-      view.N11Click(0);
+      Parts(view).N13->trigger();
       QVERIFY(Idle(view));
-      QCOMPARE(view.Model().rowCount(), int(kBetaFiles.size()));
+      QCOMPARE(Parts(view).Model().rowCount(), int(kBetaFiles.size()));
       // The search's own pattern is in force again, not the text that named it.
       QCOMPARE(state.Pattern.PrimaryPattern, searched.PrimaryPattern);
       QVERIFY(state.Pattern.ByteListMode);
       QCOMPARE(state.ContentList.size(), size_t(3));
 
-      view.Undo2Click();
+      ViewParts::Open(Parts(view).EditMenu);
+      Parts(view).Undo2->trigger();
       QVERIFY(Idle(view));
-      QCOMPARE(view.Model().rowCount(), kFiles);
-      for (int i = 0; i < kFiles; ++i) QCOMPARE(view.Model().EntryAt(i).offset, AlphaAt(i));
-      QVERIFY(!view.Modified);
+      QCOMPARE(Parts(view).Model().rowCount(), kFiles);
+      for (int i = 0; i < kFiles; ++i) QCOMPARE(Parts(view).Model().EntryAt(i).offset, AlphaAt(i));
+      QVERIFY(!view.Modified());
       QCOMPARE(state.ContentList, (std::vector<std::string>{"0x61,0x6C,0x70,0x68,0x61"}));
-      QCOMPARE(view.StaticText2->text(), QStringLiteral("alpha"));
+      QCOMPARE(Parts(view).StaticText2->text(), QStringLiteral("alpha"));
       checked = true;
     });
     State().ContentText = "0x61,0x6C,0x70,0x68,0x61";

@@ -98,8 +98,8 @@ class ResultViewTest : public QObject {
       QVERIFY(Settled(view));
       // Sorted by name, descending or ascending as the column's word says: the file keeps
       // whatever order the list shows.
-      view.ListView1ColumnClick(ResultModel::NameColumn);
-      QVERIFY(QTest::qWaitFor([&] { return !view.Model().Sorting(); }, kWaitMs));
+      Parts(view).ClickColumn(ResultModel::NameColumn);
+      QVERIFY(QTest::qWaitFor([&] { return !Parts(view).Model().Sorting(); }, kWaitMs));
     });
     const bool ascending = TViewDlg::NextSortAscending(ResultModel::NameColumn);
     Search(QStringLiteral("needle"));
@@ -147,18 +147,18 @@ class ResultViewTest : public QObject {
         },
         4);
     view.show();
-    QVERIFY(QTest::qWaitFor([&] { return view.Model().rowCount() == 2; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return Parts(view).Model().rowCount() == 2; }, kWaitMs));
     QVERIFY(view.RunActive());
-    QVERIFY(!view.SpeedButton1->isHidden());
-    QVERIFY(!view.SearchMenu->isEnabled());
+    QVERIFY(!Parts(view).SpeedButton1->isHidden());
+    QVERIFY(!Parts(view).SearchMenu->isEnabled());
     QVERIFY(view.Busy());
-    QTest::mouseClick(view.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(Parts(view).SpeedButton1, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
     QVERIFY(!view.RunActive());
-    QCOMPARE(view.Model().rowCount(), 2);
-    QCOMPARE(view.StaticText3->text(), QStringLiteral("4/2件"));
+    QCOMPARE(Parts(view).Model().rowCount(), 2);
+    QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("4/2件"));
     QCOMPARE(harness_->sound.beeps, 1);
-    QVERIFY(view.SearchMenu->isEnabled());
+    QVERIFY(Parts(view).SearchMenu->isEnabled());
   }
 
   // A file that cannot be read for lack of memory ends the run; the window says why and keeps
@@ -191,7 +191,7 @@ class ResultViewTest : public QObject {
     QVERIFY(QTest::qWaitFor(told, kWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
     QVERIFY(!view.RunActive());
-    QCOMPARE(view.Model().rowCount(), 1);
+    QCOMPARE(Parts(view).Model().rowCount(), 1);
   }
 
   void closingDuringARunStopsItAndWaits() {
@@ -252,18 +252,20 @@ class ResultViewTest : public QObject {
       view.SetSearchRun(makeRun, kFiles);
       view.show();
       if (closeAtOnce) {
-        QVERIFY(QTest::qWaitFor([&] { return view.Model().rowCount() > 0; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return Parts(view).Model().rowCount() > 0; }, kWaitMs));
         view.close();
       } else {
-        QVERIFY(QTest::qWaitFor([&] { return !view.Searching(); }, kWaitMs));
-        QCOMPARE(view.Model().rowCount(), int(kFiles));
+        // The view beeps once the run has ended and every row is shown.
+        const int beeps = harness_->sound.beeps;
+        QVERIFY(QTest::qWaitFor([&] { return harness_->sound.beeps > beeps; }, kWaitMs));
+        QCOMPARE(Parts(view).Model().rowCount(), int(kFiles));
       }
       const HitList& hits = State().Hits;
-      QCOMPARE(size_t(view.Model().rowCount()), hits.size());
+      QCOMPARE(size_t(Parts(view).Model().rowCount()), hits.size());
       QVERIFY(closeAtOnce || hits.size() == kFiles);
       for (size_t i = 0; i < hits.size(); ++i) {
         QCOMPARE(hits[i].path, files[i]);
-        QCOMPARE(view.Model().Rows().EntryAt(i).path, files[i]);
+        QCOMPARE(Parts(view).Model().Rows().EntryAt(i).path, files[i]);
       }
     }
   }
@@ -274,7 +276,7 @@ class ResultViewTest : public QObject {
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      ResultModel& model = view.Model();
+      ResultModel& model = Parts(view).Model();
       auto sizes = [&] {
         QStringList out;
         for (int r = 0; r < model.rowCount(); ++r) out << model.Text(r, ResultModel::SizeColumn);
@@ -286,20 +288,20 @@ class ResultViewTest : public QObject {
       std::reverse(descending.begin(), descending.end());
       for (int click = 0; click < 2; ++click) {
         const bool up = TViewDlg::NextSortAscending(ResultModel::SizeColumn);
-        view.ListView1ColumnClick(ResultModel::SizeColumn);
+        Parts(view).ClickColumn(ResultModel::SizeColumn);
         QVERIFY(QTest::qWaitFor([&] { return !model.Sorting(); }, kWaitMs));
         QCOMPARE(sizes(), up ? ascending : descending);
         QCOMPARE(TViewDlg::NextSortAscending(ResultModel::SizeColumn), !up);
       }
       const bool up = TViewDlg::NextSortAscending(ResultModel::NameColumn);
-      view.ListView1ColumnClick(ResultModel::NameColumn);
+      Parts(view).ClickColumn(ResultModel::NameColumn);
       QVERIFY(QTest::qWaitFor([&] { return !model.Sorting(); }, kWaitMs));
       QStringList names{QStringLiteral("a.txt"), QStringLiteral("big.txt"), QStringLiteral("c.txt"),
                         QStringLiteral("mid.txt")};
       if (!up) std::reverse(names.begin(), names.end());
       QCOMPARE(RowNames(model), names);
       // "パス" is not sortable: a click changes nothing.
-      view.ListView1ColumnClick(ResultModel::PathColumn);
+      Parts(view).ClickColumn(ResultModel::PathColumn);
       QVERIFY(!model.Sorting());
       QCOMPARE(RowNames(model), names);
       checked = true;
@@ -312,12 +314,12 @@ class ResultViewTest : public QObject {
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      ResultModel& model = view.Model();
+      ResultModel& model = Parts(view).Model();
       QCOMPARE(model.rowCount(), 1);
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QStringLiteral("64,26,F5,00,7A,7A"));
-      QVERIFY(view.OptionMenu1->isChecked());
+      QVERIFY(Parts(view).OptionMenu1->isChecked());
       const int shown = harness_->settingsShown;
-      view.OptionMenu2->trigger();
+      Parts(view).OptionMenu2->trigger();
       QCOMPARE(State().Display.byteDisplay, 1);
       QCOMPARE(harness_->settingsShown, shown + 1);  // the main window's choice follows
       QVERIFY(Settled(view));
@@ -351,30 +353,30 @@ class ResultViewTest : public QObject {
     view.StartLoading();
     QVERIFY(Settled(view));
 
-    view.SetBoxText(view.StaticText3, count);
-    QCOMPARE(view.StaticText3->text(), count);
-    QVERIFY2(view.StaticText3->contentsRect().width() >=
-                 view.StaticText3->fontMetrics().horizontalAdvance(count),
-             qPrintable(QString::number(view.StaticText3->width())));
+    ShowCountText(*Parts(view).StaticText3, count);
+    QCOMPARE(Parts(view).StaticText3->text(), count);
+    QVERIFY2(Parts(view).StaticText3->contentsRect().width() >=
+                 Parts(view).StaticText3->fontMetrics().horizontalAdvance(count),
+             qPrintable(QString::number(Parts(view).StaticText3->width())));
 
-    QHeaderView* header = view.ListView1->horizontalHeader();
-    const QString date = view.Model().Text(0, ResultModel::DateColumn);
+    QHeaderView* header = Parts(view).ListView1->horizontalHeader();
+    const QString date = Parts(view).Model().Text(0, ResultModel::DateColumn);
     QCOMPARE(date.size(), 16);  // yyyy/mm/dd hh:nn
     QVERIFY2(header->sectionSize(ResultModel::DateColumn) >
-                 view.ListView1->fontMetrics().horizontalAdvance(date),
+                 Parts(view).ListView1->fontMetrics().horizontalAdvance(date),
              qPrintable(QString::number(header->sectionSize(ResultModel::DateColumn))));
     // At its largest the date column still holds it.
     header->resizeSection(ResultModel::DateColumn, 1000);
     QVERIFY(header->sectionSize(ResultModel::DateColumn) < 1000);
     QVERIFY(header->sectionSize(ResultModel::DateColumn) >
-            view.ListView1->fontMetrics().horizontalAdvance(date));
+            Parts(view).ListView1->fontMetrics().horizontalAdvance(date));
 
     // The described six columns, in their order; one search's encoding is not shown.
     QStringList shown;
     for (int visual = 0; visual < header->count(); ++visual) {
       const int c = header->logicalIndex(visual);
       if (!header->isSectionHidden(c))
-        shown << view.Model().headerData(c, Qt::Horizontal).toString();
+        shown << Parts(view).Model().headerData(c, Qt::Horizontal).toString();
     }
     QCOMPARE(shown, (QStringList{QStringLiteral("ファイル名"), QStringLiteral("内容"),
                                  QStringLiteral("種類"), QStringLiteral("サイズ"),
@@ -388,19 +390,20 @@ class ResultViewTest : public QObject {
       }
       return sum;
     };
-    QCOMPARE(widths(), view.ListView1->viewport()->width());
-    QCOMPARE(view.ListView1->horizontalScrollBar()->maximum(), 0);  // nothing beyond the list
+    QCOMPARE(widths(), Parts(view).ListView1->viewport()->width());
+    QCOMPARE(Parts(view).ListView1->horizontalScrollBar()->maximum(),
+             0);  // nothing beyond the list
     header->resizeSection(ResultModel::NameColumn, view.width());
     QCOMPARE(header->sectionSize(ResultModel::ContentColumn), 50);
     header->resizeSection(ResultModel::NameColumn, 100);
     QVERIFY(header->sectionSize(ResultModel::ContentColumn) > 50);
-    QCOMPARE(widths(), view.ListView1->viewport()->width());
+    QCOMPARE(widths(), Parts(view).ListView1->viewport()->width());
     // The window made as small as it goes, the name column as designed: the rest, or at least 50.
     header->resizeSection(ResultModel::NameColumn, 250);
     view.resize(view.minimumSize());
-    QTRY_VERIFY_WITH_TIMEOUT(view.ListView1->viewport()->width() < 700, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Parts(view).ListView1->viewport()->width() < 700, kWaitMs);
     QCOMPARE(header->sectionSize(ResultModel::ContentColumn),
-             std::max(50, view.ListView1->viewport()->width() -
+             std::max(50, Parts(view).ListView1->viewport()->width() -
                               (widths() - header->sectionSize(ResultModel::ContentColumn))));
   }
 
@@ -416,22 +419,22 @@ class ResultViewTest : public QObject {
     TViewDlg view(harness_->Context(), false, services_.view);
     view.show();
     QVERIFY(view.OpenHistory(path, true));
-    const int repaints = view.ColorProgressBar1->RepaintRequests();
+    const int repaints = Parts(view).ColorProgressBar1->RepaintRequests();
     view.StartLoading();
-    QCOMPARE(view.ColorProgressBar1->Max(), 20000u);
+    QCOMPARE(Parts(view).ColorProgressBar1->Max(), 20000u);
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
-    QCOMPARE(view.Model().rowCount(), 20000);
-    QCOMPARE(view.StaticText3->text(), QStringLiteral("20000/20000件"));
-    QVERIFY(view.ColorProgressBar1->RepaintRequests() > repaints + 1);  // it moved
-    QCOMPARE(view.ColorProgressBar1->Position(), 0u);
+    QCOMPARE(Parts(view).Model().rowCount(), 20000);
+    QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("20000/20000件"));
+    QVERIFY(Parts(view).ColorProgressBar1->RepaintRequests() > repaints + 1);  // it moved
+    QCOMPARE(Parts(view).ColorProgressBar1->Position(), 0u);
 
     // Loaded again and stopped before the first rows: the count shows entries / rows.
     QVERIFY(view.OpenHistory(path, false));
     view.StartLoading();
-    view.SpeedButton1Click();
+    Parts(view).SpeedButton1->click();
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
-    QCOMPARE(view.Model().rowCount(), 0);
-    QCOMPARE(view.StaticText3->text(), QStringLiteral("20000/0件"));
+    QCOMPARE(Parts(view).Model().rowCount(), 0);
+    QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("20000/0件"));
     QVERIFY(!view.OpenHistory(*tree_ / "no such.txd", false));
   }
 
@@ -440,7 +443,7 @@ class ResultViewTest : public QObject {
     view.show();
     for (QWidget* w : view.findChildren<QWidget*>()) {
       // The list's and the menu bar's own parts are Qt's.
-      if (view.ListView1->isAncestorOf(w) || view.MainMenu->isAncestorOf(w)) continue;
+      if (Parts(view).ListView1->isAncestorOf(w) || Parts(view).MainMenu->isAncestorOf(w)) continue;
       const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
                            qobject_cast<QAbstractItemView*>(w) ||
                            qobject_cast<TColorProgressBar*>(w);
@@ -450,7 +453,7 @@ class ResultViewTest : public QObject {
       QVERIFY2(!a->text(QAccessible::Name).isEmpty(), w->metaObject()->className());
     }
     // The list reads its header and cells.
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.ListView1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Parts(view).ListView1);
     QVERIFY(list->tableInterface() != nullptr);
     QCOMPARE(list->tableInterface()->columnCount(), ResultModel::kColumnCount);
   }

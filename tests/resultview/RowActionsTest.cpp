@@ -14,6 +14,7 @@
 #include "history/HistoryFile.h"
 #include "platform/ShellActions.h"
 #include "resultview/ResultModel.h"
+#include "resultview/ViewParts.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
 #include "support/TempFolder.h"
@@ -77,10 +78,10 @@ class RowActionsTest : public QObject {
   }
 
   void Select(TViewDlg& view, std::initializer_list<int> rows) {
-    view.ListView1->clearSelection();
+    Parts(view).ListView1->clearSelection();
     for (int r : rows) {
-      view.ListView1->selectionModel()->select(
-          view.Model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      Parts(view).ListView1->selectionModel()->select(
+          Parts(view).Model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
   }
 
@@ -106,28 +107,29 @@ class RowActionsTest : public QObject {
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 3)));
     QStringList captions;
-    for (QAction* a : view.PopupMenu1->actions())
+    for (QAction* a : Parts(view).PopupMenu1->actions())
       captions << (a->isSeparator() ? u"-"_s : a->text());
     QCOMPARE(captions, (QStringList{u"開く(&O)"_s, u"開くアプリケーションを選択"_s, u"-"_s,
                                     u"フォルダを開く(&F)"_s, u"コピー(&C)"_s, u"-"_s, u"削除(&D)"_s,
                                     u"-"_s, u"プロパティ(&R)"_s}));
-    QCOMPARE(view.Delete1->statusTip(), QStringLiteral("リストを削除する"));
+    QCOMPARE(Parts(view).Delete1->statusTip(), QStringLiteral("リストを削除する"));
 
-    view.ListView1->clearSelection();
-    view.PopupMenu1Popup();
-    for (QAction* a : view.PopupMenu1->actions()) QVERIFY(a->isSeparator() || !a->isVisible());
+    Parts(view).ListView1->clearSelection();
+    ViewParts::Open(Parts(view).PopupMenu1);
+    for (QAction* a : Parts(view).PopupMenu1->actions())
+      QVERIFY(a->isSeparator() || !a->isVisible());
     Select(view, {1});
-    view.PopupMenu1Popup();
-    for (QAction* a : view.PopupMenu1->actions()) QVERIFY(a->isVisible());
-    QVERIFY(view.Delete1->isEnabled());
+    ViewParts::Open(Parts(view).PopupMenu1);
+    for (QAction* a : Parts(view).PopupMenu1->actions()) QVERIFY(a->isVisible());
+    QVERIFY(Parts(view).Delete1->isEnabled());
 
     // While rows are loading the list may not change.
     QVERIFY(view.OpenHistory(History("big.txd", "big", 20000), true));
     view.StartLoading();
-    view.PopupMenu1Popup();
-    QVERIFY(!view.Delete1->isEnabled());
-    view.Delete1Click();
-    QVERIFY(!view.Modified);
+    ViewParts::Open(Parts(view).PopupMenu1);
+    QVERIFY(!Parts(view).Delete1->isEnabled());
+    Parts(view).Delete1->trigger();
+    QVERIFY(!view.Modified());
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
   }
 
@@ -152,20 +154,20 @@ class RowActionsTest : public QObject {
     TViewDlg view(harness_->Context(), false, services_);
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 4)));
-    view.ListView1->clearSelection();
+    Parts(view).ListView1->clearSelection();
     for (int r : selected) {
-      view.ListView1->selectionModel()->select(
-          view.Model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      Parts(view).ListView1->selectionModel()->select(
+          Parts(view).Model().index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    view.ListView1->selectionModel()->setCurrentIndex(view.Model().index(focused, 0),
-                                                      QItemSelectionModel::NoUpdate);
+    Parts(view).ListView1->selectionModel()->setCurrentIndex(Parts(view).Model().index(focused, 0),
+                                                             QItemSelectionModel::NoUpdate);
     const std::string file = *tree_ / ("f" + std::to_string(expected) + ".txt");
-    view.Open1->trigger();
-    view.N9->trigger();
-    view.N3->trigger();
-    view.Property1->trigger();
-    view.ListView1DblClick();
-    view.N1->trigger();
+    Parts(view).Open1->trigger();
+    Parts(view).N9->trigger();
+    Parts(view).N3->trigger();
+    Parts(view).Property1->trigger();
+    emit Parts(view).ListView1->doubleClicked(Parts(view).ListView1->currentIndex());
+    Parts(view).N1->trigger();
     using Calls = std::vector<std::pair<std::string, std::string>>;
     QCOMPARE(shell_.calls, (Calls{{"open", file},
                                   {"choose", file},
@@ -176,10 +178,10 @@ class RowActionsTest : public QObject {
     QCOMPARE(binary, (std::vector<std::pair<std::string, int64_t>>{{file, expected * 100 / 256}}));
 
     // Without a selected row nothing is asked of the desktop.
-    view.ListView1->clearSelection();
-    view.Open1Click();
-    view.Property1Click();
-    view.N1Click();
+    Parts(view).ListView1->clearSelection();
+    Parts(view).Open1->trigger();
+    Parts(view).Property1->trigger();
+    Parts(view).N1->trigger();
     QCOMPARE(shell_.calls.size(), size_t(5));
     QCOMPARE(binary.size(), size_t(1));
   }
@@ -190,14 +192,15 @@ class RowActionsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(Load(view, History("h.txd", "abc", 3)));
     Select(view, {1});
-    view.PopupMenu1Popup();
-    view.PopupMenu1->popup(view.mapToGlobal(QPoint(40, 80)));
-    QVERIFY(QTest::qWaitForWindowExposed(view.PopupMenu1));
-    for (QAction* item : {view.Open1, view.Delete1}) {
-      QTest::mouseMove(view.PopupMenu1, view.PopupMenu1->actionGeometry(item).center());
-      QTRY_COMPARE_WITH_TIMEOUT(view.Panel1->text(), u' ' + item->statusTip(), kWaitMs);
+    ViewParts::Open(Parts(view).PopupMenu1);
+    Parts(view).PopupMenu1->popup(view.mapToGlobal(QPoint(40, 80)));
+    QVERIFY(QTest::qWaitForWindowExposed(Parts(view).PopupMenu1));
+    for (QAction* item : {Parts(view).Open1, Parts(view).Delete1}) {
+      QTest::mouseMove(Parts(view).PopupMenu1,
+                       Parts(view).PopupMenu1->actionGeometry(item).center());
+      QTRY_COMPARE_WITH_TIMEOUT(Parts(view).Panel1->text(), u' ' + item->statusTip(), kWaitMs);
     }
-    view.PopupMenu1->hide();
+    Parts(view).PopupMenu1->hide();
   }
 
   void copyTakesTheSelectedFilesInListOrder() {
@@ -205,10 +208,10 @@ class RowActionsTest : public QObject {
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 5)));
     Select(view, {3, 0, 1});
-    view.Copy1->trigger();
+    Parts(view).Copy1->trigger();
     // Ctrl+C in the list does the same without the menu.
-    view.ListView1->setFocus();
-    QTest::keyClick(view.ListView1, Qt::Key_C, Qt::ControlModifier);
+    Parts(view).ListView1->setFocus();
+    QTest::keyClick(Parts(view).ListView1, Qt::Key_C, Qt::ControlModifier);
     const std::vector<std::string> expected{*tree_ / "f0.txt", *tree_ / "f1.txt",
                                             *tree_ / "f3.txt"};
     QCOMPARE(shell_.copies, (std::vector<std::vector<std::string>>{expected, expected}));
@@ -219,12 +222,12 @@ class RowActionsTest : public QObject {
     view.show();
     QVERIFY(Load(view, History("h.txd", "abc", 5)));
     Select(view, {1, 3});
-    view.Delete1->trigger();
-    QCOMPARE(view.Model().rowCount(), 3);
-    QCOMPARE(view.StaticText3->text(), QStringLiteral("3/3件"));
-    QVERIFY(view.Modified);
+    Parts(view).Delete1->trigger();
+    QCOMPARE(Parts(view).Model().rowCount(), 3);
+    QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("3/3件"));
+    QVERIFY(view.Modified());
     QCOMPARE(harness_->session.Hits.size(), size_t(5));
-    QCOMPARE(view.Model().EntryAt(1).path, *tree_ / "f2.txt");
+    QCOMPARE(Parts(view).Model().EntryAt(1).path, *tree_ / "f2.txt");
   }
 
   void anotherHistoryOpensAfterTheSaveQuestion() {
@@ -236,40 +239,40 @@ class RowActionsTest : public QObject {
     };
     TViewDlg view(harness_->Context(), false, services_);
     view.show();
-    QVERIFY(view.Open2->isEnabled());
+    QVERIFY(Parts(view).Open2->isEnabled());
     QVERIFY(Load(view, History("first.txd", "first", 5)));
     Select(view, {0});
-    view.Delete1Click();
+    Parts(view).Delete1->trigger();
 
     // Cancelled: the view stays as it was, after the question about the changed rows.
     harness_->messages.answers = {platform::MessageAnswer::No};
-    view.Open2Click();
+    Parts(view).Open2->trigger();
     QCOMPARE(managerCalls, 1);
     QCOMPARE(harness_->messages.entries.size(), size_t(1));
     QCOMPARE(harness_->messages.entries[0].text,
              QStringLiteral("履歴名 [ first ]\n変更した検索内容を保存しますか？"));
-    QCOMPARE(view.Model().rowCount(), 4);
+    QCOMPARE(Parts(view).Model().rowCount(), 4);
 
     chosen = History("second.txd", "second", 2);
     harness_->messages.answers = {platform::MessageAnswer::No};
-    view.Open2Click();
+    Parts(view).Open2->trigger();
     QCOMPARE(managerCalls, 2);
     QVERIFY(view.Busy());
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
-    QCOMPARE(view.Model().rowCount(), 2);
-    QCOMPARE(view.ShownContent, QStringLiteral("second"));
-    QVERIFY(!view.Modified);
+    QCOMPARE(Parts(view).Model().rowCount(), 2);
+    QCOMPARE(view.ShownContent(), QStringLiteral("second"));
+    QVERIFY(!view.Modified());
     QVERIFY(!harness_->session.FreshResults);
-    QCOMPARE(view.StaticText3->text(), QStringLiteral("2/2件"));
+    QCOMPARE(Parts(view).StaticText3->text(), QStringLiteral("2/2件"));
 
     // While rows load, the menu item does nothing.
     QVERIFY(view.OpenHistory(History("big.txd", "big", 20000), true));
     view.StartLoading();
-    QVERIFY(!view.Open2->isEnabled());
-    view.Open2Click();
+    QVERIFY(!Parts(view).Open2->isEnabled());
+    Parts(view).Open2->trigger();
     QCOMPARE(managerCalls, 2);
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
-    QVERIFY(view.Open2->isEnabled());
+    QVERIFY(Parts(view).Open2->isEnabled());
   }
 
   void theManagerOpensAHistoryOfTheUsersFolder() {
@@ -289,16 +292,16 @@ class RowActionsTest : public QObject {
       manager.ListView1->topLevelItem(1)->setSelected(true);
       manager.OKBtn->click();
     });
-    view.Open2Click();
+    Parts(view).Open2->trigger();
     QVERIFY(QTest::qWaitFor([&] { return !view.Busy(); }, kWaitMs));
-    QCOMPARE(view.Model().rowCount(), 3);
-    QCOMPARE(view.ShownContent, QStringLiteral("second"));
-    QCOMPARE(view.StaticText2->text(), QStringLiteral("second"));
+    QCOMPARE(Parts(view).Model().rowCount(), 3);
+    QCOMPARE(view.ShownContent(), QStringLiteral("second"));
+    QCOMPARE(Parts(view).StaticText2->text(), QStringLiteral("second"));
 
     // Cancelled: the rows stay.
     WhenShown<TFileListDlg>([](TFileListDlg& manager) { manager.CancelBtn->click(); });
-    view.Open2Click();
-    QCOMPARE(view.Model().rowCount(), 3);
+    Parts(view).Open2->trigger();
+    QCOMPARE(Parts(view).Model().rowCount(), 3);
     QVERIFY(!view.Busy());
   }
 };

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
@@ -17,6 +19,7 @@
 #include <deque>
 #include <map>
 
+#include "controls/InputUnit.h"
 #include "engine/Cp932.h"
 #include "engine/Paths.h"
 #include "files/WholeFile.h"
@@ -69,15 +72,15 @@ QString Caption(TextForm form) {
 // The "文字コード" column is shown, after every other column, and the content column makes room
 // for it.
 bool FormColumnShownLast(TViewDlg& view) {
-  const QHeaderView* header = view.ListView1->horizontalHeader();
+  const QHeaderView* header = Parts(view).ListView1->horizontalHeader();
   int widths = 0;
   for (int c = 0; c < header->count(); ++c) {
     if (!header->isSectionHidden(c)) widths += header->sectionSize(c);
   }
   return !header->isSectionHidden(ResultModel::FormColumn) &&
          header->visualIndex(ResultModel::FormColumn) == header->count() - 1 &&
-         widths == view.ListView1->viewport()->width() &&
-         view.ListView1->horizontalScrollBar()->maximum() == 0;
+         widths == Parts(view).ListView1->viewport()->width() &&
+         Parts(view).ListView1->horizontalScrollBar()->maximum() == 0;
 }
 
 std::string FileNameOfRow(ResultModel& model, int row) {
@@ -147,12 +150,12 @@ class TextFormsViewTest : public QObject {
     bool checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      ResultModel& model = view.Model();
+      ResultModel& model = Parts(view).Model();
       CheckFormsAndTexts(model);
       QVERIFY(FormColumnShownLast(view));
       // Sorted by the form: in the order Shift-JIS, UTF-8, UTF-16LE, UTF-16BE, or its reverse.
       const bool up = TViewDlg::NextSortAscending(ResultModel::FormColumn);
-      view.ListView1ColumnClick(ResultModel::FormColumn);
+      Parts(view).ClickColumn(ResultModel::FormColumn);
       QVERIFY(QTest::qWaitFor([&] { return !model.Sorting(); }, kWaitMs));
       QStringList forms;
       for (int r = 0; r < model.rowCount(); ++r) forms << model.Text(r, ResultModel::FormColumn);
@@ -160,8 +163,15 @@ class TextFormsViewTest : public QObject {
                        Caption(TextForm::Utf16Le), Caption(TextForm::Utf16Be)};
       if (!up) std::reverse(want.begin(), want.end());
       QCOMPARE(forms, want);
-      // A rescan for another content gives each row its new hit and that hit's form.
-      view.RescanForContent(*Utf8ToCp932("例です"));
+      // A rescan for another content (another history name chosen) gives each row its new hit
+      // and that hit's form.
+      State().ContentList.push_back(*Utf8ToCp932("例です"));
+      const int chosen = int(State().ContentList.size()) - 1;
+      WhenShown<TInputDlg>([chosen](TInputDlg& dialog) {
+        dialog.ComboBox1->setCurrentIndex(chosen);
+        QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+      });
+      Parts(view).N14->trigger();
       QVERIFY(QTest::qWaitFor([&] { return !view.Rescanning(); }, kWaitMs));
       QVERIFY(Settled(view));
       for (int r = 0; r < model.rowCount(); ++r) {
@@ -182,11 +192,11 @@ class TextFormsViewTest : public QObject {
     checked = false;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      ResultModel& model = view.Model();
+      ResultModel& model = Parts(view).Model();
       QCOMPARE(model.rowCount(), 1);
       QCOMPARE(FileNameOfRow(model, 0), std::string("sjis.txt"));
       QCOMPARE(model.Text(0, ResultModel::FormColumn), QString());
-      QVERIFY(view.ListView1->isColumnHidden(ResultModel::FormColumn));
+      QVERIFY(Parts(view).ListView1->isColumnHidden(ResultModel::FormColumn));
       QCOMPARE(model.Text(0, ResultModel::ContentColumn), QString::fromUtf8(kShownFromHit));
       checked = true;
     });
@@ -220,7 +230,7 @@ class TextFormsViewTest : public QObject {
       QCOMPARE(harness_->settingsShown, shown + 1);  // the main window's box follows
       view.StartLoading();
       QVERIFY(Settled(view));
-      CheckFormsAndTexts(view.Model());
+      CheckFormsAndTexts(Parts(view).Model());
       QVERIFY(FormColumnShownLast(view));
       view.close();
     }
@@ -239,11 +249,11 @@ class TextFormsViewTest : public QObject {
     QCOMPARE(State().Boxes.textForms, kNoFormChoice);
     view.StartLoading();
     QVERIFY(Settled(view));
-    QCOMPARE(view.Model().rowCount(), int(kFiles.size()));
-    for (int r = 0; r < view.Model().rowCount(); ++r) {
-      QCOMPARE(view.Model().Text(r, ResultModel::FormColumn), QString());
+    QCOMPARE(Parts(view).Model().rowCount(), int(kFiles.size()));
+    for (int r = 0; r < Parts(view).Model().rowCount(); ++r) {
+      QCOMPARE(Parts(view).Model().Text(r, ResultModel::FormColumn), QString());
     }
-    QVERIFY(view.ListView1->isColumnHidden(ResultModel::FormColumn));
+    QVERIFY(Parts(view).ListView1->isColumnHidden(ResultModel::FormColumn));
     view.close();
   }
 
@@ -252,7 +262,7 @@ class TextFormsViewTest : public QObject {
     exportPaths_ = {csvPath};
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      for (QAction* item : {view.CsvSave, view.JsonSave}) {
+      for (QAction* item : {Parts(view).CsvSave, Parts(view).JsonSave}) {
         item->trigger();  // the second is cancelled
         QVERIFY(QTest::qWaitFor([&] { return !view.Exporting(); }, kWaitMs));
       }
@@ -274,7 +284,7 @@ class TextFormsViewTest : public QObject {
     QStringList expected;
     WhenShown<TViewDlg>([&](TViewDlg& view) {
       QVERIFY(Settled(view));
-      ResultModel& model = view.Model();
+      ResultModel& model = Parts(view).Model();
       for (int r = 0; r < model.rowCount(); ++r) {
         const std::string name = FileNameOfRow(model, r);
         struct stat st {};
@@ -285,7 +295,7 @@ class TextFormsViewTest : public QObject {
                                 QString::number(st.st_size), model.Text(r, ResultModel::DateColumn)}
                         .join(u'\t');
       }
-      for (QAction* item : {view.CsvSave, view.JsonSave, view.CsvSave}) {
+      for (QAction* item : {Parts(view).CsvSave, Parts(view).JsonSave, Parts(view).CsvSave}) {
         QVERIFY(item->isEnabled());
         item->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !view.Exporting(); }, kWaitMs));

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "resultview/ViewParts.h"
+
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 #include "support/ModalSteps.h"
@@ -17,8 +19,8 @@ namespace corvela::testing_support {
 
 // Nothing runs and every row has been read from its file, so the texts are final.
 inline bool Settled(TViewDlg& view) {
-  return QTest::qWaitFor([&] { return !view.Busy() && view.Model().Rows().AllDetailsRead(); },
-                         kModalWaitMs);
+  return QTest::qWaitFor(
+      [&] { return !view.Busy() && Parts(view).Model().Rows().AllDetailsRead(); }, kModalWaitMs);
 }
 
 // a.txt and sub/c.txt hold "needle"; b.txt does not; bytes.bin holds 64 26 F5.
