@@ -86,6 +86,19 @@ int CountBits(unsigned char m) {
   return std::popcount(static_cast<unsigned>(m));
 }
 
+// The one byte of the set, or -1 when it holds none or several.
+int OnlyByteOf(const ByteSet& set) {
+  int count = 0;
+  int only = -1;
+  for (int v = 0; v < 256; ++v) {
+    if (set[v]) {
+      ++count;
+      only = v;
+    }
+  }
+  return count == 1 ? only : -1;
+}
+
 // How common a byte is in everyday files (text in English and Japanese, source, binaries), on
 // a rough scale; the filter tests the pattern's rarest bytes first.
 int Commonness(int b) {
@@ -236,11 +249,25 @@ Searcher::ByteFilter Searcher::MakeFilter(const ByteSet& set) {
 
 void Searcher::Prepare() {
   const bool skip = options_.SkipLineBreaks && !options_.ByteListMode;
-  const bool exact = options_.Exact();
   // Double-byte characters fold to one another in 8-bit data while widths and kana are folded.
   const bool foldChars = options_.UseVariants() && !wideData_;
-  const bool foldCase = !options_.caseSensitive;
+  PrepareSpans(skip, foldChars);
+  if (matchesEverywhere_) return;
+  nothingToCompare_ = !cp932_ && unicodeForms_ == 0;
+  if (nothingToCompare_) return;
+  CandidateBytes bytes;
+  if (SpansExactly(skip, foldChars)) {
+    bytes = RarestPairBytes();
+  } else {
+    AddCp932AnchorBytes(skip, foldChars, bytes);
+    AddOtherFormAnchorBytes(skip, bytes);
+    firstOffset_ = 0;
+    secondOffset_ = 1;
+  }
+  InstallFilter(bytes);
+}
 
+void Searcher::PrepareSpans(bool skip, bool foldChars) {
   size_t longest = 0;
   bool emptyForm = false;
   auto consider = [&](std::string_view form) {
@@ -260,93 +287,98 @@ void Searcher::Prepare() {
   if (unicodeForms_ != 0) maxSpan_ = std::max(maxSpan_, 3 * cp932Span_);
   // ISO-2022-JP: an escape sequence may come before each character.
   if (ReadsIso2022Jp()) maxSpan_ = std::max(maxSpan_, 4 * cp932Span_);
-  if (matchesEverywhere_) return;
-  nothingToCompare_ = !cp932_ && unicodeForms_ == 0;
-  if (nothingToCompare_) return;
+}
 
-  ByteSet firstSet{};
-  ByteSet secondSet{};
-  bool secondAny = false;
-  if (variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2 && cp932_ &&
-      unicodeForms_ == 0) {
-    // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
-    // offsets: take the two that are rarest in common data.
-    fixedSpan_ = primary_.size();
-    std::vector<ByteSet> sets(primary_.size(), ByteSet{});
-    std::vector<int> score(primary_.size(), 0);
-    for (size_t k = 0; k < primary_.size(); ++k) {
-      PrimaryBytes(primary_, k, exact, sets[k]);
-      for (int v = 0; v < 256; ++v) score[k] += sets[k][v] ? Commonness(v) : 0;
-    }
-    size_t k1 = 0;
-    for (size_t k = 1; k < score.size(); ++k) {
-      if (score[k] < score[k1]) k1 = k;
-    }
-    size_t k2 = k1 == 0 ? 1 : 0;
-    for (size_t k = 0; k < score.size(); ++k) {
-      if (k != k1 && score[k] < score[k2]) k2 = k;
-    }
-    firstOffset_ = k1;
-    secondOffset_ = k2;
-    firstSet = sets[k1];
-    secondSet = sets[k2];
-  } else {
-    // The first two bytes of every form compared with CompareAt.
-    auto addPrimaryForm = [&](std::string_view form, bool folds) {
-      const std::vector<bool> trail = TrailBytes(form);
-      PrimaryBytes(form, 0, exact, firstSet);
-      if (folds) AddEquivalentBytes(form, trail, 0, foldCase, firstSet);
-      if (form.size() < 2) {
-        secondAny = true;
-        return;
-      }
-      PrimaryBytes(form, 1, exact, secondSet);
-      if (folds) AddEquivalentBytes(form, trail, 1, foldCase, secondSet);
-    };
-    if (cp932_) addPrimaryForm(primary_, foldChars);
-    if (cp932_ && hasExact_) addPrimaryForm(exact_, false);
-    for (int f = 0; f < (cp932_ ? variantCount_ : 0); ++f) {
-      const std::string_view v = variants_[f];
-      const std::vector<bool> trail = TrailBytes(v);
-      const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, foldChars, firstSet);
-      for (size_t next = 1; next <= (folds ? 2u : 1u); ++next) {
-        if (next >= v.size()) {
-          secondAny = true;
-        } else {
-          VariantBytes(v, trail, next, options_.caseSensitive, foldChars, secondSet);
-        }
-      }
-    }
-    // A skipped line break before the second byte: CR LF, CR or LF.
-    if (skip && cp932_) secondSet[0x0D] = secondSet[0x0A] = true;
-    if (unicodeForms_ != 0) PrepareUnicodeUnits(skip);
-    for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
-      if ((unicodeForms_ & FormBit(form)) != 0) {
-        AddUnicodeAnchorBytes(form, firstUnits_, secondUnits_, secondAny_, firstSet, secondSet,
-                              secondAny);
-      }
-    }
-    if (ReadsEucJp()) {
-      AddEucAnchorBytes(firstCodes_, secondCodes_, secondAny_, firstSet, secondSet, secondAny);
-    }
-    if (ReadsIso2022Jp()) {
-      AddIsoAnchorBytes(firstCodes_, secondCodes_, secondAny_, firstSet, secondSet, secondAny);
-    }
-    firstOffset_ = 0;
-    secondOffset_ = 1;
+bool Searcher::SpansExactly(bool skip, bool foldChars) const {
+  return variantCount_ == 0 && !hasExact_ && !foldChars && !skip && primary_.size() >= 2 &&
+         cp932_ && unicodeForms_ == 0;
+}
+
+Searcher::CandidateBytes Searcher::RarestPairBytes() {
+  // The match spans exactly the pattern, so any two of its bytes can be tested at fixed
+  // offsets: take the two that are rarest in common data.
+  const bool exact = options_.Exact();
+  fixedSpan_ = primary_.size();
+  std::vector<ByteSet> sets(primary_.size(), ByteSet{});
+  std::vector<int> score(primary_.size(), 0);
+  for (size_t k = 0; k < primary_.size(); ++k) {
+    PrimaryBytes(primary_, k, exact, sets[k]);
+    for (int v = 0; v < 256; ++v) score[k] += sets[k][v] ? Commonness(v) : 0;
   }
+  size_t k1 = 0;
+  for (size_t k = 1; k < score.size(); ++k) {
+    if (score[k] < score[k1]) k1 = k;
+  }
+  size_t k2 = k1 == 0 ? 1 : 0;
+  for (size_t k = 0; k < score.size(); ++k) {
+    if (k != k1 && score[k] < score[k2]) k2 = k;
+  }
+  firstOffset_ = k1;
+  secondOffset_ = k2;
+  CandidateBytes bytes;
+  bytes.first = sets[k1];
+  bytes.second = sets[k2];
+  return bytes;
+}
 
-  first_ = MakeFilter(firstSet);
-  hasPair_ = !secondAny;
-  if (hasPair_) second_ = MakeFilter(secondSet);
-  int firstCount = 0;
-  for (int v = 0; v < 256; ++v) {
-    if (firstSet[v]) {
-      ++firstCount;
-      singleByte_ = v;
+void Searcher::AddCp932AnchorBytes(bool skip, bool foldChars, CandidateBytes& bytes) const {
+  if (!cp932_) return;
+  const bool exact = options_.Exact();
+  const bool foldCase = !options_.caseSensitive;
+  // The first two bytes of every form compared with CompareAt.
+  auto addPrimaryForm = [&](std::string_view form, bool folds) {
+    const std::vector<bool> trail = TrailBytes(form);
+    PrimaryBytes(form, 0, exact, bytes.first);
+    if (folds) AddEquivalentBytes(form, trail, 0, foldCase, bytes.first);
+    if (form.size() < 2) {
+      bytes.secondAny = true;
+      return;
+    }
+    PrimaryBytes(form, 1, exact, bytes.second);
+    if (folds) AddEquivalentBytes(form, trail, 1, foldCase, bytes.second);
+  };
+  addPrimaryForm(primary_, foldChars);
+  if (hasExact_) addPrimaryForm(exact_, false);
+  for (int f = 0; f < variantCount_; ++f) {
+    const std::string_view v = variants_[f];
+    const std::vector<bool> trail = TrailBytes(v);
+    const bool folds = VariantBytes(v, trail, 0, options_.caseSensitive, foldChars, bytes.first);
+    for (size_t next = 1; next <= (folds ? 2u : 1u); ++next) {
+      if (next >= v.size()) {
+        bytes.secondAny = true;
+      } else {
+        VariantBytes(v, trail, next, options_.caseSensitive, foldChars, bytes.second);
+      }
     }
   }
-  if (firstCount != 1) singleByte_ = -1;
+  // A skipped line break before the second byte: CR LF, CR or LF.
+  if (skip) bytes.second[0x0D] = bytes.second[0x0A] = true;
+}
+
+void Searcher::AddOtherFormAnchorBytes(bool skip, CandidateBytes& bytes) {
+  if (unicodeForms_ == 0) return;
+  PrepareUnicodeUnits(skip);
+  for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be}) {
+    if ((unicodeForms_ & FormBit(form)) != 0) {
+      AddUnicodeAnchorBytes(form, firstUnits_, secondUnits_, secondAny_, bytes.first, bytes.second,
+                            bytes.secondAny);
+    }
+  }
+  if (ReadsEucJp()) {
+    AddEucAnchorBytes(firstCodes_, secondCodes_, secondAny_, bytes.first, bytes.second,
+                      bytes.secondAny);
+  }
+  if (ReadsIso2022Jp()) {
+    AddIsoAnchorBytes(firstCodes_, secondCodes_, secondAny_, bytes.first, bytes.second,
+                      bytes.secondAny);
+  }
+}
+
+void Searcher::InstallFilter(const CandidateBytes& bytes) {
+  first_ = MakeFilter(bytes.first);
+  hasPair_ = !bytes.secondAny;
+  if (hasPair_) second_ = MakeFilter(bytes.second);
+  singleByte_ = OnlyByteOf(bytes.first);
   bool firstMasked = false;
   for (int g = 0; g < first_.groups; ++g) firstMasked = firstMasked || first_.mask[g] != 0xFF;
   bool masked = firstMasked;
@@ -601,72 +633,102 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
   const bool wholeCharacters = rejectTrailStarts_ && !binary;
-  // Where a second byte was last decided, so that no run of lead bytes is counted twice.
-  size_t known = 0;
-  bool knownTrail = firstIsTrail;
-  EucStarts euc{0, eucPending, secondByteMatch, wholeCharacters, 0, iso};
-  auto startsCharacter = [&](size_t s) {
-    if (!wholeCharacters || StartsCharacter(data, s, known, knownTrail)) return true;
-    if (secondByteMatch != nullptr) *secondByteMatch = true;
-    return false;
-  };
-  if (matchesEverywhere_) {
-    for (size_t s = from; s < to; ++s) {
-      if (startsCharacter(s)) {
-        if (form != nullptr) *form = TextForm::Cp932;
-        return s;
-      }
-    }
-    return std::nullopt;
-  }
-  // A UTF-16BE match is anchored at its second byte: candidates run one byte further.
+  FindCall call{.data = data,
+                .size = size,
+                .from = from,
+                .to = to,
+                .oddBase = oddBase,
+                .form = form,
+                .secondByteMatch = secondByteMatch,
+                .wholeCharacters = wholeCharacters,
+                .known = 0,
+                .knownTrail = firstIsTrail,
+                .euc = {0, eucPending, secondByteMatch, wholeCharacters, 0, iso}};
+  if (matchesEverywhere_) return FirstCharacterStart(call);
   const bool bigEndian = (unicodeForms_ & FormBit(TextForm::Utf16Be)) != 0;
-  const TextFormSet atAnchor =
-      unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
+  // A UTF-16BE match is anchored at its second byte: candidates run one byte further.
   const size_t end = CandidateEnd(size, bigEndian ? std::min(to + 1, size) : to);
-  // The start of a match at candidate t, or nullopt.
-  auto matchAt = [&](size_t t) -> std::optional<size_t> {
-    if (bigEndian && t > from && t - 1 < to &&
-        UnicodeMatchAt(data, size, t - 1, oddBase, FormBit(TextForm::Utf16Be)) &&
-        !LittleEndianAfter(data, size, t - 1)) {
-      if (form != nullptr) *form = TextForm::Utf16Be;
-      return t - 1;
-    }
-    if (t >= to) return std::nullopt;
-    if (cp932_ && MatchesAt(data, size, t) && startsCharacter(t)) {
-      if (form != nullptr) *form = TextForm::Cp932;
-      return t;
-    }
-    if (atAnchor != 0) {
-      if (auto found = UnicodeMatchAt(data, size, t, oddBase, atAnchor, &euc)) {
-        if (form != nullptr) *form = *found;
-        return t;
-      }
-    }
-    return std::nullopt;
-  };
   size_t i = from;
+  if (FirstByteLeads()) {
+    if (const FirstByteSearch first = FindByFirstByte(call, i, end); first.decided) {
+      return first.found;
+    }
+  }
+  return FindByPair(call, i, end);
+}
+
+std::optional<size_t> Searcher::Found(const FindCall& call, size_t s, TextForm form) {
+  if (call.form != nullptr) *call.form = form;
+  return s;
+}
+
+bool Searcher::StartsWholeCharacter(FindCall& call, size_t s) {
+  if (!call.wholeCharacters || StartsCharacter(call.data, s, call.known, call.knownTrail)) {
+    return true;
+  }
+  if (call.secondByteMatch != nullptr) *call.secondByteMatch = true;
+  return false;
+}
+
+std::optional<size_t> Searcher::FirstCharacterStart(FindCall& call) {
+  for (size_t s = call.from; s < call.to; ++s) {
+    if (StartsWholeCharacter(call, s)) return Found(call, s, TextForm::Cp932);
+  }
+  return std::nullopt;
+}
+
+bool Searcher::FirstByteLeads() const {
+  return !hasPair_ || singleByte_ >= 0 || firstKernel_ != nullptr;
+}
+
+Searcher::FirstByteSearch Searcher::FindByFirstByte(FindCall& call, size_t& i, size_t end) const {
   // Looking for the first tested byte alone is fastest while it stays rare; once it proves
   // common, the two-byte filter takes over for the rest of the data.
-  if (!hasPair_ || singleByte_ >= 0 || firstKernel_ != nullptr) {
-    size_t misses = 0;
-    while (i < end) {
-      const size_t s = NextFirst(data, i, end);
-      if (s == kNoCandidate) return std::nullopt;
-      if (!hasPair_ || second_.table[data[s + secondOffset_]]) {
-        if (auto found = matchAt(s)) return found;
-      }
-      i = s + 1;
-      ++misses;
-      if (hasPair_ && misses >= 8 && misses * 1024 > i - from) break;
-    }
-  }
+  size_t misses = 0;
   while (i < end) {
-    const size_t s = NextCandidate(data, i, end);
+    const size_t s = NextFirst(call.data, i, end);
+    if (s == kNoCandidate) return {true, std::nullopt};
+    if (!hasPair_ || second_.table[call.data[s + secondOffset_]]) {
+      if (auto found = MatchAtCandidate(call, s)) return {true, found};
+    }
+    i = s + 1;
+    ++misses;
+    if (hasPair_ && misses >= 8 && misses * 1024 > i - call.from) return {false, std::nullopt};
+  }
+  return {false, std::nullopt};
+}
+
+std::optional<size_t> Searcher::FindByPair(FindCall& call, size_t i, size_t end) const {
+  while (i < end) {
+    const size_t s = NextCandidate(call.data, i, end);
     if (s == kNoCandidate) return std::nullopt;
-    if (auto found = matchAt(s)) return found;
+    if (auto found = MatchAtCandidate(call, s)) return found;
     i = s + 1;
   }
   return std::nullopt;
 }
+
+std::optional<size_t> Searcher::MatchAtCandidate(FindCall& call, size_t t) const {
+  const unsigned char* const data = call.data;
+  const size_t size = call.size;
+  // A UTF-16BE match is anchored at its second byte: the candidate is its second byte.
+  if ((unicodeForms_ & FormBit(TextForm::Utf16Be)) != 0 && t > call.from && t - 1 < call.to &&
+      UnicodeMatchAt(data, size, t - 1, call.oddBase, FormBit(TextForm::Utf16Be)) &&
+      !LittleEndianAfter(data, size, t - 1)) {
+    return Found(call, t - 1, TextForm::Utf16Be);
+  }
+  if (t >= call.to) return std::nullopt;
+  if (cp932_ && MatchesAt(data, size, t) && StartsWholeCharacter(call, t)) {
+    return Found(call, t, TextForm::Cp932);
+  }
+  const TextFormSet atAnchor =
+      unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
+  if (atAnchor != 0) {
+    if (auto found = UnicodeMatchAt(data, size, t, call.oddBase, atAnchor, &call.euc)) {
+      return Found(call, t, *found);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvela

@@ -108,7 +108,29 @@ class Searcher {
     std::array<bool, 256> table{};  // the exact set, for the scalar tail
   };
 
+  // The bytes the candidate filter lets through at its two tested offsets; `secondAny`: the
+  // second offset can hold any byte (the filter tests one byte only).
+  struct CandidateBytes {
+    std::array<bool, 256> first{};
+    std::array<bool, 256> second{};
+    bool secondAny = false;
+  };
+
+  // Sets up the spans and the candidate filter for the forms held.
   void Prepare();
+  // How many data bytes a comparison can look at, and whether an empty form matches everywhere.
+  void PrepareSpans(bool skip, bool foldChars);
+  // Whether every match covers exactly the primary form's bytes (one CP932 form, no folding of
+  // double-byte characters, no skipped line breaks): any two of its bytes can then be tested.
+  bool SpansExactly(bool skip, bool foldChars) const;
+  // For such a form: its two rarest bytes, and their offsets in firstOffset_ and secondOffset_.
+  CandidateBytes RarestPairBytes();
+  // The bytes that can begin and go on with a match of the CP932 forms.
+  void AddCp932AnchorBytes(bool skip, bool foldChars, CandidateBytes& bytes) const;
+  // The same for the forms other than CP932 (their units are prepared here).
+  void AddOtherFormAnchorBytes(bool skip, CandidateBytes& bytes);
+  // The filters and the kernels that find candidates with these bytes.
+  void InstallFilter(const CandidateBytes& bytes);
   // The forms other than CP932 that these forms and options compare.
   static TextFormSet UnicodeFormsOf(const Forms& forms, const MatchOptions& options);
   static ByteFilter MakeFilter(const std::array<bool, 256>& set);
@@ -137,6 +159,43 @@ class Searcher {
     size_t isoKnown = 0;
     IsoState iso;
   };
+  // One call of Find: its data and bounds, where it reports, and what it has learnt of the
+  // data's characters so far.
+  struct FindCall {
+    const unsigned char* data;
+    size_t size;
+    size_t from;
+    size_t to;
+    bool oddBase;
+    TextForm* form;
+    bool* secondByteMatch;
+    bool wholeCharacters;  // a match starts only on a character's first byte
+    // Where a second byte was last decided, so that no run of lead bytes is counted twice.
+    size_t known;
+    bool knownTrail;
+    EucStarts euc;
+  };
+  // What the first-byte search left: `decided` (found, or no candidate is left) or the rest
+  // for the two-byte filter.
+  struct FirstByteSearch {
+    bool decided = false;
+    std::optional<size_t> found;
+  };
+  // Reports a match of `form` at s.
+  static std::optional<size_t> Found(const FindCall& call, size_t s, TextForm form);
+  // Whether a match may start at s; notes a match passed over for starting on a second byte.
+  static bool StartsWholeCharacter(FindCall& call, size_t s);
+  // With an empty form: the first position in the bounds where a character starts.
+  static std::optional<size_t> FirstCharacterStart(FindCall& call);
+  // Whether candidates are first looked for by the first tested byte alone.
+  bool FirstByteLeads() const;
+  // Candidates by the first tested byte from i on, while that byte stays rare.
+  FirstByteSearch FindByFirstByte(FindCall& call, size_t& i, size_t end) const;
+  // Candidates by the whole filter from i on.
+  std::optional<size_t> FindByPair(FindCall& call, size_t i, size_t end) const;
+  // The start of a match at candidate t (which may be a UTF-16BE match's second byte), or
+  // nullopt.
+  std::optional<size_t> MatchAtCandidate(FindCall& call, size_t t) const;
   // The first form other than CP932 that matches at s, in TextForm order. An EUC-JP match counts
   // only where a character starts, as `euc` tells; ISO-2022-JP is read only with `euc`.
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
