@@ -1,0 +1,291 @@
+#include "resultview/PreviewHits.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "engine/Cp932.h"
+#include "engine/DocumentText.h"
+#include "engine/FileHandles.h"
+#include "engine/RtfText.h"
+#include "engine/Scanner.h"
+#include "engine/TextHelpers.h"
+#include "engine/UnicodeMatch.h"
+
+namespace corvela {
+
+namespace {
+
+// The bytes the hits' offsets count in: the file's own, or the plain text of an RTF file or a
+// document, which is made again as the scanner made it.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  // Up to `size` bytes at `at`; fewer at the end, and none of what lies too far back.
+  virtual std::string Read(int64_t at, size_t size) = 0;
+};
+
+class FileSource : public TextSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::string Read(int64_t at, size_t size) override {
+    std::string out(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t r = ::pread(fd_, out.data() + got, size - got, off_t(at) + off_t(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += size_t(r);
+    }
+    out.resize(got);
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// A text made piece by piece from its start: the hits come in file order, so only the text from
+// a little before the last place asked for is kept.
+class StreamSource : public TextSource {
+ public:
+  using Next = std::function<bool(std::string& out)>;
+  explicit StreamSource(Next next) : next_(std::move(next)) {}
+  std::string Read(int64_t at, size_t size) override {
+    const auto from = uint64_t(std::max<int64_t>(at, 0));
+    while (!ended_ && keptFrom_ + kept_.size() < from + size) {
+      if (!next_(kept_)) ended_ = true;
+      Forget(from);
+    }
+    Forget(from);
+    if (from < keptFrom_ || from >= keptFrom_ + kept_.size()) return {};
+    return kept_.substr(size_t(from - keptFrom_), size);
+  }
+
+ private:
+  // The lines before a hit reach back this far at most.
+  static constexpr uint64_t kKeptBack = 4 * kPreviewSideBytes + 4096;
+  void Forget(uint64_t from) {
+    if (from <= keptFrom_ + kKeptBack) return;
+    const auto drop = size_t(std::min<uint64_t>(from - kKeptBack - keptFrom_, kept_.size()));
+    kept_.erase(0, drop);
+    keptFrom_ += drop;
+  }
+
+  Next next_;
+  std::string kept_;
+  uint64_t keptFrom_ = 0;
+  bool ended_ = false;
+};
+
+std::unique_ptr<TextSource> SourceFor(int fd, const std::string& path, const MatchOptions& options,
+                                      std::unique_ptr<DocumentText>& document) {
+  const std::string ext = LowerExtension(path);
+  if (ext == "rtf") {
+    auto stream = std::make_shared<RtfTextStream>();
+    auto at = std::make_shared<int64_t>(0);
+    return std::make_unique<StreamSource>([fd, stream, at](std::string& out) {
+      std::string block(size_t{64} * 1024, '\0');
+      const ssize_t got = ::pread(fd, block.data(), block.size(), off_t(*at));
+      if (got <= 0) {
+        if (!stream->Ended()) stream->Finish(out);
+        return false;
+      }
+      *at += got;
+      return stream->Feed(std::string_view(block.data(), size_t(got)), out);
+    });
+  }
+  if (options.documents) {
+    unsigned char first[8] = {};
+    const ssize_t got = ::pread(fd, first, sizeof first, 0);
+    if (got > 0 && MayBeDocument(first, size_t(got))) {
+      DocumentOpen opened = OpenDocument(fd, ext, DocumentLimits{});
+      if (opened.text) {
+        document = std::move(opened.text);
+        DocumentText* text = document.get();
+        return std::make_unique<StreamSource>([text](std::string& out) { return text->Next(out); });
+      }
+    }
+  }
+  return std::make_unique<FileSource>(fd);
+}
+
+// Control characters take no room in a line of text: each is shown as a space.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return text;
+}
+
+// Bytes in a form as UTF-8; a character cut at either end is dropped or shown as U+FFFD.
+std::string DecodeUtf8(std::string_view bytes, TextForm form, const IsoState& iso) {
+  switch (form) {
+    case TextForm::Cp932:
+      return Printable(Cp932ToUtf8Lossy(bytes, '?'));
+    case TextForm::Utf8:
+      // Kept as it is: the window shows an invalid sequence as U+FFFD.
+      return Printable(std::string(bytes));
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be: {
+      const bool little = form == TextForm::Utf16Le;
+      std::u16string units(bytes.size() / 2, u'\0');
+      for (size_t i = 0; i < units.size(); ++i) {
+        const auto a = uint8_t(bytes[2 * i]);
+        const auto b = uint8_t(bytes[2 * i + 1]);
+        units[i] = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+      }
+      return Printable(Utf16ToUtf8(units));
+    }
+    case TextForm::EucJp:
+      return Printable(Cp932ToUtf8Lossy(EucJpToText(bytes), '?'));
+    case TextForm::Iso2022Jp:
+      return Printable(Cp932ToUtf8Lossy(Iso2022JpToText(bytes, iso), '?'));
+  }
+  return {};
+}
+
+std::string ByteText(std::string_view bytes, int display) {
+  if (display == 0) return HexBytes(bytes, ",");
+  std::string out;
+  for (char c : bytes) out += (uint8_t(c) >= 0x20 && uint8_t(c) <= 0x7E) ? c : '.';
+  return out;
+}
+
+// The width of one unit of the form: a cut keeps whole units.
+size_t UnitOf(TextForm form) {
+  return form == TextForm::Utf16Le || form == TextForm::Utf16Be ? 2 : 1;
+}
+
+class HitBuilder {
+ public:
+  HitBuilder(const PreviewRequest& request, TextSource& source)
+      : request_(request), source_(source) {}
+
+  PreviewHit Build(const FileHit& found) {
+    PreviewHit out;
+    out.offset = found.offset;
+    out.length = found.length;
+    out.form = found.form;
+    const size_t unit = UnitOf(found.form);
+    // The line runs from the hit on; bytes before the hit are shown from the line's start.
+    const size_t side = kPreviewSideBytes / unit * unit;
+    const int64_t from = found.offset;
+    const std::string bytes = source_.Read(from, found.length + side);
+    const std::string_view all(bytes);
+    const std::string_view hit = all.substr(0, found.length);
+    const std::string_view tail = all.substr(std::min(all.size(), found.length));
+    if (request_.bytesShown) {
+      out.hit = ByteText(hit, request_.byteDisplay);
+      // Hexadecimal bytes go on with their separator.
+      if (!tail.empty()) {
+        out.tail = (request_.byteDisplay == 0 ? "," : "") +
+                   ByteText(tail.substr(0, 16), request_.byteDisplay);
+      }
+      out.tailCut = tail.size() > 16;
+      return out;
+    }
+    const IsoState iso = found.form == TextForm::Iso2022Jp ? IsoBefore(from) : IsoState{};
+    out.hit = DecodeUtf8(hit, found.form, iso);
+    const IsoState afterHit =
+        found.form == TextForm::Iso2022Jp
+            ? IsoStateAt(reinterpret_cast<const unsigned char*>(bytes.data()), hit.size(), 0, iso)
+            : IsoState{};
+    out.tail = DecodeUtf8(tail.substr(0, tail.size() / unit * unit), found.form, afterHit);
+    out.tailCut = tail.size() >= side;
+    return out;
+  }
+
+ private:
+  // The ISO-2022-JP set in force at `at`, from the escapes in the bytes before it.
+  IsoState IsoBefore(int64_t at) {
+    const auto back = size_t(std::min<int64_t>(at, 4096));
+    const std::string before = source_.Read(at - int64_t(back), back);
+    return IsoStateAt(reinterpret_cast<const unsigned char*>(before.data()), before.size(), 0, {});
+  }
+
+  const PreviewRequest& request_;
+  TextSource& source_;
+};
+
+bool SameAsRow(const PreviewRequest& request, const struct stat& st) {
+  if (request.size && *request.size != uint64_t(st.st_size)) return false;
+  if (request.mtime && *request.mtime != int64_t(st.st_mtim.tv_sec)) return false;
+  return true;
+}
+
+}  // namespace
+
+PreviewOutcome ReadPreview(const PreviewRequest& request, const PreviewDelivery& deliver,
+                           const std::atomic<bool>& stop) {
+  PreviewOutcome outcome;
+  struct stat st {};
+  if (::stat(request.path.c_str(), &st) != 0) {
+    outcome.error = errno;
+    outcome.file = errno == ENOENT || errno == ENOTDIR ? PreviewOutcome::File::Missing
+                                                       : PreviewOutcome::File::Unreadable;
+    return outcome;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A FIFO or a device is never opened: it could block or be consumed.
+    outcome.file = PreviewOutcome::File::Unreadable;
+    outcome.error = EINVAL;
+    return outcome;
+  }
+  UniqueFd fd(::open(request.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    outcome.error = fd ? EINVAL : errno;
+    outcome.file = PreviewOutcome::File::Unreadable;
+    return outcome;
+  }
+  outcome.changed = !SameAsRow(request, st);
+  if (!request.query) return outcome;
+
+  try {
+    std::unique_ptr<DocumentText> document;
+    const std::unique_ptr<TextSource> source =
+        SourceFor(fd.Get(), request.path, request.query->options, document);
+    HitBuilder builder(request, *source);
+    std::vector<PreviewHit> batch;
+    bool deliveredAny = false;
+    std::optional<int64_t> first;
+    const size_t end = request.skip + std::min(request.limit, SIZE_MAX - request.skip);
+    const HitSink sink = [&](const FileHit& found) {
+      const uint64_t index = outcome.total++;
+      if (!first) first = found.offset;
+      if (index < request.skip || index >= end) return;
+      batch.push_back(builder.Build(found));
+      // The first hit is shown at once; the rest in batches, so the window is not woken per hit.
+      if (!deliveredAny || batch.size() >= 64 || index + 1 == end) {
+        deliveredAny = true;
+        deliver(std::exchange(batch, {}));
+      }
+    };
+    Scanner scanner;
+    const ScanOutcome scanned = scanner.ScanAllHits(request.path, request.query->pattern,
+                                                    request.query->options, sink, &stop);
+    if (!batch.empty()) deliver(std::exchange(batch, {}));
+    outcome.stopped = stop.load();
+    if (scanned.error != 0) {
+      outcome.file = PreviewOutcome::File::Unreadable;
+      outcome.error = scanned.error;
+    }
+    // The row's first hit is no longer where the search found it.
+    if (!outcome.stopped && scanned.error == 0 &&
+        (request.rowOffset >= 0 ? first != request.rowOffset : first.has_value())) {
+      outcome.changed = true;
+    }
+  } catch (const std::bad_alloc&) {
+    outcome.file = PreviewOutcome::File::Unreadable;
+    outcome.error = ENOMEM;
+  }
+  return outcome;
+}
+
+}  // namespace corvela

@@ -1,0 +1,222 @@
+// The preview's reading of one file: every hit in file order with its text decoded in its own
+// encoding, the bound and the rest counted, and the states of a file that is gone, unreadable or
+// changed since its row was read.
+#include "resultview/PreviewHits.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/ScannerTestSupport.h"
+#include "engine/SystemCodec.h"
+#include "support/TempFolder.h"
+
+namespace corvela {
+namespace {
+
+using testing_support::CompileAsRun;
+using testing_support::Recode;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+std::shared_ptr<const HitQuery> QueryFor(const std::string& utf8, TextFormSet forms,
+                                         bool byteList = false) {
+  OptionBoxes boxes;
+  boxes.textForms = forms;
+  const std::string content = byteList ? utf8 : *Recode(utf8, "CP932", "UTF-8");
+  auto compiled = CompileAsRun(content, boxes);
+  if (!compiled) return nullptr;
+  return std::make_shared<const HitQuery>(HitQuery{compiled->pattern, compiled->options});
+}
+
+struct Read {
+  PreviewOutcome outcome;
+  std::vector<PreviewHit> hits;
+  std::vector<size_t> batches;  // the size of each delivery
+};
+
+Read ReadAll(const PreviewRequest& request) {
+  Read out;
+  std::atomic<bool> stop{false};
+  out.outcome = ReadPreview(
+      request,
+      [&out](std::vector<PreviewHit>&& hits) {
+        out.batches.push_back(hits.size());
+        for (PreviewHit& h : hits) out.hits.push_back(std::move(h));
+      },
+      stop);
+  return out;
+}
+
+TEST(PreviewHits, EveryHitIsDecodedInTheEncodingItWasFoundIn) {
+  const std::string line = "前置き日本語のテキスト、もう一度日本語";
+  struct Case {
+    const char* name;
+    const char* codec;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"CP932", "CP932", "sjis.txt"},     {"UTF-8", "UTF-8", "utf8.txt"},
+      {"UTF-16LE", "UTF-16LE", "le.txt"}, {"UTF-16BE", "UTF-16BE", "be.txt"},
+      {"EUC-JP", "EUC-JP-MS", "euc.txt"},
+  };
+  TempFolder dir;
+  const auto query = QueryFor("日本語", kAllTextForms);
+  ASSERT_NE(query, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> bytes = Recode(line, c.codec, "UTF-8");
+    ASSERT_TRUE(bytes);
+    WriteBytes(dir / c.file, *bytes);
+    PreviewRequest request;
+    request.path = dir / c.file;
+    request.query = query;
+    const std::string first = *Recode("前置き", c.codec, "UTF-8");
+    request.rowOffset = int64_t(first.size());
+    const Read read = ReadAll(request);
+    EXPECT_EQ(read.outcome.file, PreviewOutcome::File::Read);
+    EXPECT_FALSE(read.outcome.changed);
+    ASSERT_EQ(read.hits.size(), 2u);
+    EXPECT_EQ(read.outcome.total, 2u);
+    EXPECT_EQ(read.hits[0].offset, int64_t(first.size()));
+    for (const PreviewHit& hit : read.hits) {
+      EXPECT_EQ(hit.hit, "日本語");
+      // The text after the hit decodes as the file's own text does.
+      EXPECT_TRUE(line.find(hit.tail) != std::string::npos) << hit.tail;
+    }
+    EXPECT_EQ(read.hits[0].tail.substr(0, std::string("のテキスト").size()), "のテキスト");
+    EXPECT_GT(read.hits[1].offset, read.hits[0].offset);
+  }
+}
+
+TEST(PreviewHits, TheFirstHitComesAloneThenTheBoundStopsBuildingAndTheRestAreCounted) {
+  TempFolder dir;
+  std::string text;
+  for (int i = 0; i < 2500; ++i) text += "xx needle\n";
+  WriteBytes(dir / "many.txt", text);
+  const auto query = QueryFor("needle", kNoFormChoice);
+  PreviewRequest request;
+  request.path = dir / "many.txt";
+  request.query = query;
+  request.rowOffset = 3;
+  Read read = ReadAll(request);
+  EXPECT_EQ(read.outcome.total, 2500u);
+  ASSERT_EQ(read.hits.size(), kPreviewHitBound);
+  ASSERT_FALSE(read.batches.empty());
+  EXPECT_EQ(read.batches.front(), 1u);  // shown before the second is looked for
+  EXPECT_EQ(read.hits.back().offset, int64_t(10 * (kPreviewHitBound - 1) + 3));
+  EXPECT_FALSE(read.outcome.changed);
+
+  // The next hits, asked for after the first thousand: the row's first hit is still the first.
+  request.skip = 2000;
+  read = ReadAll(request);
+  EXPECT_EQ(read.outcome.total, 2500u);
+  ASSERT_EQ(read.hits.size(), 500u);
+  EXPECT_EQ(read.hits.front().offset, 20003);
+  EXPECT_FALSE(read.outcome.changed);
+}
+
+TEST(PreviewHits, AFileGoneUnreadableOrChangedSinceItsRowWasReadIsToldSo) {
+  TempFolder dir;
+  WriteBytes(dir / "a.txt", "12345needle and more");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.txt").c_str(), &st), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  const auto query = QueryFor("needle", kNoFormChoice);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<uint64_t> size;
+    std::optional<int64_t> mtime;
+    int64_t rowOffset;
+    PreviewOutcome::File file;
+    bool changed;
+    uint64_t hits;
+  };
+  const uint64_t size = uint64_t(st.st_size);
+  const int64_t mtime = st.st_mtim.tv_sec;
+  const Case cases[] = {
+      {"as read", dir / "a.txt", size, mtime, 5, PreviewOutcome::File::Read, false, 1},
+      {"nothing read yet", dir / "a.txt", {}, {}, 5, PreviewOutcome::File::Read, false, 1},
+      {"other size", dir / "a.txt", size + 1, mtime, 5, PreviewOutcome::File::Read, true, 1},
+      {"other date", dir / "a.txt", size, mtime - 60, 5, PreviewOutcome::File::Read, true, 1},
+      {"first hit moved", dir / "a.txt", size, mtime, 2, PreviewOutcome::File::Read, true, 1},
+      {"a hit in a file listed without",
+       dir / "a.txt",
+       {},
+       {},
+       -1,
+       PreviewOutcome::File::Read,
+       true,
+       1},
+      {"gone", dir / "gone.txt", size, mtime, 5, PreviewOutcome::File::Missing, false, 0},
+      {"in a gone folder", dir / "no/a.txt", {}, {}, 5, PreviewOutcome::File::Missing, false, 0},
+      // Never opened: the read would wait for a writer for good.
+      {"a FIFO", dir / "fifo.txt", {}, {}, 0, PreviewOutcome::File::Unreadable, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewRequest request;
+    request.path = c.path;
+    request.query = query;
+    request.size = c.size;
+    request.mtime = c.mtime;
+    request.rowOffset = c.rowOffset;
+    const Read read = ReadAll(request);
+    EXPECT_EQ(read.outcome.file, c.file);
+    EXPECT_EQ(read.outcome.changed, c.changed);
+    EXPECT_EQ(read.hits.size(), c.hits);
+  }
+}
+
+TEST(PreviewHits, RtfHitsShowTheirPlainTextAndByteListsTheirBytes) {
+  TempFolder dir;
+  // 日本 in CP932 escapes: the hit lies in the plain text.
+  WriteBytes(dir / "s.rtf", "{\\rtf1\\ansi before \\'93\\'fa\\'96\\'7b after}");
+  WriteBytes(dir / "b.bin", std::string("xy\x64\x26\xf5\x00zz", 8));
+  PreviewRequest request;
+  request.path = dir / "s.rtf";
+  request.query = QueryFor("日本", kNoFormChoice);
+  Read read = ReadAll(request);
+  ASSERT_EQ(read.hits.size(), 1u);
+  EXPECT_EQ(read.hits[0].hit, "日本");
+  EXPECT_EQ(read.hits[0].tail, " after");
+
+  request.path = dir / "b.bin";
+  request.query = QueryFor(",100,38,0xF5", kNoFormChoice, true);
+  ASSERT_NE(request.query, nullptr);
+  request.bytesShown = true;
+  request.byteDisplay = 0;
+  read = ReadAll(request);
+  ASSERT_EQ(read.hits.size(), 1u);
+  EXPECT_EQ(read.hits[0].offset, 2);
+  EXPECT_EQ(read.hits[0].hit, "64,26,F5");
+  EXPECT_EQ(read.hits[0].tail, ",00,7A,7A");
+  request.byteDisplay = 1;
+  read = ReadAll(request);
+  ASSERT_EQ(read.hits.size(), 1u);
+  EXPECT_EQ(read.hits[0].hit, "d&.");
+}
+
+TEST(PreviewHits, AStopEndsTheReadingAtOnce) {
+  TempFolder dir;
+  WriteBytes(dir / "a.txt", std::string(4 << 20, 'a') + "needle");
+  PreviewRequest request;
+  request.path = dir / "a.txt";
+  request.query = QueryFor("needle", kNoFormChoice);
+  std::atomic<bool> stop{true};
+  size_t delivered = 0;
+  const PreviewOutcome outcome = ReadPreview(
+      request, [&](std::vector<PreviewHit>&& hits) { delivered += hits.size(); }, stop);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(delivered, 0u);
+  EXPECT_FALSE(outcome.changed);  // a stopped count says nothing of the file
+}
+
+}  // namespace
+}  // namespace corvela
