@@ -117,6 +117,10 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   }
   Buffer& b = *buffer_;
   nextHit_ = 0;
+  if (hitSink_ != nullptr) {
+    lines_.Start(hitSink_, searcher.FormsFound(), searcher.WideData(), rtf);
+    labels_ = nullptr;
+  }
   // The first read block tells, when it holds the bytes that decide.
   if (!binary && (start != 0 || blockSize_ < kBinaryProbeBytes)) {
     binary = ProbeBinary(fd, block, blockSize_);
@@ -224,6 +228,7 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       const auto found = ReportHits(searcher, data, held, decided, base, firstIsTrail,
                                     binary.value_or(false), eucPending, iso);
       if (found && !firstHit) firstHit = found;
+      lines_.CountTo(data, base, decided);
     } else if (decided > 0) {
       // Until the kind is known (the first block, data == block), the text rules are tried
       // first: they decide unless a match on a second byte was passed over.
@@ -289,7 +294,15 @@ std::optional<int64_t> Scanner::ReportHits(const Searcher& searcher, const unsig
       first = offset;
       lastForm_ = form;
     }
-    (*hitSink_)(FileHit{offset, length, form});
+    FileHit each{offset, length, form, {}, false, std::nullopt};
+    if (labels_ != nullptr) {
+      while (nextLabel_ < labels_->size() &&
+             (*labels_)[nextLabel_].offset <= static_cast<uint64_t>(offset)) {
+        ++nextLabel_;
+      }
+      if (nextLabel_ > 0) each.label = (*labels_)[nextLabel_ - 1];
+    }
+    lines_.Add(std::move(each), data, base);
     from = *hit + length;
   }
   nextHit_ = std::max(nextHit_, base + static_cast<int64_t>(from));
@@ -351,6 +364,9 @@ ScanOutcome Scanner::ScanAllHits(const std::string& path, const CompiledPattern&
                                  const std::atomic<bool>* stop) {
   hitSink_ = &sink;
   ScanOutcome outcome = ScanPath(path, pattern, options, stop);
+  // Lines not seen to end (a read error, a stop) end where the reading did.
+  lines_.Finish(outcome.error == 0 && (stop == nullptr || !stop->load()));
+  labels_ = nullptr;
   hitSink_ = nullptr;
   readError_ = outcome.error;
   return outcome;

@@ -13,21 +13,13 @@
 
 #include "engine/DocumentText.h"
 #include "engine/FileMap.h"
+#include "engine/HitLines.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/Searcher.h"
 #include "engine/WalkedFile.h"
 
 namespace corvela {
-
-// One hit of a file: where it starts, the data bytes it covers (in an RTF file or a document,
-// in their text) and the encoding it was found in.
-struct FileHit {
-  int64_t offset = 0;
-  size_t length = 0;
-  TextForm form = TextForm::Cp932;
-};
-using HitSink = std::function<void(const FileHit&)>;
 
 // One scanner per thread: it owns the reusable read buffer. Memory is bounded by the buffer,
 // whatever the file size.
@@ -55,7 +47,9 @@ class Scanner {
   }
   // Every hit of the file, as ScanCandidate finds the first, given to `sink` in file order: each
   // search after a hit starts at the end of that hit. The file is read block by block as for
-  // the first hit. The outcome tells the first hit and why the file could not be read.
+  // the first hit, its lines counted on the way (see HitLine), so a hit reaches the sink once
+  // its line's end has been read, and all of them before this returns. The outcome tells the
+  // first hit and why the file could not be read.
   ScanOutcome ScanAllHits(const std::string& path, const CompiledPattern& pattern,
                           const MatchOptions& options, const HitSink& sink,
                           const std::atomic<bool>* stop = nullptr);
@@ -160,8 +154,11 @@ class Scanner {
   bool documentSeen_ = false;            // ... and it did
   DocumentLimits documentLimits_;
   std::optional<Searcher> documentSearcher_;
-  const HitSink* hitSink_ = nullptr;  // every hit is asked for: each goes there
-  int64_t nextHit_ = 0;               // where the search for the next of them starts
+  const HitSink* hitSink_ = nullptr;                // every hit is asked for: each goes there
+  int64_t nextHit_ = 0;                             // where the search for the next of them starts
+  HitLines lines_;                                  // ... and their lines
+  const std::vector<TextLabel>* labels_ = nullptr;  // a document's labels, with every hit
+  size_t nextLabel_ = 0;                            // the first label past the last hit
   MapPolicy mapPolicy_;
   std::unique_ptr<MapHelper> mapHelper_;  // made at the first mapped file
   bool lastMapped_ = false;

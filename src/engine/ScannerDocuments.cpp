@@ -11,7 +11,8 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
                                                  const CompiledPattern& pattern,
                                                  const MatchOptions& options,
                                                  const std::atomic<bool>* stop) {
-  DocumentOpen doc = OpenDocument(fd, ext, documentLimits_);
+  // Every hit names its page, slide or cell.
+  DocumentOpen doc = OpenDocument(fd, ext, documentLimits_, hitSink_ != nullptr);
   if (!doc.text) {
     if (doc.problem == DocumentProblem::None) return std::nullopt;
     return ScanOutcome{std::nullopt, DocumentErrorNumber(doc.problem)};
@@ -30,6 +31,16 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
   bool firstIsTrail = false;
   std::optional<int64_t> firstHit;  // with every hit asked for
   nextHit_ = 0;
+  if (hitSink_ != nullptr) {
+    lines_.Start(hitSink_, FormBit(TextForm::Cp932), false, true);
+    labels_ = &doc.text->Labels();
+    nextLabel_ = 0;
+  }
+  // The labels go with the text.
+  struct Unhook {
+    const std::vector<TextLabel>*& labels;
+    ~Unhook() { labels = nullptr; }
+  } unhook{labels_};
   for (bool more = true; more;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ScanOutcome{};
     const size_t carry = text.size();
@@ -43,6 +54,7 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
       const auto hit = ReportHits(searcher, data, held, decided, static_cast<int64_t>(base),
                                   firstIsTrail, false, 0, {});
       if (hit && !firstHit) firstHit = hit;
+      lines_.CountTo(data, base, decided);
     } else if (decided > 0) {
       if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
                                    &lastForm_, false)) {

@@ -80,6 +80,13 @@ class Searcher {
   size_t MatchLength(const unsigned char* data, size_t size, size_t s, TextForm form,
                      IsoState iso = {}) const;
 
+  // The forms a match can be reported in, and whether the data are UTF-16LE where a match
+  // reports CP932 (Forms::wideData).
+  TextFormSet FormsFound() const {
+    return static_cast<TextFormSet>((cp932_ ? FormBit(TextForm::Cp932) : 0) | unicodeForms_);
+  }
+  bool WideData() const { return wideData_; }
+
   // Whether EUC-JP is one of the forms compared (the caller then keeps `eucPending`).
   bool ReadsEucJp() const { return (unicodeForms_ & FormBit(TextForm::EucJp)) != 0; }
   // The same for ISO-2022-JP and `iso`.

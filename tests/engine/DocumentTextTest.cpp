@@ -205,6 +205,43 @@ TEST(DocumentText, LabelsNameTheSheetCellSlideAndPage) {
   EXPECT_EQ(ods.labels[0].cell, "AB5");
 }
 
+TEST(DocumentText, EveryHitNamesItsLabelAndItsLineInTheText) {
+  TempFolder dir;
+  WriteZip(dir / "b.xlsx",
+           Xlsx({{"一覧", {{"A1", "見出し"}, {"C3", "極秘"}}}, {"集計", {{"B7", "前の極秘と"}}}}));
+  const std::string text = WholeText(dir / "b.xlsx").text;
+  const Search s = Compile("極秘");
+  for (size_t block : {size_t{7}, Scanner::kDefaultBlockSize}) {
+    Scanner scanner(block);
+    std::vector<FileHit> hits;
+    scanner.ScanAllHits(dir / "b.xlsx", s.pattern, s.options,
+                        [&hits](const FileHit& hit) { hits.push_back(hit); });
+    ASSERT_EQ(hits.size(), 2u) << block;
+    struct Want {
+      uint32_t sheetNumber;
+      const char* sheet;
+      const char* cell;
+      int64_t line;
+      const char* lineText;
+    };
+    const Want want[] = {{1, "一覧", "C3", 2, "極秘"}, {2, "集計", "B7", 3, "前の極秘と"}};
+    for (size_t i = 0; i < 2; ++i) {
+      const FileHit& hit = hits[i];
+      EXPECT_TRUE(hit.inText);
+      ASSERT_TRUE(hit.label.has_value()) << i;
+      EXPECT_EQ(hit.label->kind, TextLabel::Kind::Cell);
+      EXPECT_EQ(hit.label->number, want[i].sheetNumber);
+      EXPECT_EQ(hit.label->sheet, want[i].sheet);
+      EXPECT_EQ(hit.label->cell, want[i].cell);
+      EXPECT_EQ(hit.line.number, want[i].line) << i;
+      EXPECT_EQ(Cp932ToUtf8Lossy(text.substr(static_cast<size_t>(hit.line.start),
+                                             static_cast<size_t>(hit.line.end - hit.line.start))),
+                want[i].lineText)
+          << i << " block " << block;
+    }
+  }
+}
+
 // ---- the options act on the text ----------------------------------------------------------------
 
 TEST(DocumentText, FoldingAndSkippedLineBreaksApplyToTheText) {

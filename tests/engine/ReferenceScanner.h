@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,95 @@ inline std::vector<RefHit> ScanAllContent(const std::string& content, const std:
     hits.push_back({*at, length, form});
     from = static_cast<size_t>(*at) + length;
   }
+}
+
+// The line of a hit, found over the whole data at once: the breaks are cut out of the data in
+// order (CR LF, CR, LF; in UTF-8 also U+2028; in UTF-16 the same as units at even offsets), an
+// LF unit right after a CR continuing the CR's break.
+struct RefLine {
+  int64_t number = 1;
+  int64_t start = 0;
+  int64_t end = 0;
+  bool cutBefore = false;
+  bool cutAfter = false;
+  TextForm form = TextForm::Cp932;
+  friend bool operator==(const RefLine&, const RefLine&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const RefLine& l) {
+    return out << "line " << l.number << " [" << l.start << ", " << l.end << ")"
+               << (l.cutBefore ? " cut before" : "") << (l.cutAfter ? " cut after" : "") << " "
+               << TextFormName(l.form);
+  }
+};
+
+inline RefLine LineOf(const std::string& data, int64_t offset, size_t length, TextForm form,
+                      int64_t window) {
+  struct Token {
+    int64_t start;
+    int64_t end;
+    bool counts;  // a break; false: the LF of a CR LF
+  };
+  const bool le = form == TextForm::Utf16Le;
+  const bool wide = le || form == TextForm::Utf16Be;
+  const size_t unit = wide ? 2 : 1;
+  auto code = [&](size_t i) -> unsigned {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(data[k]); };
+    if (!wide) return b(i);
+    return le ? b(i) | (b(i + 1) << 8) : (b(i) << 8) | b(i + 1);
+  };
+  std::vector<Token> tokens;
+  for (size_t i = 0; i + unit <= data.size(); i += unit) {
+    const auto at = static_cast<int64_t>(i);
+    const unsigned c = code(i);
+    if (c == '\r' || c == '\n' || (wide && c == 0x2028)) {
+      const bool continuation = c == '\n' && !tokens.empty() && tokens.back().end == at &&
+                                tokens.back().counts && code(i - unit) == '\r';
+      tokens.push_back({at, at + static_cast<int64_t>(unit), !continuation});
+    } else if (form == TextForm::Utf8 && data.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      tokens.push_back({at, at + 3, true});
+      i += 2;
+    }
+  }
+  RefLine line;
+  line.form = form;
+  const int64_t hitEnd = offset + static_cast<int64_t>(length);
+  line.end = static_cast<int64_t>(data.size());
+  for (const Token& t : tokens) {
+    // Breaks wholly before the hit count and move the start; the first break from its end ends it.
+    if (t.end <= offset) {
+      line.number += t.counts ? 1 : 0;
+      line.start = t.end;
+    }
+    if (t.counts && t.start >= hitEnd) {
+      line.end = t.start;
+      break;
+    }
+  }
+  if (offset - line.start > window) {
+    line.start = offset - window;
+    line.cutBefore = true;
+  }
+  if (line.end - hitEnd > window) {
+    line.end = hitEnd + window;
+    line.cutAfter = true;
+  }
+  return line;
+}
+
+// The lines of every hit ScanAllContent finds: in the hit's form, in a .doc file's UTF-16LE text
+// where the hit reports CP932.
+inline std::vector<RefLine> ScanAllLines(const std::string& content, const std::string& path,
+                                         const CompiledPattern& pattern, const MatchOptions& o,
+                                         int64_t window) {
+  std::vector<RefLine> lines;
+  const std::string ext = Extension(path);
+  const std::string data = ext == "rtf" ? RtfToText(content) : content;
+  const bool choice = o.textForms != kNoFormChoice && !pattern.ByteListMode;
+  const bool wide = !choice && FormsFor(pattern, o, ext).wide;
+  for (const RefHit& hit : ScanAllContent(content, path, pattern, o)) {
+    const TextForm form = wide && hit.form == TextForm::Cp932 ? TextForm::Utf16Le : hit.form;
+    lines.push_back(LineOf(data, hit.offset, hit.length, form, window));
+  }
+  return lines;
 }
 
 }  // namespace corvela::reference

@@ -68,6 +68,18 @@ std::vector<reference::RefHit> AllHits(const std::string& path, const Compiled& 
   return hits;
 }
 
+// The lines of every hit, as the reference writes them.
+std::vector<reference::RefLine> AllLines(const std::string& path, const Compiled& c,
+                                         size_t block = 1 << 20) {
+  Scanner scanner(block);
+  std::vector<reference::RefLine> lines;
+  scanner.ScanAllHits(path, c.pattern, c.options, [&lines](const FileHit& hit) {
+    const HitLine& l = hit.line;
+    lines.push_back({l.number, l.start, l.end, l.cutBefore, l.cutAfter, l.form});
+  });
+  return lines;
+}
+
 // ---- behaviour on files ---------------------------------------------------------------------
 
 TEST(ScannerFileTest, EmptyFilesNeverHitAndAnEmptyPatternHitsAtZero) {
@@ -145,6 +157,83 @@ TEST(ScannerFileTest, ReportsEveryHitInFileOrderEachSearchGoingOnAfterTheLast) {
   const Compiled abc = Compile("abc", Boxes(false, false, true, false));
   EXPECT_EQ(AllHits(path, abc, 524288), expected);
   EXPECT_EQ(AllHits(path, abc), expected);
+}
+
+// A hit's line, counted as the blocks pass: its number, where it starts and ends, and a line
+// longer than the read block cut to a window around the hit.
+TEST(ScannerFileTest, EveryHitKnowsItsLineEvenAcrossBlocksAndInALongLine) {
+  constexpr int64_t kW = HitLine::kLineWindow;
+  struct Want {
+    int64_t number, start, end;
+    bool cutBefore, cutAfter;
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string data;
+    std::vector<Want> want;
+  };
+  std::string longLine = "head\n" + std::string(3 << 20, 'x');  // longer than a read block
+  longLine.replace(size_t{2} << 20, 3, "abc");
+  longLine += "\r\ntail abc";
+  const int64_t mid = int64_t{2} << 20;
+  std::string manyLines;
+  for (int i = 0; i < 200000; ++i) manyLines += i % 3 == 0 ? "line\r\n" : "line\n";
+  // Hits on the lines around the 1 MiB boundary and on the last line, with no break after it.
+  const size_t nearEdge = manyLines.rfind('\n', size_t{1} << 20) + 1;
+  manyLines.replace(nearEdge, 3, "abc");
+  manyLines += "abc";
+  const auto lineNumberAt = [&](size_t at) {
+    int64_t n = 1;
+    for (size_t i = 0; i < at; ++i) n += manyLines[i] == '\n';
+    return n;
+  };
+  const auto total = static_cast<int64_t>(manyLines.size());
+  const Case cases[] = {
+      {"one line", "a.txt", "abc", {{1, 0, 3, false, false}}},
+      {"CR, LF, CR LF and a break at the end",
+       "b.txt",
+       "x\ry\nz\r\n abc\r\n",
+       {{4, 7, 11, false, false}}},
+      // The window is cut on both sides of the hit; the next line is whole again.
+      {"a line longer than the read block",
+       "c.txt",
+       longLine,
+       {{2, mid - kW, mid + 3 + kW, true, true},
+        {3, static_cast<int64_t>(longLine.size()) - 8, static_cast<int64_t>(longLine.size()), false,
+         false}}},
+      {"lines across the read block's end",
+       "d.txt",
+       manyLines,
+       {{lineNumberAt(nearEdge), static_cast<int64_t>(nearEdge), static_cast<int64_t>(nearEdge) + 4,
+         false, false},
+        {lineNumberAt(manyLines.size() - 3), total - 3, total, false, false}}},
+      // RTF: offsets and lines in its plain text, where paragraphs are no breaks (the text
+      // " one two abc three").
+      {"RTF", "e.rtf", "{\\rtf1 one\\par two abc\\par three}", {{1, 0, 18, false, false}}},
+  };
+  TempFolder dir;
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name, c.data);
+    for (size_t block : {size_t{4096}, Scanner::kDefaultBlockSize}) {
+      Scanner scanner(block);
+      std::vector<FileHit> hits;
+      scanner.ScanAllHits(path, abc.pattern, abc.options,
+                          [&hits](const FileHit& hit) { hits.push_back(hit); });
+      ASSERT_EQ(hits.size(), c.want.size()) << c.what << " block " << block;
+      for (size_t i = 0; i < hits.size(); ++i) {
+        const HitLine& l = hits[i].line;
+        const Want& w = c.want[i];
+        EXPECT_EQ(l.number, w.number) << c.what << " hit " << i << " block " << block;
+        EXPECT_EQ(l.start, w.start) << c.what << " hit " << i << " block " << block;
+        EXPECT_EQ(l.end, w.end) << c.what << " hit " << i << " block " << block;
+        EXPECT_EQ(l.cutBefore, w.cutBefore) << c.what << " hit " << i;
+        EXPECT_EQ(l.cutAfter, w.cutAfter) << c.what << " hit " << i;
+        EXPECT_EQ(hits[i].inText, c.name.ends_with(".rtf"));
+      }
+    }
+  }
 }
 
 TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
@@ -661,6 +750,12 @@ void ExpectAgreement(AgreementScanners& scanners, const std::string& path,
   for (size_t block : {size_t{1}, size_t{3}, size_t{61}, Scanner::kDefaultBlockSize}) {
     ASSERT_EQ(AllHits(path, c, block), all) << what << " every hit, block " << block << " pattern "
                                             << ::testing::PrintToString(c.pattern.PrimaryPattern);
+  }
+  // Their lines, counted as the blocks pass, as the reference finds them in the whole data.
+  const std::vector<reference::RefLine> lines =
+      reference::ScanAllLines(content, path, c.pattern, c.options, HitLine::kLineWindow);
+  for (size_t block : {size_t{1}, size_t{3}, Scanner::kDefaultBlockSize}) {
+    ASSERT_EQ(AllLines(path, c, block), lines) << what << " lines, block " << block;
   }
 }
 

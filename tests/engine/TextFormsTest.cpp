@@ -499,14 +499,77 @@ TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
       }
       // Every hit, in each form, each search going on from the end of the hit before.
       std::vector<reference::RefHit> all;
-      scanner.ScanAllHits(path, run->pattern, run->options, [&all](const FileHit& hit) {
+      std::vector<reference::RefLine> lines;
+      scanner.ScanAllHits(path, run->pattern, run->options, [&](const FileHit& hit) {
         all.push_back({hit.offset, hit.length, hit.form});
+        const HitLine& l = hit.line;
+        lines.push_back({l.number, l.start, l.end, l.cutBefore, l.cutAfter, l.form});
       });
       ASSERT_EQ(all, reference::ScanAllContent(data, "mixed.txt", run->pattern, run->options))
+          << "round " << round << " content «" << content << "» block " << block;
+      // Each hit's line, counted in the hit's own form.
+      ASSERT_EQ(lines, reference::ScanAllLines(data, "mixed.txt", run->pattern, run->options,
+                                               HitLine::kLineWindow))
           << "round " << round << " content «" << content << "» block " << block;
     }
   }
   EXPECT_GT(hits, 60);  // the data hold the contents often enough to test the hits
+}
+
+// Line numbers and ranges in each form: CR, LF and CR LF are one break each, U+2028 one more
+// in UTF-8 and UTF-16, and a line's start and end are the form's own offsets.
+TEST(TextFormsTest, EveryHitKnowsItsLineCountedInItsOwnForm) {
+  // Line 1 "a", CR LF; line 2 "b", CR; line 3 "", LF; line 4 "検索x" ... the hit; then U+2028
+  // (a break where the form has it) and a last line holding the hit again.
+  const std::string text = "a\r\nb\r\n検索x\u2028検索\n";
+  struct Case {
+    TextForm form;
+    int64_t secondLine;  // the second hit's line number
+  };
+  const Case cases[] = {
+      {TextForm::Cp932, 4},   {TextForm::Utf8, 5},  {TextForm::Utf16Le, 5},
+      {TextForm::Utf16Be, 5}, {TextForm::EucJp, 4}, {TextForm::Iso2022Jp, 4},
+  };
+  const TempFolder dir;
+  for (const Case& c : cases) {
+    // U+2028 has no CP932 form: there it is written as a plain character in its place.
+    std::string utf8 = text;
+    const bool hasSeparator =
+        c.form == TextForm::Utf8 || c.form == TextForm::Utf16Le || c.form == TextForm::Utf16Be;
+    if (!hasSeparator) utf8.replace(utf8.find("\u2028"), 3, "|");
+    // The CR LF before 検索 is split as "\r" then "\n" lines: "b" ends at CR, an empty line.
+    utf8.replace(utf8.find("b\r\n"), 3, "b\r\r\n");
+    const std::string data = Encode(utf8, c.form);
+    ASSERT_FALSE(data.empty()) << TextFormName(c.form);
+    auto run = CompileAsRun(Utf8ToCp932("検索").value(), MakeBoxes(kPlain, FormBit(c.form)));
+    ASSERT_TRUE(run.has_value());
+    const std::string path = dir.File("lines.txt", data);
+    for (size_t block : {size_t{1}, size_t{3}, Scanner::kDefaultBlockSize}) {
+      Scanner scanner(block);
+      std::vector<FileHit> hits;
+      scanner.ScanAllHits(path, run->pattern, run->options,
+                          [&hits](const FileHit& hit) { hits.push_back(hit); });
+      ASSERT_EQ(hits.size(), 2u) << TextFormName(c.form) << " block " << block;
+      // "a" CR LF, "b" CR, "" CR LF: the first hit is on line 4.
+      EXPECT_EQ(hits[0].line.number, 4) << TextFormName(c.form) << " block " << block;
+      EXPECT_EQ(hits[1].line.number, c.secondLine) << TextFormName(c.form) << " block " << block;
+      for (const FileHit& hit : hits) {
+        EXPECT_EQ(hit.line.form, c.form);
+        EXPECT_FALSE(hit.line.cutBefore || hit.line.cutAfter);
+        EXPECT_LE(hit.line.start, hit.offset);
+        EXPECT_GE(hit.line.end, hit.offset + static_cast<int64_t>(hit.length));
+      }
+      // The lines read back in their form: 検索x (with the separator where it is none) and 検索.
+      auto lineText = [&](const FileHit& hit) {
+        return data.substr(static_cast<size_t>(hit.line.start),
+                           static_cast<size_t>(hit.line.end - hit.line.start));
+      };
+      EXPECT_EQ(lineText(hits[0]), Encode(hasSeparator ? "検索x" : "検索x|検索", c.form))
+          << TextFormName(c.form) << " block " << block;
+      EXPECT_EQ(lineText(hits[1]), Encode(hasSeparator ? "検索" : "検索x|検索", c.form))
+          << TextFormName(c.form) << " block " << block;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+#include "engine/HitLines.h"
+
+#include <algorithm>
+
+namespace corvela {
+
+namespace {
+
+constexpr int64_t kWindow = HitLine::kLineWindow;
+
+int64_t EndOf(const FileHit& hit) {
+  return hit.offset + static_cast<int64_t>(hit.length);
+}
+
+}  // namespace
+
+void HitLines::Start(const HitSink* sink, TextFormSet forms, bool wide, bool inText) {
+  if (!pending_.empty()) Finish(false);
+  sink_ = sink;
+  wide_ = wide;
+  inText_ = inText;
+  counted_ = 0;
+  for (Count& c : counts_) c = Count{};
+  // CR and LF are counted in every file: byte lists and CP932 hits read them so.
+  counts_[kBytes].active = true;
+  counts_[kUtf8].active = (forms & FormBit(TextForm::Utf8)) != 0;
+  counts_[kUtf16Le].active = wide || (forms & FormBit(TextForm::Utf16Le)) != 0;
+  counts_[kUtf16Be].active = (forms & FormBit(TextForm::Utf16Be)) != 0;
+  std::fill(std::begin(open_), std::end(open_), size_t{0});
+}
+
+HitLines::Family HitLines::FamilyOf(TextForm form) const {
+  switch (form) {
+    case TextForm::Utf8:
+      return kUtf8;
+    case TextForm::Utf16Le:
+      return kUtf16Le;
+    case TextForm::Utf16Be:
+      return kUtf16Be;
+    case TextForm::Cp932:
+      return wide_ ? kUtf16Le : kBytes;
+    case TextForm::EucJp:
+    case TextForm::Iso2022Jp:
+      break;
+  }
+  return kBytes;
+}
+
+void HitLines::CountTo(const unsigned char* data, int64_t base, size_t upto) {
+  const int64_t to = base + static_cast<int64_t>(upto);
+  // Bytes no longer held cannot be counted; the caller keeps them (see the header).
+  if (counted_ < base) counted_ = base;
+  if (to <= counted_) return;
+  for (int f = 0; f < kFamilies; ++f) {
+    if (!counts_[f].active) continue;
+    const auto family = static_cast<Family>(f);
+    if (open_[f] > 0) {
+      StepBytes(family, data, base, to);
+    } else {
+      CountFast(family, data, base, to);
+    }
+  }
+  counted_ = to;
+  Flush();
+}
+
+void HitLines::CountFast(Family f, const unsigned char* d, int64_t base, int64_t to) {
+  if (f != kBytes) {
+    StepBytes(f, d, base, to);
+    return;
+  }
+  Count& k = counts_[f];
+  const unsigned char* s = d + (counted_ - base);
+  const size_t n = static_cast<size_t>(to - counted_);
+  // CR, LF and CR LF are one break each: an LF right after a CR is not counted.
+  int64_t breaks = (s[0] == '\r') | ((s[0] == '\n') & !k.afterCr);
+  for (size_t i = 1; i < n; ++i) {
+    breaks += (s[i] == '\r') | ((s[i] == '\n') & (s[i - 1] != '\r'));
+  }
+  // The LF of a CR LF split between two counts moves the line's start all the same.
+  if (breaks > 0 || (s[0] == '\n' && k.afterCr)) {
+    k.breaks += breaks;
+    size_t last = n;
+    while (last > 0 && s[last - 1] != '\n' && s[last - 1] != '\r') --last;
+    k.lineStart = counted_ + static_cast<int64_t>(last);
+  }
+  k.afterCr = s[n - 1] == '\r';
+}
+
+void HitLines::StepBytes(Family f, const unsigned char* d, int64_t base, int64_t to) {
+  Count& k = counts_[f];
+  for (int64_t p = counted_; p < to; ++p) {
+    if (open_[f] == 0) {
+      if (f == kBytes) {
+        const int64_t saved = counted_;
+        counted_ = p;
+        CountFast(f, d, base, to);
+        counted_ = saved;
+        return;
+      }
+    } else {
+      CutPassed(f, p);
+    }
+    const unsigned c = d[p - base];
+    if (f == kBytes || f == kUtf8) {
+      if (c == '\r') {
+        Break(f, p, p + 1);
+        k.afterCr = true;
+      } else if (c == '\n') {
+        if (k.afterCr) {
+          k.lineStart = p + 1;
+        } else {
+          Break(f, p, p + 1);
+        }
+        k.afterCr = false;
+      } else {
+        k.afterCr = false;
+      }
+      if (f == kUtf8) {
+        if (c == 0xE2) {
+          k.partial = 1;
+        } else if (k.partial == 1 && c == 0x80) {
+          k.partial = 2;
+        } else if (k.partial == 2 && c == 0xA8) {
+          Break(f, p - 2, p + 1);
+          k.partial = 0;
+        } else {
+          k.partial = 0;
+        }
+      }
+      continue;
+    }
+    // UTF-16: a unit is whole at its odd byte.
+    if ((p & 1) == 0) {
+      k.low = c;
+      k.partial = 1;
+      continue;
+    }
+    if (k.partial == 0) continue;
+    k.partial = 0;
+    const unsigned unit = f == kUtf16Le ? (k.low | (c << 8)) : ((k.low << 8) | c);
+    if (unit == '\r') {
+      Break(f, p - 1, p + 1);
+      k.afterCr = true;
+    } else if (unit == '\n') {
+      if (k.afterCr) {
+        k.lineStart = p + 1;
+      } else {
+        Break(f, p - 1, p + 1);
+      }
+      k.afterCr = false;
+    } else {
+      if (unit == 0x2028) Break(f, p - 1, p + 1);
+      k.afterCr = false;
+    }
+  }
+  if (open_[f] > 0) CutPassed(f, to);
+}
+
+void HitLines::Break(Family f, int64_t at, int64_t next) {
+  Count& k = counts_[f];
+  ++k.breaks;
+  k.lineStart = next;
+  if (open_[f] == 0) return;
+  for (Pending& p : pending_) {
+    if (p.done || p.family != f) continue;
+    // A break inside the hit (skipped line breaks) does not end its line.
+    if (EndOf(p.hit) > at) break;
+    p.hit.line.end = at;
+    p.done = true;
+    --open_[f];
+  }
+}
+
+void HitLines::CutPassed(Family f, int64_t at) {
+  for (Pending& p : pending_) {
+    if (p.done || p.family != f) continue;
+    const int64_t cut = EndOf(p.hit) + kWindow;
+    if (cut > at) break;
+    p.hit.line.end = cut;
+    p.hit.line.cutAfter = true;
+    p.done = true;
+    --open_[f];
+  }
+}
+
+void HitLines::Add(FileHit hit, const unsigned char* data, int64_t base) {
+  CountTo(data, base, static_cast<size_t>(hit.offset - base));
+  const Family f = FamilyOf(hit.form);
+  const Count& k = counts_[f];
+  HitLine& line = hit.line;
+  line.number = k.breaks + 1;
+  line.start = k.lineStart;
+  if (hit.offset - line.start > kWindow) {
+    line.start = hit.offset - kWindow;
+    line.cutBefore = true;
+  }
+  line.form = f == kUtf16Le && hit.form == TextForm::Cp932 ? TextForm::Utf16Le : hit.form;
+  hit.inText = inText_;
+  pending_.push_back({std::move(hit), f, false});
+  ++open_[f];
+}
+
+void HitLines::Finish(bool complete) {
+  for (Pending& p : pending_) {
+    if (p.done) continue;
+    const int64_t end = EndOf(p.hit);
+    p.hit.line.end = std::max(end, std::min(counted_, end + kWindow));
+    p.hit.line.cutAfter = !complete;
+    p.done = true;
+  }
+  std::fill(std::begin(open_), std::end(open_), size_t{0});
+  Flush();
+}
+
+void HitLines::Flush() {
+  while (!pending_.empty() && pending_.front().done) {
+    if (sink_ != nullptr && *sink_) (*sink_)(pending_.front().hit);
+    pending_.pop_front();
+  }
+}
+
+}  // namespace corvela
