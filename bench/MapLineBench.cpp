@@ -16,7 +16,7 @@
 #include "engine/FileMap.h"
 #include "engine/Pattern.h"
 #include "engine/Scanner.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 
 namespace {
 
@@ -41,10 +41,9 @@ int main(int argc, char** argv) {
   boxes.caseSensitive = true;
   corvela::CompiledPattern pattern;
   if (!corvela::CompileSearchContent("XyzzyQuokka42", "", boxes, {}, pattern).ok()) return 2;
-  corvela::SearchRequest request;
-  request.OptionsApplied = true;
-  request.Boxes = boxes;
-  const corvela::MatchOptions options = corvela::MakeMatchOptions(pattern, request, boxes);
+  corvela::SearchOptions search;
+  search.boxes = boxes;
+  const corvela::MatchOptions options = corvela::MakeMatchOptions(pattern, search);
 
   std::string chunk;
   while (chunk.size() < (size_t{1} << 20)) chunk += "the quick brown fox jumps over lazy dogs\r\n";

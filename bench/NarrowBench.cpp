@@ -60,13 +60,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "narrow_bench: %s\n", compiled.error().c_str());
     return 2;
   }
-  SearchRequest request;
-  request.Boxes = boxes;
+  SearchOptions search;
+  search.boxes = boxes;
   RunOptions options;
   options.threads = threads;
   options.reportMisses = true;
-  SearchRun run(request, std::move(roots),
-                MakeRescanFactory(pattern, MakeMatchOptions(pattern, request, boxes)), options);
+  SearchRun run(search, std::move(roots), MakeRescanFactory(pattern, search), options);
   run.StartSearch();
   HitList outcomes;
   std::string out;

@@ -292,7 +292,7 @@ int BenchRun(size_t n) {
   TViewDlg view(h.form->Context(), true, {}, h.form.get());
   // The view makes its run once: the list moves into it.
   view.SetSearchRun(
-      [&] { return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory); }, n);
+      [&] { return std::make_unique<SearchRun>(SearchOptions{}, std::move(roots), factory); }, n);
   const long listKiB = StatusKiB("VmRSS:") - before;
   GapMeter gaps;
   gaps.Start();

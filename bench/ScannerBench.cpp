@@ -91,9 +91,9 @@ Prepared Compile(const std::string& content, bool options, bool caseBox, bool wi
   if (!CompileSearchContent(content, "", boxes, ConverterState{}, p.pattern).ok()) {
     throw std::runtime_error("compile failed");
   }
-  SearchRequest request;
-  request.OptionsApplied = options;
-  p.options = MakeMatchOptions(p.pattern, request, boxes);
+  SearchOptions search;
+  search.boxes = boxes;
+  p.options = MakeMatchOptions(p.pattern, search);
   return p;
 }
 

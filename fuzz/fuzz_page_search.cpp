@@ -62,11 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!corvela::CompileSearchContent(content, "", boxes, corvela::ConverterState{}, pattern)) {
     return 0;
   }
-  corvela::SearchRequest request;
-  request.OptionsApplied = boxes.optionsOn;
-  request.Boxes = boxes;
+  corvela::SearchOptions search;
+  search.boxes = boxes;
   const corvela::PageForms forms = corvela::MakePageForms(
-      pattern, request, boxes, corvela::DocWideSearchFor(docPath ? "f.doc" : "f.bin", pattern));
+      pattern, search, boxes, corvela::DocWideSearchFor(docPath ? "f.doc" : "f.bin", pattern));
 
   MemoryFile memory(bytes);
   corvela::PagedFile file;

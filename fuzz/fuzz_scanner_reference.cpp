@@ -101,10 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              .ok()) {
       return 0;
     }
-    corvela::SearchRequest request;
-    request.OptionsApplied = boxes.optionsOn;
-    request.Boxes = boxes;
-    options = corvela::MakeMatchOptions(pattern, request, boxes);
+    corvela::SearchOptions search;
+    search.boxes = boxes;
+    options = corvela::MakeMatchOptions(pattern, search);
   }
   const std::string bytes = in.Take(size);
 

@@ -15,10 +15,10 @@ bool DocWideSearchFor(std::string_view path, const CompiledPattern& pattern) {
          pattern.HasWide;
 }
 
-PageForms MakePageForms(const CompiledPattern& pattern, const SearchRequest& request,
+PageForms MakePageForms(const CompiledPattern& pattern, const SearchOptions& run,
                         const OptionBoxes& now, bool docWideSearch) {
   PageForms forms;
-  forms.options = MakeMatchOptions(pattern, request, now);
+  forms.options = MakeMatchOptions(pattern, OptionsOverResult(run, now));
   // The scanner's choice of forms, with the alternatives gated by the options box as it is now
   // rather than as it was when the last run started.
   MatchOptions gate = forms.options;

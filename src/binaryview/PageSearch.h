@@ -12,7 +12,7 @@
 #include "binaryview/PagedFile.h"
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 
 namespace corvela {
 
@@ -34,9 +34,9 @@ struct PageForms {
 // content that is not all ASCII letters and digits, and one that has a UTF-16 form.
 bool DocWideSearchFor(std::string_view path, const CompiledPattern& pattern);
 
-// `now` are the boxes as they are: the alternatives are tried while the options box is ticked
-// and widths and kana are not told apart.
-PageForms MakePageForms(const CompiledPattern& pattern, const SearchRequest& request,
+// `run` the options of the last run, `now` the boxes as they are: the alternatives are tried
+// while the options box is ticked and widths and kana are not told apart.
+PageForms MakePageForms(const CompiledPattern& pattern, const SearchOptions& run,
                         const OptionBoxes& now, bool docWideSearch);
 
 // The bytes a page must hold after its 256 so that any hit starting on it is compared whole:

@@ -135,12 +135,12 @@ CompiledPattern CompileOrThrow(const ContentOptions& options) {
   return pattern;
 }
 
-SearchSettings SettingsFrom(const ContentOptions& options) {
-  SearchSettings settings;
-  settings.content = options.ContentCp932();
-  settings.nameBox = options.NameBoxCp932();
-  settings.boxes = options.Boxes();
-  return settings;
+SearchOptions OptionsFrom(const ContentOptions& options) {
+  SearchOptions search;
+  search.content = options.ContentCp932();
+  search.nameBox = options.NameBoxCp932();
+  search.boxes = options.Boxes();
+  return search;
 }
 
 void PrintLine(std::string_view text) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/Pattern.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 
 namespace corvela::cli {
 
@@ -66,8 +66,8 @@ struct ContentOptions {
 // and for a text content holding a line break.
 CompiledPattern CompileOrThrow(const ContentOptions& options);
 
-// The settings a run would start from with these options (no size or date filters).
-SearchSettings SettingsFrom(const ContentOptions& options);
+// The options a run would start with (no size or date filters).
+SearchOptions OptionsFrom(const ContentOptions& options);
 
 // Writes `text` to standard output as it stands.
 void PrintLine(std::string_view text);

@@ -80,8 +80,7 @@ int RunScan(int argc, char** argv, int first) {
   if (reader.Operands().empty()) throw UsageError{"no FILE given"};
 
   const CompiledPattern pattern = CompileOrThrow(options);
-  const SearchRequest request = BuildSearchRequest(SettingsFrom(options));
-  const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+  const MatchOptions match = MakeMatchOptions(pattern, OptionsFrom(options));
   Scanner scanner;
   bool anyHit = false;
   bool anyError = false;

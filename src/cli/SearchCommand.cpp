@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
@@ -93,7 +94,7 @@ constexpr std::string_view kUsage =
     "  -s, --no-messages    do not name unreadable roots and entries (the exit code stays)\n"
     "  -h, --help           show this help\n";
 
-struct SearchOptions {
+struct SearchArgs {
   ContentOptions content;
   bool hidden = false;
   bool system = false;
@@ -142,8 +143,8 @@ CivilDate ParseDate(const std::string& text, const char* option) {
   return CivilDate{y, m, d};
 }
 
-SearchRequest BuildRequest(const SearchOptions& o) {
-  SearchSettings s = SettingsFrom(o.content);
+SearchOptions OptionsOf(const SearchArgs& o) {
+  SearchOptions s = OptionsFrom(o.content);
   s.boxes.includeHidden = o.hidden;
   s.boxes.includeSystem = o.system;
   s.boxes.excludeDates = o.excludeDates;
@@ -151,6 +152,7 @@ SearchRequest BuildRequest(const SearchOptions& o) {
   if (filters && !s.boxes.optionsOn) {
     throw UsageError{"the size and date filters work only with --options, as in the window"};
   }
+  SearchLimits limits;
   if (!o.size.empty()) {
     static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
     int unit = -1;
@@ -161,24 +163,24 @@ SearchRequest BuildRequest(const SearchOptions& o) {
     if (o.sizeMode != "at-most" && o.sizeMode != "at-least") {
       throw UsageError{"--size-mode wants at-most or at-least, not '" + o.sizeMode + "'"};
     }
-    s.sizeFilterOn = true;
-    s.sizeMode = o.sizeMode == "at-least" ? 1 : 0;
-    s.sizeCount = static_cast<int>(ParseNumber(o.size, 1, 1024, "--size"));
-    s.sizeUnit = unit;
+    limits.sizeFilterOn = true;
+    limits.sizeMode = o.sizeMode == "at-least" ? SizeMode::AtLeast : SizeMode::AtMost;
+    limits.sizeCount = static_cast<int>(ParseNumber(o.size, 1, 1024, "--size"));
+    limits.sizeUnit = unit;
   }
   if (!o.year.empty() || !o.from.empty() || !o.to.empty()) {
-    s.dateFilterOn = true;
+    limits.dateFilterOn = true;
     if (!o.year.empty()) {
       ParseNumber(o.year, 0, 999999999, "--year");
-      s.yearText = o.year;
+      limits.yearText = o.year;
     }
     // One end alone leaves the range open on the other side.
-    s.dateFrom = o.from.empty() ? CivilDate{1, 1, 1} : ParseDate(o.from, "--from");
-    s.dateTo = o.to.empty() ? CivilDate{9999, 12, 31} : ParseDate(o.to, "--to");
+    limits.dateFrom = o.from.empty() ? CivilDate{1, 1, 1} : ParseDate(o.from, "--from");
+    limits.dateTo = o.to.empty() ? CivilDate{9999, 12, 31} : ParseDate(o.to, "--to");
   } else if (o.excludeDates) {
     throw UsageError{"--exclude-dates needs --year, --from or --to"};
   }
-  return BuildSearchRequest(s);
+  return MakeSearchOptions(std::move(s.content), std::move(s.nameBox), s.boxes, limits);
 }
 
 // Names an entry that could not be read, as "corvela search: PATH: reason".
@@ -263,7 +265,7 @@ class ProgressLine {
 }  // namespace
 
 int RunSearchCommand(int argc, char** argv, int first) {
-  SearchOptions o;
+  SearchArgs o;
   ArgReader reader(argc, argv, first);
   o.content.Declare(reader);
   reader.Flag("hidden", 0, &o.hidden);
@@ -293,7 +295,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
 
   if (o.json && o.null) throw UsageError{"give either --json or --null"};
   if (o.all && o.null) throw UsageError{"give either --all or --null"};
-  SearchRequest request = BuildRequest(o);
+  const SearchOptions search = OptionsOf(o);
   RunOptions runOptions;
   if (!o.threads.empty()) {
     runOptions.threads = static_cast<unsigned>(ParseNumber(o.threads, 1, 256, "--threads"));
@@ -304,7 +306,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   }
   // Compiled before the walk, as the Start button does: a bad content stops here.
   const CompiledPattern pattern = CompileOrThrow(o.content);
-  const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
+  const MatchOptions match = MakeMatchOptions(pattern, search);
   // A save that would fail is refused now, with the message the save would give, before a walk
   // that could take hours.
   if (!o.save.empty()) {
@@ -327,7 +329,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   ProgressLine progress(o.progress);
   uint64_t total = 0;
   if (o.count || progress.On()) {
-    SearchRun counting(request, roots, MakeScannerFactory(pattern, match), runOptions);
+    SearchRun counting(search, roots, MakeScannerFactory(pattern, search), runOptions);
     counting.StartCount();
     HitList none;
     RunProgress p;
@@ -348,7 +350,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
     }
   }
 
-  SearchRun run(request, roots, MakeScannerFactory(pattern, match), runOptions);
+  SearchRun run(search, roots, MakeScannerFactory(pattern, search), runOptions);
   run.StartSearch();
   HitList kept;  // only for --save
   HitList batch;
@@ -416,7 +418,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
 
   if (!o.save.empty()) {
     const HistoryRecord record =
-        MakeHistoryRecord(pattern.HistoryName, {request.ContentAtStart}, request.Boxes, kept);
+        MakeHistoryRecord(pattern.HistoryName, {search.content}, search.boxes, kept);
     const Result<std::vector<std::string>> written = WriteHistoryFile(o.save, record);
     if (!written) {
       std::fprintf(stderr, "corvela search: %s\n", written.error().c_str());

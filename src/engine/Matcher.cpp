@@ -48,11 +48,11 @@ inline bool SameFoldedCharacter(const unsigned char* data, size_t size, size_t p
 
 }  // namespace
 
-MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchRequest& request,
-                              const OptionBoxes& boxes) {
+MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchOptions& options) {
+  const OptionBoxes& boxes = options.boxes;
   MatchOptions o;
   o.ByteListMode = pattern.ByteListMode;
-  o.OptionsApplied = request.OptionsApplied;
+  o.OptionsApplied = boxes.optionsOn;
   o.caseSensitive = boxes.caseSensitive;
   o.distinguishWidthKana = boxes.distinguishWidthKana;
   o.SkipLineBreaks = boxes.skipLineBreaks;

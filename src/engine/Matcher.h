@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "engine/Pattern.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/TextForms.h"
 
 namespace corvela {
 
-// The flags both comparisons read, taken from the compiled pattern, the request of the last run
-// and the boxes at the moment of use.
+// The flags both comparisons read: the comparison rules of a search's options over its compiled
+// pattern.
 struct MatchOptions {
   bool ByteListMode = false;
   bool OptionsApplied = false;
@@ -42,8 +42,7 @@ struct MatchOptions {
   friend bool operator==(const MatchOptions&, const MatchOptions&) = default;
 };
 
-MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchRequest& request,
-                              const OptionBoxes& boxes);
+MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchOptions& options);
 
 // A match's extent: pattern length + SpanAdjust data bytes.
 struct Match {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/Result.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 
 namespace corvela {
 

@@ -6,7 +6,8 @@
 
 namespace corvela {
 
-ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOptions& options) {
+ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const SearchOptions& search) {
+  const MatchOptions options = MakeMatchOptions(pattern, search);
   auto shared = std::make_shared<const CompiledPattern>(pattern);
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
@@ -19,7 +20,8 @@ ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOpt
   };
 }
 
-ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const MatchOptions& options) {
+ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const SearchOptions& search) {
+  const MatchOptions options = MakeMatchOptions(pattern, search);
   auto shared = std::make_shared<const CompiledPattern>(pattern);
   return [shared, options]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();

@@ -7,10 +7,11 @@
 
 namespace corvela {
 
-// The pattern and options are copied: the run keeps them fixed while it goes on.
-ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const MatchOptions& options);
+// The pattern and the comparison rules of `options` are copied: the run keeps them fixed while
+// it goes on.
+ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const SearchOptions& options);
 // The same for files named by a list rather than just seen by the walker (a rescan of listed
 // rows): each name is looked up before it is opened.
-ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const MatchOptions& options);
+ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const SearchOptions& options);
 
 }  // namespace corvela

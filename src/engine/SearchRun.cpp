@@ -716,9 +716,9 @@ class SearchRun::Sink : public WalkSink {
   ScanFunction scan_;
 };
 
-SearchRun::SearchRun(SearchRequest request, SearchRoots roots, ScannerFactory factory,
+SearchRun::SearchRun(SearchOptions search, SearchRoots roots, ScannerFactory factory,
                      RunOptions options)
-    : request_(std::move(request)),
+    : search_(std::move(search)),
       roots_(std::move(roots)),
       factory_(std::move(factory)),
       options_(std::move(options)) {}
@@ -764,7 +764,7 @@ void SearchRun::Start(void (SearchRun::*body)()) {
 void SearchRun::RunCountBody() {
   try {
     WalkSettings settings = MakeWalkSettings(
-        request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
+        search_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
     uint64_t total = CountTargets(roots_, settings, stop_, ThreadCount(), options_.listDrives,
                                   [this](const std::string& root) {
                                     std::lock_guard lock(mu_);
@@ -793,7 +793,7 @@ void SearchRun::RunSearchBody() {
 
 void SearchRun::SearchAll() {
   WalkSettings settings = MakeWalkSettings(
-      request_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
+      search_, options_.pseudoDevices ? options_.pseudoDevices() : PseudoFileSystemDevices());
   unsigned threads = ThreadCount();
   if (threads <= 1) {
     // One thread: scan in the walker's own thread, no hand-over at all.

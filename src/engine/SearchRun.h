@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/HitList.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/Walker.h"
 
 namespace corvela {
@@ -76,7 +76,7 @@ struct RunProgress {
 
 class SearchRun {
  public:
-  SearchRun(SearchRequest request, SearchRoots roots, ScannerFactory factory,
+  SearchRun(SearchOptions search, SearchRoots roots, ScannerFactory factory,
             RunOptions options = {});
   ~SearchRun();  // stops and waits for the worker
   SearchRun(const SearchRun&) = delete;
@@ -138,7 +138,7 @@ class SearchRun {
   void Start(void (SearchRun::*body)());
 
   // Set at construction, read by every thread.
-  const SearchRequest request_;
+  const SearchOptions search_;
   SearchRoots roots_;  // its list of files is let go by the run's thread once walked
   const ScannerFactory factory_;
   const RunOptions options_;

@@ -30,17 +30,6 @@ bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The year box read as a decimal number; 0 when it is not one.
-int ParseYear(std::string_view text) {
-  if (text.empty() || text.size() > 9) return 0;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 enum class Kind { Folder, File, Other };
 
 // A folder's entries: the names, each ending in NUL, one after another in one string (no
@@ -134,27 +123,22 @@ int ReadEntries(int fd, std::vector<char>& buffer, Listing& listing,
 
 }  // namespace
 
-WalkSettings MakeWalkSettings(const SearchRequest& request, std::set<dev_t> pseudoDevices) {
+WalkSettings MakeWalkSettings(const SearchOptions& options, std::set<dev_t> pseudoDevices) {
   WalkSettings s;
-  s.hidden = request.Boxes.includeHidden;
-  s.system = request.Boxes.includeSystem;
-  s.optionsApplied = request.OptionsApplied;
-  s.contentEmpty = request.ContentAtStart.empty();
-  for (const std::string& filter : request.NameFilters) {
+  s.hidden = options.boxes.includeHidden;
+  s.system = options.boxes.includeSystem;
+  s.optionsApplied = options.boxes.optionsOn;
+  s.contentEmpty = options.content.empty();
+  for (const std::string& filter : BuildNameFilters(options.nameBox)) {
     std::optional<std::string> utf8 = Cp932ToUtf8(filter);
     s.nameFilters.push_back(utf8 ? *utf8 : Cp932ToUtf8Lossy(filter));
     s.nameFiltersLower.push_back(AsciiLower(s.nameFilters.back()));
   }
-  s.caseSensitive = request.Boxes.caseSensitive;
-  s.excludeNames = request.Boxes.excludeNames;
-  s.sizeFilterOn = request.SizeFilterOn;
-  s.sizeMode = request.SizeMode;
-  s.sizeThreshold = request.SizeThreshold;
-  s.dateFilterOn = request.DateFilterOn;
-  s.yearText = request.YearText;
-  s.dateFrom = request.DateFrom;
-  s.dateTo = request.DateTo;
-  s.excludeDates = request.Boxes.excludeDates;
+  s.caseSensitive = options.boxes.caseSensitive;
+  s.excludeNames = options.boxes.excludeNames;
+  s.size = options.size;
+  s.date = options.date;
+  s.excludeDates = options.boxes.excludeDates;
   s.pseudoDevices = std::move(pseudoDevices);
   return s;
 }
@@ -178,30 +162,27 @@ bool NameFilterPasses(const WalkSettings& settings, std::string_view name, bool 
   return found != settings.excludeNames;
 }
 
-SizeVerdict SizeFilter(const WalkSettings& settings, uint64_t size, bool listWithoutComparing) {
+SizeVerdict SizeFilter(const SizeLimit& limit, uint64_t size, bool listWithoutComparing) {
   SizeVerdict v{true, listWithoutComparing};
-  if (settings.sizeMode == 1) {
-    v.passes = size >= settings.sizeThreshold;
+  if (limit.mode == SizeMode::AtLeast) {
+    v.passes = size >= limit.bytes;
   } else {
     // A 1-byte ceiling lists the empty files without reading them, whatever the content.
-    v.listWithoutComparing = settings.sizeThreshold == 1 && size == 0;
-    v.passes = size <= settings.sizeThreshold;
+    v.listWithoutComparing = limit.bytes == 1 && size == 0;
+    v.passes = size <= limit.bytes;
   }
   return v;
 }
 
-bool DateFilterPasses(const WalkSettings& settings, time_t lastWrite) {
+bool DateFilterPasses(const DateLimit& limit, bool exclude, time_t lastWrite) {
   struct tm local {};
   if (localtime_r(&lastWrite, &local) == nullptr) return false;
   int fileYear = local.tm_year + 1900;
-  if (!settings.yearText.empty()) {
-    int year = ParseYear(settings.yearText) & 0xFFFF;
-    return (year == fileYear) != settings.excludeDates;
-  }
+  if (limit.year) return (*limit.year == fileYear) != exclude;
   // Whole days: from the start of the first day to the end of the last.
   CivilDate day{fileYear, local.tm_mon + 1, local.tm_mday};
-  bool outside = day < settings.dateFrom || day > settings.dateTo;
-  return outside == settings.excludeDates;
+  bool outside = day < limit.from || day > limit.to;
+  return outside == exclude;
 }
 
 size_t FolderDescriptorsOnPath(uint64_t limit, unsigned paths) {
@@ -554,16 +535,18 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
     if (settings_.optionsApplied) {
       passes = NameFilterPasses(settings_, entryName, settings_.caseSensitive);
       if (passes && settings_.contentEmpty) list = true;
-      if (passes && (settings_.sizeFilterOn || settings_.dateFilterOn) && !haveStat) {
+      if (passes && (settings_.size || settings_.date) && !haveStat) {
         haveStat = ::fstatat(dir, name, &st, link ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
         passes = haveStat;  // gone or unreadable: nothing to compare
       }
-      if (passes && settings_.sizeFilterOn) {
-        SizeVerdict v = SizeFilter(settings_, static_cast<uint64_t>(st.st_size), list);
+      if (passes && settings_.size) {
+        SizeVerdict v = SizeFilter(*settings_.size, static_cast<uint64_t>(st.st_size), list);
         passes = v.passes;
         list = v.listWithoutComparing;
       }
-      if (passes && settings_.dateFilterOn) passes = DateFilterPasses(settings_, st.st_mtime);
+      if (passes && settings_.date) {
+        passes = DateFilterPasses(*settings_.date, settings_.excludeDates, st.st_mtime);
+      }
     }
     if (passes) {
       if (list) {

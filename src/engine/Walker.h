@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/WalkedFile.h"
 
 namespace corvela {
@@ -34,7 +34,7 @@ struct SearchRoots {
   std::optional<std::vector<std::string>> files = std::nullopt;
 };
 
-// The filters of one walk, taken from the request when the run starts.
+// What the walk reads of the run's options, with the name filters in the file system's encoding.
 struct WalkSettings {
   bool hidden = false;  // enter hidden entries (name begins with ".")
   bool system = false;  // enter system entries (FIFOs, sockets, devices, pseudo file systems)
@@ -45,21 +45,16 @@ struct WalkSettings {
   std::vector<std::string> nameFiltersLower;
   bool caseSensitive = false;
   bool excludeNames = false;
-  bool sizeFilterOn = false;
-  int sizeMode = 0;  // 0 at most, 1 at least
-  uint64_t sizeThreshold = 0;
-  bool dateFilterOn = false;
-  std::string yearText;
-  CivilDate dateFrom;
-  CivilDate dateTo;
+  std::optional<SizeLimit> size;
+  std::optional<DateLimit> date;
   bool excludeDates = false;
   // Folders on these devices hold pseudo file systems and count as system entries.
   std::set<dev_t> pseudoDevices;
 };
 
-// The request's filters for the walker. Name filter texts are CP932; they are converted to the
+// The options' filters for the walker. Name filter texts are CP932; they are converted to the
 // file system's encoding once here, so the walk compares name bytes with filter bytes.
-WalkSettings MakeWalkSettings(const SearchRequest& request, std::set<dev_t> pseudoDevices = {});
+WalkSettings MakeWalkSettings(const SearchOptions& options, std::set<dev_t> pseudoDevices = {});
 
 // Some filter text occurs in the name (not the path), unless the filter is inverted.
 bool NameFilterPasses(const WalkSettings& settings, std::string_view name, bool caseSensitive);
@@ -69,10 +64,11 @@ struct SizeVerdict {
   bool passes = true;
   bool listWithoutComparing = false;
 };
-SizeVerdict SizeFilter(const WalkSettings& settings, uint64_t size, bool listWithoutComparing);
+SizeVerdict SizeFilter(const SizeLimit& limit, uint64_t size, bool listWithoutComparing);
 
-// The date filter on a last-write time, compared in local time by whole days.
-bool DateFilterPasses(const WalkSettings& settings, time_t lastWrite);
+// The date filter on a last-write time, compared in local time by whole days; `exclude`
+// inverts it.
+bool DateFilterPasses(const DateLimit& limit, bool exclude, time_t lastWrite);
 
 // An empty path or an existing file unchanged; any other path with a trailing "/".
 std::string FolderPrefix(const std::string& path);

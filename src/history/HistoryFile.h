@@ -10,7 +10,7 @@
 
 #include "engine/HitList.h"
 #include "engine/Result.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "history/HistoryEntries.h"
 
 namespace corvela {

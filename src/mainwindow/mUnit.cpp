@@ -32,7 +32,7 @@
 #include "controls/OptionCaptions.h"
 #include "controls/UpDown.h"
 #include "engine/Cp932.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "help/HelpKeys.h"
 #include "history/DataFolders.h"
 #include "mainwindow/FolderBrowser.h"
@@ -411,9 +411,11 @@ void TForm1::ConnectControls() {
   };
   SearchLimits& limits = state_.Limits;
   tie(SizeChkBox, limits.sizeFilterOn);
-  limits.sizeMode = ComboBox2->currentIndex();
+  // The mode box lists "以下" then "以上".
+  const auto modeAt = [](int index) { return index == 1 ? SizeMode::AtLeast : SizeMode::AtMost; };
+  limits.sizeMode = modeAt(ComboBox2->currentIndex());
   connect(ComboBox2, &QComboBox::currentIndexChanged, this,
-          [this](int index) { state_.Limits.sizeMode = index; });
+          [this, modeAt](int index) { state_.Limits.sizeMode = modeAt(index); });
   tie(DateChkMenu, limits.dateFilterOn);
   limits.yearText = NumberEdit1->text().toStdString();
   connect(NumberEdit1, &QLineEdit::textChanged, this,
@@ -501,7 +503,8 @@ void TForm1::ShowSettings() {
   const bool dateWas = DateChkMenu->isChecked();
   const bool sizeWas = SizeChkBox->isChecked();
   tick(SizeChkBox, limits.sizeFilterOn);
-  if (ComboBox2->currentIndex() != limits.sizeMode) ComboBox2->setCurrentIndex(limits.sizeMode);
+  const int modeIndex = limits.sizeMode == SizeMode::AtLeast ? 1 : 0;
+  if (ComboBox2->currentIndex() != modeIndex) ComboBox2->setCurrentIndex(modeIndex);
   if (ComboBox1->currentIndex() != limits.sizeUnit) ComboBox1->setCurrentIndex(limits.sizeUnit);
   if (UpDown1->position() != limits.sizeCount) UpDown1->setPosition(limits.sizeCount);
   tick(DateChkMenu, limits.dateFilterOn);

@@ -14,7 +14,7 @@
 #include "engine/FileHandles.h"
 #include "engine/Matcher.h"
 #include "engine/RtfText.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/TextHelpers.h"
 #include "engine/UnicodeMatch.h"
 
@@ -204,9 +204,9 @@ std::shared_ptr<const FormFinder> FormFinder::ForContent(const std::string& cont
       pattern.ByteListMode) {
     return nullptr;
   }
-  SearchRequest request;
-  request.OptionsApplied = true;
-  return std::make_shared<FormFinder>(pattern, MakeMatchOptions(pattern, request, boxes));
+  SearchOptions search;
+  search.boxes = boxes;
+  return std::make_shared<FormFinder>(pattern, MakeMatchOptions(pattern, search));
 }
 
 FormFinder::FormFinder(const CompiledPattern& pattern, const MatchOptions& options)

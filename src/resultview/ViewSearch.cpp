@@ -131,11 +131,10 @@ void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::stri
   options.reportMisses = true;
   SearchRoots roots;
   roots.files = std::move(files);
-  const MatchOptions match = MakeMatchOptions(state.Pattern, state.Request, state.Boxes);
-  ScannerFactory scanners = services_.rescanScanner ? services_.rescanScanner(state.Pattern, match)
-                                                    : MakeRescanFactory(state.Pattern, match);
-  rescan->run =
-      std::make_unique<SearchRun>(state.Request, std::move(roots), std::move(scanners), options);
+  const SearchOptions search = OptionsOverResult(state.Request, state.Boxes);
+  ScannerFactory scanners = services_.rescanScanner ? services_.rescanScanner(state.Pattern, search)
+                                                    : MakeRescanFactory(state.Pattern, search);
+  rescan->run = std::make_unique<SearchRun>(search, std::move(roots), std::move(scanners), options);
   // The rows reached are read under the new content; the others keep the one they have.
   const ContentContext context = ContextFor(state.Pattern, shownContent_, true);
   rescan->context = model_->AddContentContext(context);

@@ -39,7 +39,6 @@ class ShellActions;
 
 class ResultModel;
 class TColorProgressBar;
-struct MatchOptions;
 class TViewDlg;
 
 // What the view needs beyond the main window; each hook may be left empty.
@@ -63,7 +62,7 @@ struct ViewServices {
   // per core.
   unsigned rescanThreads = 0;
   // The scanners of those searches; MakeRescanFactory when not given.
-  std::function<ScannerFactory(const CompiledPattern&, const MatchOptions&)> rescanScanner;
+  std::function<ScannerFactory(const CompiledPattern&, const SearchOptions&)> rescanScanner;
   // The file an export goes to (empty: cancelled); a save dialog when not given.
   std::function<QString(QWidget* owner, const QString& caption, const QString& suggested,
                         const QString& filter)>

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/SearchRun.h"
 #include "engine/Walker.h"
 #include "resultview/ViewUnit.h"

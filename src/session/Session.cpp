@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/Cp932.h"
 #include "engine/Paths.h"
@@ -32,24 +33,16 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<SearchSettings> Session::StartSettings() const {
-  SearchSettings s;
+Result<SearchOptions> Session::StartSettings() const {
+  std::string content;
+  std::string nameBox;
   for (const auto& [typed, into] :
-       {std::pair{&ContentText, &s.content}, std::pair{&NameBoxText, &s.nameBox}}) {
+       {std::pair{&ContentText, &content}, std::pair{&NameBoxText, &nameBox}}) {
     if (const CompileOutcome cp932 = TypedTextToCp932(*typed, *into); !cp932) {
       return Failure{cp932.error()};
     }
   }
-  s.boxes = Boxes;
-  s.sizeFilterOn = Limits.sizeFilterOn;
-  s.sizeMode = Limits.sizeMode;
-  s.sizeCount = Limits.sizeCount;
-  s.sizeUnit = Limits.sizeUnit;
-  s.dateFilterOn = Limits.dateFilterOn;
-  s.yearText = Limits.yearText;
-  s.dateFrom = Limits.dateFrom;
-  s.dateTo = Limits.dateTo;
-  return s;
+  return MakeSearchOptions(std::move(content), std::move(nameBox), Boxes, Limits);
 }
 
 // `content` is a copy: callers compile Pattern.HistoryName itself, which the compile replaces.
@@ -58,11 +51,11 @@ CompileOutcome Session::Compile(std::string content, std::string_view nameBox) {
   return CompileSearchContent(content, nameBox, Boxes, Converter, Pattern);
 }
 
-void Session::BeginRun(const SearchSettings& settings) {
+void Session::BeginRun(const SearchOptions& options) {
   HistoryPath.clear();
   Hits.clear();
   FreshResults = true;
-  Request = BuildSearchRequest(settings);
+  Request = options;
 }
 
 HistoryRecord Session::Record() const {

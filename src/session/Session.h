@@ -14,7 +14,7 @@
 
 #include "engine/HitList.h"
 #include "engine/Pattern.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "history/DataFolders.h"
 #include "history/HistoryFile.h"
 
@@ -42,23 +42,11 @@ struct PowerOffChoice {
   int mode = 0;              // what to do: see PowerOffModeName
 };
 
-// The size and date limits of the options panel, as set.
-struct SearchLimits {
-  bool sizeFilterOn = false;
-  int sizeMode = 0;    // 0 at most, 1 at least
-  int sizeCount = 10;  // 1 to 1024
-  int sizeUnit = 1;    // 0 B, 1 KB, 2 MB, 3 GB
-  bool dateFilterOn = false;
-  std::string yearText;  // digits; empty: the range is in force
-  CivilDate dateFrom;
-  CivilDate dateTo;
-};
-
 // The Start button over a session (StartFlow takes these steps):
 //   1. StartSettings(), then Compile(content, nameBox); on failure show its message and stop;
 //   2. ContentList = {content};
 //   3. count the files (a cancel stops here, the previous result set untouched);
-//   4. BeginRun(settings), then run with Request and Pattern, appending to Hits;
+//   4. BeginRun(options), then run with Request and Pattern, appending to Hits;
 //   5. after a power-off run, SaveResultHistory.
 struct Session {
   // What the user sets. The main window's controls keep these equal by their change handlers;
@@ -78,7 +66,7 @@ struct Session {
   ConverterState Converter;  // set by an accepted conversion
   CompiledPattern Pattern;   // replaced by every compile; its HistoryName is the
                              // result set's name (a compile or an opened file sets it)
-  SearchRequest Request;     // captured when a run starts
+  SearchOptions Request;     // what the last run started with
 
   // The current result set.
   HitList Hits;
@@ -94,17 +82,17 @@ struct Session {
     if (OnSettingsChanged) OnSettingsChanged();
   }
 
-  // The settings a run starts from, with the content and the name box in CP932; a text with a
-  // character that has no CP932 form is refused with a message naming it.
-  Result<SearchSettings> StartSettings() const;
+  // The options a run starts with: the content and the name box in CP932, the size and date
+  // limits worked out. A text with a character that has no CP932 form is refused with a message
+  // naming it.
+  Result<SearchOptions> StartSettings() const;
 
   // Compiles `content` (CP932) with the name box, the boxes and the converter state into
   // Pattern. Pattern.HistoryName names the content even when the compile then fails.
   CompileOutcome Compile(std::string content, std::string_view nameBox);
 
-  // A run begins: an empty result set of a new search, belonging to no file, and the request
-  // captured from `settings`.
-  void BeginRun(const SearchSettings& settings);
+  // A run begins: an empty result set of a new search, belonging to no file, run with `options`.
+  void BeginRun(const SearchOptions& options);
 
   // The result set as a history file stores it.
   HistoryRecord Record() const;

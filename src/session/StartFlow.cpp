@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "engine/Matcher.h"
 #include "engine/ScannerFactory.h"
 
 namespace corvela {
 
 Result<> StartFlow::Prepare() {
-  Result<SearchSettings> settings = session_.StartSettings();
+  Result<SearchOptions> settings = session_.StartSettings();
   if (!settings) return Failure{settings.error()};
   const std::string& content = settings->content;
   // A content typed over the converter's byte list is searched, named and shown as typed.
@@ -23,15 +22,14 @@ Result<> StartFlow::Prepare() {
 
 std::unique_ptr<SearchRun> StartFlow::CountingRun(const SearchRoots& roots,
                                                   const RunOptions& options) const {
-  return std::make_unique<SearchRun>(BuildSearchRequest(*settings_), roots, nullptr, options);
+  return std::make_unique<SearchRun>(*settings_, roots, nullptr, options);
 }
 
 std::function<std::unique_ptr<SearchRun>()> StartFlow::BeginRun(const SearchRoots& roots,
                                                                 const RunOptions& options) {
   session_.BeginRun(*settings_);
-  return [request = session_.Request, roots, pattern = session_.Pattern, options] {
-    const MatchOptions match = MakeMatchOptions(pattern, request, request.Boxes);
-    return std::make_unique<SearchRun>(request, roots, MakeScannerFactory(pattern, match), options);
+  return [search = session_.Request, roots, pattern = session_.Pattern, options] {
+    return std::make_unique<SearchRun>(search, roots, MakeScannerFactory(pattern, search), options);
   };
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "engine/Result.h"
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/SearchRun.h"
 #include "session/Session.h"
 
@@ -24,11 +24,11 @@ class StartFlow {
   // content alone. The text to show when the search cannot start.
   Result<> Prepare();
   // What Prepare took; only after it succeeded.
-  const SearchSettings& Settings() const { return *settings_; }
+  const SearchOptions& Settings() const { return *settings_; }
 
   // The run over `roots` for counting the files first; it stops with its stop flag.
   std::unique_ptr<SearchRun> CountingRun(const SearchRoots& roots, const RunOptions& options) const;
-  // The count went through: the run begins (a new, empty result set, the request captured). The
+  // The count went through: the run begins (a new, empty result set, its options kept). The
   // maker of the search run keeps its own copies, so nothing the windows do during the run
   // reaches the scanners.
   std::function<std::unique_ptr<SearchRun>()> BeginRun(const SearchRoots& roots,
@@ -42,7 +42,7 @@ class StartFlow {
 
  private:
   Session& session_;
-  std::optional<SearchSettings> settings_;
+  std::optional<SearchOptions> settings_;
 };
 
 }  // namespace corvela

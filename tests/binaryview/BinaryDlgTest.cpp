@@ -404,7 +404,7 @@ class BinaryDlgTest : public QObject {
     std::string bytes(600, '-');
     bytes.replace(400, 3, "ABC");
     // The last run applied the options; the case box is ticked, the options box is not.
-    State().Request.OptionsApplied = true;
+    State().Request.boxes.optionsOn = true;
     State().Boxes.caseSensitive = true;
     Compile("abc");
     auto view = Open(File(QStringLiteral("opt.bin"), bytes), 0);

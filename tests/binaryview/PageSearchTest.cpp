@@ -41,10 +41,9 @@ PageForms Forms(const std::string& content, const OptionBoxes& boxes = Boxes(),
   CompiledPattern pattern;
   const CompileOutcome r = CompileSearchContent(content, "", boxes, ConverterState{}, pattern);
   EXPECT_TRUE(r.ok()) << r.error();
-  SearchRequest request;
-  request.OptionsApplied = boxes.optionsOn;
-  request.Boxes = boxes;
-  return MakePageForms(pattern, request, boxes, DocWideSearchFor(path, pattern));
+  SearchOptions run;
+  run.boxes = boxes;
+  return MakePageForms(pattern, run, boxes, DocWideSearchFor(path, pattern));
 }
 
 class PageSearchTest : public ::testing::Test {
@@ -225,7 +224,7 @@ TEST_F(PageSearchTest, FormsFollowTheFileAndTheBoxesNow) {
   ASSERT_TRUE(CompileSearchContent(Sjis("日本"), "", Boxes(), {}, pattern).ok());
   EXPECT_TRUE(DocWideSearchFor("/x/A.DOC", pattern));
   EXPECT_FALSE(DocWideSearchFor("/x/a.txt", pattern));
-  PageForms wide = MakePageForms(pattern, SearchRequest{}, Boxes(), true);
+  PageForms wide = MakePageForms(pattern, SearchOptions{}, Boxes(), true);
   EXPECT_EQ(wide.primary, std::string("\xE5\x65\x2C\x67", 4));
   EXPECT_TRUE(wide.wideData);
 
@@ -236,12 +235,12 @@ TEST_F(PageSearchTest, FormsFollowTheFileAndTheBoxesNow) {
 
   // The alternatives count while the options box is ticked now, whatever the last run had.
   ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", folding, {}, pattern).ok());
-  EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, folding, false).variantCount, 2);
-  EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, Boxes(false, false, false), false).variantCount,
+  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, folding, false).variantCount, 2);
+  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, Boxes(false, false, false), false).variantCount,
             0);
   // Alternatives that were never built are never tried (they would match everywhere).
   ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", Boxes(), {}, pattern).ok());
-  EXPECT_EQ(MakePageForms(pattern, SearchRequest{}, folding, false).variantCount, 0);
+  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, folding, false).variantCount, 0);
 }
 
 TEST_F(PageSearchTest, OverlappingHitsAreFoundOneByteApart) {

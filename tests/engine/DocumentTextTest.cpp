@@ -47,9 +47,9 @@ Search Compile(const std::string& utf8, OptionBoxes boxes = {}) {
   Search s;
   const CompileOutcome c = CompileSearchContent(Sjis(utf8), {}, boxes, {}, s.pattern);
   EXPECT_TRUE(c.ok()) << c.error();
-  SearchRequest request;
-  request.OptionsApplied = boxes.optionsOn;
-  s.options = MakeMatchOptions(s.pattern, request, boxes);
+  SearchOptions search;
+  search.boxes = boxes;
+  s.options = MakeMatchOptions(s.pattern, search);
   return s;
 }
 
@@ -373,12 +373,12 @@ TEST(DocumentText, HostileAndBrokenDocumentsArePassedOverAndToldApart) {
 
   // A whole search: the good files are found, each bad one is named with its reason.
   const Search s = Compile("極秘資料");
-  SearchRequest request;
-  request.ContentAtStart = Sjis("極秘資料");
+  SearchOptions search;
+  search.content = Sjis("極秘資料");
   RunOptions o;
   o.threads = 2;
   o.keepProblems = true;
-  SearchRun run(request, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, s.options), o);
+  SearchRun run(search, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, search), o);
   run.StartSearch();
   HitList hits = testing_support::RunToEnd(run);
   std::vector<ReadProblem> problems;

@@ -157,14 +157,14 @@ TEST(MatchOptionsTest, TakesTheRunsOptionsBoxAndTheBoxesOfTheMoment) {
   CompiledPattern pattern;
   pattern.ByteListMode = true;
   pattern.VariantsBuilt = true;
-  SearchRequest request;
-  request.OptionsApplied = true;
-  request.Boxes.caseSensitive = true;  // the run's boxes are not the ones read
+  SearchOptions run;
+  run.boxes.optionsOn = true;
+  run.boxes.caseSensitive = true;  // the run's boxes are not the ones read
   OptionBoxes now;
   now.caseSensitive = false;
   now.distinguishWidthKana = false;
   now.skipLineBreaks = true;
-  const MatchOptions o = MakeMatchOptions(pattern, request, now);
+  const MatchOptions o = MakeMatchOptions(pattern, OptionsOverResult(run, now));
   EXPECT_TRUE(o.ByteListMode);
   EXPECT_TRUE(o.OptionsApplied);
   EXPECT_FALSE(o.caseSensitive);
@@ -182,10 +182,9 @@ TEST(ConsequenceTest, AbcKanaMatchesItsFormsButNotMixedKana) {
   boxes.distinguishWidthKana = false;
   CompiledPattern pattern;
   ASSERT_TRUE(CompileSearchContent(Sjis("abcカナ"), "", boxes, ConverterState{}, pattern).ok());
-  SearchRequest request;
-  request.OptionsApplied = true;
-  request.Boxes = boxes;
-  const MatchOptions o = MakeMatchOptions(pattern, request, boxes);
+  SearchOptions search;
+  search.boxes = boxes;
+  const MatchOptions o = MakeMatchOptions(pattern, search);
   const Searcher searcher = Searcher::ForFile(pattern, o, "txt");
   auto found = [&](const char* text) {
     const std::string data = testing_support::Cat({"--", Sjis(text), "--"});
@@ -313,7 +312,7 @@ TEST(FoldingTest, NoTextHitStartsOnASecondByte) {
   // A byte list is a plain byte search.
   CompiledPattern pattern;
   ASSERT_TRUE(CompileSearchContent(",0x60", "", OptionBoxes{}, ConverterState{}, pattern).ok());
-  const MatchOptions o = MakeMatchOptions(pattern, SearchRequest{}, OptionBoxes{});
+  const MatchOptions o = MakeMatchOptions(pattern, SearchOptions{});
   const std::string data = Sjis("形");
   GuardedBytes bytes(data);
   EXPECT_EQ(Searcher::ForFile(pattern, o, "txt").Find(bytes.data(), bytes.size(), 0, bytes.size()),

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "engine/SearchRequest.h"
+#include "engine/SearchOptions.h"
 #include "engine/TestTextSupport.h"
 #include "engine/TextHelpers.h"
 
@@ -300,6 +301,57 @@ TEST(SizeThreshold, UnitsAndLabel) {
   EXPECT_EQ(ComputeSizeThreshold(1024, 3), uint64_t{1} << 40);  // no 32-bit overflow
   EXPECT_EQ(SizeLabelText(ComputeSizeThreshold(1024, 3)), "1TByte");
   EXPECT_EQ(SizeLabelText(ComputeSizeThreshold(1, 0)), "1Byte");
+}
+
+// The year box is read once, when the search starts; the walk compares the number.
+TEST(YearBox, ReadAsAYearOrNone) {
+  const struct {
+    const char* text;
+    std::optional<int> year;
+  } cases[] = {
+      {"", std::nullopt},  // the date range is in force
+      {"2024", 2024},       {"0002024", 2024}, {"0", 0},
+      {"20x3", 0},                              // not a number: year 0, which no file has
+      {"-2024", 0},         {"1234567890", 0},  // more than nine digits
+      {"67559", 2023},                          // kept to 16 bits, as before
+      {"999999999", 51711},
+  };
+  for (const auto& c : cases) EXPECT_EQ(YearOf(c.text), c.year) << c.text;
+
+  // The limits of an unticked row are none; a ticked one is worked out.
+  SearchLimits limits;
+  limits.yearText = "2024";
+  limits.sizeCount = 3;
+  limits.sizeUnit = 2;
+  SearchOptions options = MakeSearchOptions("a", "", {}, limits);
+  EXPECT_EQ(options.size, std::nullopt);
+  EXPECT_EQ(options.date, std::nullopt);
+  limits.sizeFilterOn = limits.dateFilterOn = true;
+  options = MakeSearchOptions("a", "", {}, limits);
+  EXPECT_EQ(options.size, (SizeLimit{SizeMode::AtMost, uint64_t{3} << 20}));
+  ASSERT_TRUE(options.date.has_value());
+  EXPECT_EQ(options.date->year, 2024);
+}
+
+// A later search over a run's result compares with the boxes as they are, but folds only when
+// the options box was ticked for the run.
+TEST(OptionsOverResult, TheBoxesNowWithTheRunsOptionsBox) {
+  SearchOptions run;
+  run.content = "abc";
+  run.boxes.optionsOn = true;
+  run.size = SizeLimit{SizeMode::AtLeast, 5};
+  OptionBoxes now;
+  now.caseSensitive = true;
+  now.textForms = kAllTextForms;
+  const SearchOptions later = OptionsOverResult(run, now);
+  EXPECT_TRUE(later.boxes.optionsOn);
+  EXPECT_TRUE(later.boxes.caseSensitive);
+  EXPECT_EQ(later.boxes.textForms, kAllTextForms);
+  EXPECT_EQ(later.content, "abc");
+  EXPECT_EQ(later.size, run.size);
+  run.boxes.optionsOn = false;
+  now.optionsOn = true;
+  EXPECT_FALSE(OptionsOverResult(run, now).boxes.optionsOn);
 }
 
 TEST(NameFilters, SplitAtSlashesOnly) {

@@ -31,16 +31,14 @@ HitList SearchWithScanner(const TempTree& t, const std::string& content, const s
   CompiledPattern pattern;
   CompileOutcome c = CompileSearchContent(content, nameBox, boxes, ConverterState{}, pattern);
   EXPECT_TRUE(c.ok()) << c.error();
-  SearchRequest r;
-  r.OptionsApplied = boxes.optionsOn;
-  r.ContentAtStart = content;
-  r.NameFilters = BuildNameFilters(nameBox);
-  r.Boxes = boxes;
+  SearchOptions r;
+  r.content = content;
+  r.nameBox = nameBox;
+  r.boxes = boxes;
   RunOptions o;
   o.threads = threads;
   o.keepProblems = problems != nullptr;
-  SearchRun run(r, SearchRoots{{}, t.Root()},
-                MakeScannerFactory(pattern, MakeMatchOptions(pattern, r, boxes)), o);
+  SearchRun run(r, SearchRoots{{}, t.Root()}, MakeScannerFactory(pattern, r), o);
   run.StartSearch();
   HitList hits = RunToEnd(run);
   if (problems != nullptr) run.TakeProblems(*problems);
@@ -117,9 +115,10 @@ TEST(ScannerOpen, WhatTakesAWalkedFilesPlaceIsNeverFollowedOrBlockedOn) {
   CompiledPattern pattern;
   OptionBoxes boxes;
   ASSERT_TRUE(CompileSearchContent("needle", "", boxes, ConverterState{}, pattern).ok());
-  SearchRequest r;
-  r.ContentAtStart = "needle";
-  const MatchOptions options = MakeMatchOptions(pattern, r, boxes);
+  SearchOptions r;
+  r.content = "needle";
+  r.boxes = boxes;
+  const MatchOptions options = MakeMatchOptions(pattern, r);
   int folderFd = open(t.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folderFd, 0);
   const FolderHandle folder = std::make_shared<const UniqueFd>(folderFd);
@@ -159,7 +158,7 @@ TEST(ScannerOpen, WhatTakesAWalkedFilesPlaceIsNeverFollowedOrBlockedOn) {
   if (stat(view, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     CompiledPattern any;
     ASSERT_TRUE(CompileSearchContent("0", "", boxes, ConverterState{}, any).ok());  // "0" or "0-N"
-    EXPECT_EQ(scanner.RescanFile(view, any, MakeMatchOptions(any, r, boxes)), std::nullopt);
+    EXPECT_EQ(scanner.RescanFile(view, any, MakeMatchOptions(any, r)), std::nullopt);
   }
 }
 
@@ -170,9 +169,10 @@ TEST(ScannerOpen, TellsWhenAFilesFirstBytesCameFromTheDisk) {
   CompiledPattern pattern;
   OptionBoxes boxes;
   ASSERT_TRUE(CompileSearchContent("needle", "", boxes, ConverterState{}, pattern).ok());
-  SearchRequest r;
-  r.ContentAtStart = "needle";
-  const MatchOptions options = MakeMatchOptions(pattern, r, boxes);
+  SearchOptions r;
+  r.content = "needle";
+  r.boxes = boxes;
+  const MatchOptions options = MakeMatchOptions(pattern, r);
   Scanner scanner;
   const WalkedFile file{path, 0, nullptr, false};
 

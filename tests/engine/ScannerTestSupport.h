@@ -62,10 +62,9 @@ inline std::optional<CompiledSearch> CompileAsRun(std::string_view content,
   if (!CompileSearchContent(content, nameBox, boxes, ConverterState{}, c.pattern).ok()) {
     return std::nullopt;
   }
-  SearchRequest request;
-  request.OptionsApplied = boxes.optionsOn;
-  request.Boxes = boxes;
-  c.options = MakeMatchOptions(c.pattern, request, boxes);
+  SearchOptions search;
+  search.boxes = boxes;
+  c.options = MakeMatchOptions(c.pattern, search);
   return c;
 }
 

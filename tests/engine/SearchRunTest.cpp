@@ -62,9 +62,9 @@ void MakeTree(TempTree& t) {
   }
 }
 
-SearchRequest Request(std::string content = "abc") {
-  SearchRequest r;
-  r.ContentAtStart = std::move(content);
+SearchOptions Request(std::string content = "abc") {
+  SearchOptions r;
+  r.content = std::move(content);
   return r;
 }
 
@@ -518,8 +518,8 @@ TEST(SearchRun, EmptyContentWithOptionsListsWithoutScanning) {
   t.File("a", "");
   t.File("b", "data");
   std::atomic<int> calls{0};
-  SearchRequest r = Request("");
-  r.OptionsApplied = true;
+  SearchOptions r = Request("");
+  r.boxes.optionsOn = true;
   for (unsigned threads : {1u, 2u}) {
     RunOptions o;
     o.threads = threads;

@@ -53,10 +53,10 @@ Walked Walk(const TempTree& tree, const WalkSettings& settings, const std::strin
 }
 
 WalkSettings Boxes(bool hidden, bool system) {
-  SearchRequest r;
-  r.ContentAtStart = "abc";
-  r.Boxes.includeHidden = hidden;
-  r.Boxes.includeSystem = system;
+  SearchOptions r;
+  r.content = "abc";
+  r.boxes.includeHidden = hidden;
+  r.boxes.includeSystem = system;
   return MakeWalkSettings(r);
 }
 
@@ -113,9 +113,9 @@ TEST(Walk, HiddenAndSystemEntriesFollowTheirBoxes) {
   }
 
   // Listing without comparing names the system entries but never opens them either.
-  SearchRequest r;
-  r.OptionsApplied = true;
-  r.Boxes.includeSystem = true;
+  SearchOptions r;
+  r.boxes.optionsOn = true;
+  r.boxes.includeSystem = true;
   Walked w = Walk(t, MakeWalkSettings(r));
   EXPECT_THAT(w.listed,
               ElementsAre("dangling", "fifo", "fifolink", "filelink", "plain.txt", "sock", "zero"));
@@ -139,32 +139,32 @@ TEST(Walk, ShortcutFilesAreCountedButNotSearched) {
 TEST(NameFilter, SubstringOfTheNameWithCaseAndExclusion) {
   std::string nihon = *Utf8ToCp932("日本");
   struct Case {
-    std::vector<std::string> filters;
+    std::string nameBox;
     bool exclude, caseSensitive;
     std::string name;
     bool passes;
   } cases[] = {
-      {{"txt", "doc"}, false, false, "a.txt", true},
-      {{"txt", "doc"}, false, false, "doc1.xls", true},
-      {{"txt", "doc"}, false, false, "a.log", false},
-      {{"txt", "doc"}, true, false, "a.txt", false},
-      {{"txt", "doc"}, true, false, "doc1.xls", false},
-      {{"txt", "doc"}, true, false, "a.log", true},
-      {{"README"}, false, false, "readme.txt", true},
-      {{"README"}, false, true, "readme.txt", false},
-      {{"readme"}, false, false, "README.TXT", true},
-      {{}, true, false, "a.log", true},
-      {{""}, false, false, "a.log", false},  // an empty filter text never occurs
-      {{" b"}, false, false, "a b.txt", true},
-      {{" b"}, false, false, "ab.txt", false},
+      {"txt/doc", false, false, "a.txt", true},
+      {"txt/doc", false, false, "doc1.xls", true},
+      {"txt/doc", false, false, "a.log", false},
+      {"txt/doc", true, false, "a.txt", false},
+      {"txt/doc", true, false, "doc1.xls", false},
+      {"txt/doc", true, false, "a.log", true},
+      {"README", false, false, "readme.txt", true},
+      {"README", false, true, "readme.txt", false},
+      {"readme", false, false, "README.TXT", true},
+      {"", true, false, "a.log", true},
+      {"x//y", false, false, "a.log", false},  // an empty filter text never occurs
+      {"q/ b", false, false, "a b.txt", true},
+      {"q/ b", false, false, "ab.txt", false},
       // Filter texts are CP932, names the file system's UTF-8 bytes.
-      {{nihon}, false, false, "日本語.txt", true},
-      {{nihon}, false, false, "\x93\xFA\x96\x7B.txt", false},
+      {nihon, false, false, "日本語.txt", true},
+      {nihon, false, false, "\x93\xFA\x96\x7B.txt", false},
   };
   for (const Case& c : cases) {
-    SearchRequest r;
-    r.NameFilters = c.filters;
-    r.Boxes.excludeNames = c.exclude;
+    SearchOptions r;
+    r.nameBox = c.nameBox;
+    r.boxes.excludeNames = c.exclude;
     WalkSettings s = MakeWalkSettings(r);
     EXPECT_EQ(NameFilterPasses(s, c.name, c.caseSensitive), c.passes)
         << c.name << " exclude " << c.exclude << " case " << c.caseSensitive;
@@ -173,27 +173,27 @@ TEST(NameFilter, SubstringOfTheNameWithCaseAndExclusion) {
 
 TEST(SizeFilter, BoundsAndTheOneByteListing) {
   struct Case {
-    int mode;
+    SizeMode mode;
     uint64_t threshold, size;
     bool listIn;
     SizeVerdict out;
   } cases[] = {
-      {0, 10240, 10240, false, {true, false}}, {0, 10240, 10241, false, {false, false}},
-      {1, 10240, 10240, false, {true, false}}, {1, 10240, 10239, false, {false, false}},
-      {0, 1, 0, false, {true, true}},  // empty files listed without reading
-      {0, 1, 1, false, {true, false}},         {0, 1, 2, false, {false, false}},
-      {0, 10240, 0, true, {true, false}},  // at most: the listing is replaced
-      {1, 0, 0, true, {true, true}},       // at least: the listing stays
+      {SizeMode::AtMost, 10240, 10240, false, {true, false}},
+      {SizeMode::AtMost, 10240, 10241, false, {false, false}},
+      {SizeMode::AtLeast, 10240, 10240, false, {true, false}},
+      {SizeMode::AtLeast, 10240, 10239, false, {false, false}},
+      {SizeMode::AtMost, 1, 0, false, {true, true}},  // empty files listed without reading
+      {SizeMode::AtMost, 1, 1, false, {true, false}},
+      {SizeMode::AtMost, 1, 2, false, {false, false}},
+      {SizeMode::AtMost, 10240, 0, true, {true, false}},  // at most: the listing is replaced
+      {SizeMode::AtLeast, 0, 0, true, {true, true}},      // at least: the listing stays
   };
   for (const Case& c : cases) {
-    WalkSettings s;
-    s.sizeFilterOn = true;
-    s.sizeMode = c.mode;
-    s.sizeThreshold = c.threshold;
-    SizeVerdict v = SizeFilter(s, c.size, c.listIn);
-    EXPECT_EQ(v.passes, c.out.passes) << c.mode << " " << c.threshold << " " << c.size;
+    SizeVerdict v = SizeFilter({c.mode, c.threshold}, c.size, c.listIn);
+    const bool atLeast = c.mode == SizeMode::AtLeast;
+    EXPECT_EQ(v.passes, c.out.passes) << atLeast << " " << c.threshold << " " << c.size;
     EXPECT_EQ(v.listWithoutComparing, c.out.listWithoutComparing)
-        << c.mode << " " << c.threshold << " " << c.size;
+        << atLeast << " " << c.threshold << " " << c.size;
   }
 }
 
@@ -203,27 +203,25 @@ TEST(Walk, EmptyContentAndSizeListing) {
   t.File("one", "a");
   t.File("two", "ab");
 
-  SearchRequest r;
-  r.OptionsApplied = true;
-  r.ContentAtStart = "abc";
-  r.SizeFilterOn = true;
-  r.SizeMode = 0;
-  r.SizeThreshold = 1;
+  SearchOptions r;
+  r.boxes.optionsOn = true;
+  r.content = "abc";
+  r.size = SizeLimit{SizeMode::AtMost, 1};
   Walked w = Walk(t, MakeWalkSettings(r));
   EXPECT_THAT(w.listed, ElementsAre("empty"));
   EXPECT_THAT(w.scanned, ElementsAre("one"));
   EXPECT_EQ(w.examined, 3);
 
   // Empty content with the options in force: every file that passes is listed, empty included.
-  r.ContentAtStart.clear();
-  r.SizeFilterOn = false;
+  r.content.clear();
+  r.size.reset();
   w = Walk(t, MakeWalkSettings(r));
   EXPECT_THAT(w.listed, ElementsAre("empty", "one", "two"));
   EXPECT_TRUE(w.scanned.empty());
 
   // Without the options, no filter applies: the scanner decides.
-  r.OptionsApplied = false;
-  r.NameFilters = {"one"};
+  r.boxes.optionsOn = false;
+  r.nameBox = "one";
   w = Walk(t, MakeWalkSettings(r));
   EXPECT_TRUE(w.listed.empty());
   EXPECT_THAT(w.scanned, ElementsAre("empty", "one", "two"));
@@ -263,14 +261,15 @@ TEST(Walk, DatesCompareWholeLocalDays) {
       {"20x3", true, {"after", "before", "first", "last", "new", "old"}},
   };
   for (const Case& c : cases) {
-    SearchRequest r;
-    r.OptionsApplied = true;
-    r.ContentAtStart = "abc";
-    r.DateFilterOn = true;
-    r.YearText = c.year;
-    r.DateFrom = {2023, 3, 10};
-    r.DateTo = {2023, 3, 12};
-    r.Boxes.excludeDates = c.exclude;
+    SearchLimits limits;
+    limits.dateFilterOn = true;
+    limits.yearText = c.year;
+    limits.dateFrom = {2023, 3, 10};
+    limits.dateTo = {2023, 3, 12};
+    OptionBoxes boxes;
+    boxes.optionsOn = true;
+    boxes.excludeDates = c.exclude;
+    const SearchOptions r = MakeSearchOptions("abc", "", boxes, limits);
     Walked w = Walk(t, MakeWalkSettings(r));
     EXPECT_EQ(w.scanned, c.scanned) << "year '" << c.year << "' exclude " << c.exclude;
     EXPECT_EQ(w.examined, 6);
@@ -340,8 +339,8 @@ TEST(Walk, DepthHasNoLimitAndPathsStayWhole) {
   walker.SetCountThreads(3);
   EXPECT_EQ(walker.CountFolder(t.Root()), 5u);
 
-  SearchRequest listing;
-  listing.OptionsApplied = true;
+  SearchOptions listing;
+  listing.boxes.optionsOn = true;
   EXPECT_EQ(Walk(t, MakeWalkSettings(listing)).listed, expected);
 }
 
@@ -384,8 +383,8 @@ TEST(Walk, DeepTreesAtALowDescriptorLimitLoseNothing) {
           return {0};
         };
       };
-      SearchRequest request;
-      request.ContentAtStart = "x";
+      SearchOptions request;
+      request.content = "x";
       SearchRun run(request, SearchRoots{{t.Root()}, {}}, opening, o);
       run.StartSearch();
       const HitList hits = testing_support::RunToEnd(run);
@@ -611,9 +610,9 @@ TEST(Walk, FilesOfKernelViewsAreSystemEntriesNeverOpened) {
   // Pretend the tree's own file system is a kernel view: a root given is still entered, but
   // its files are system entries and its folders need the system box.
   for (bool system : {false, true}) {
-    SearchRequest r;
-    r.OptionsApplied = true;  // empty content: list what passes
-    r.Boxes.includeSystem = system;
+    SearchOptions r;
+    r.boxes.optionsOn = true;  // empty content: list what passes
+    r.boxes.includeSystem = system;
     WalkSettings s = MakeWalkSettings(r, {st.st_dev});
     Walked w = Walk(t, s);
     EXPECT_TRUE(w.scanned.empty());
@@ -625,8 +624,8 @@ TEST(Walk, FilesOfKernelViewsAreSystemEntriesNeverOpened) {
   // A link into the real /proc is not entered without the system box.
   if (stat("/proc/self", &st) == 0) {
     t.Link("p", "/proc/self");
-    SearchRequest r;
-    r.ContentAtStart = "abc";
+    SearchOptions r;
+    r.content = "abc";
     Walked w = Walk(t, MakeWalkSettings(r, PseudoFileSystemDevices()));
     EXPECT_THAT(w.scanned, ElementsAre("top.txt", "sub/inner.txt"));
   }
@@ -675,10 +674,10 @@ TEST(Walk, KernelViewsAreWalkedWithinThemselvesAndEnd) {
       continue;  // not mounted here
     }
     SCOPED_TRACE(view);
-    SearchRequest r;
-    r.ContentAtStart = "abc";
-    r.Boxes.includeSystem = true;
-    r.Boxes.includeHidden = true;
+    SearchOptions r;
+    r.content = "abc";
+    r.boxes.includeSystem = true;
+    r.boxes.includeHidden = true;
     WalkSettings s = MakeWalkSettings(r, PseudoFileSystemDevices());
     std::atomic<bool> stop{false};
     ViewSink sink(view, stop);
@@ -695,7 +694,7 @@ TEST(Walk, KernelViewsAreWalkedWithinThemselvesAndEnd) {
     EXPECT_GT(walker.CountFolder(view), 100u);
 
     // Without the system box nothing in it is a file to examine.
-    WalkSettings plain = MakeWalkSettings(SearchRequest{}, PseudoFileSystemDevices());
+    WalkSettings plain = MakeWalkSettings(SearchOptions{}, PseudoFileSystemDevices());
     Walker none(plain, stop);
     EXPECT_EQ(none.CountFolder(view), 0u);
   }

@@ -44,11 +44,17 @@ class MainWindowTest : public QObject {
     harness_ = std::make_unique<FormHarness>();
     return harness_->Create(*sandbox_, colorDepth);
   }
-  // The request a run would capture from the window as it stands.
-  static SearchRequest RequestOf(TForm1& f) {
-    const Result<SearchSettings> settings = f.State().StartSettings();
-    if (!settings) qFatal("%s", settings.error().c_str());
-    return BuildSearchRequest(*settings);
+  // The options a run would start with from the window as it stands.
+  static SearchOptions RequestOf(TForm1& f) {
+    const Result<SearchOptions> options = f.State().StartSettings();
+    if (!options) qFatal("%s", options.error().c_str());
+    return *options;
+  }
+  // The size bound a run would take from the size row as it stands, were its box ticked.
+  static uint64_t SizeBoundOf(TForm1& f) {
+    SearchLimits limits = f.State().Limits;
+    limits.sizeFilterOn = true;
+    return MakeSearchOptions({}, {}, {}, limits).size.value().bytes;
   }
 
  private slots:
@@ -189,10 +195,10 @@ class MainWindowTest : public QObject {
   void sizeLabelFollowsCountAndUnit() {
     TForm1& f = Form();
     QCOMPARE(f.Label8->text(), QStringLiteral("10KByte"));
-    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{10240});
+    QCOMPARE(SizeBoundOf(f), uint64_t{10240});
     f.ComboBox1->setCurrentIndex(2);
     QCOMPARE(f.Label8->text(), QStringLiteral("10MByte"));
-    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{10485760});
+    QCOMPARE(SizeBoundOf(f), uint64_t{10485760});
     f.SizeChkBox->click();
     f.NumberEdit2->selectAll();
     QTest::keyClicks(f.NumberEdit2, QStringLiteral("1024"));
@@ -202,7 +208,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.Label8->text(), QStringLiteral("1MByte"));
     f.ComboBox1->setCurrentIndex(3);
     f.UpDown1->setPosition(1024);
-    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{1024} << 30);
+    QCOMPARE(SizeBoundOf(f), uint64_t{1024} << 30);
     QCOMPARE(f.Label8->text(), QStringLiteral("1TByte"));
   }
 
@@ -210,12 +216,13 @@ class MainWindowTest : public QObject {
     TForm1& f = Form();
     QTest::keyClicks(f.Edit2, QStringLiteral("txt/ doc"));
     QVERIFY(f.JogaiChkBox1->isEnabled());
-    QCOMPARE(RequestOf(f).NameFilters, (std::vector<std::string>{"txt", " doc"}));
+    QCOMPARE(BuildNameFilters(RequestOf(f).nameBox), (std::vector<std::string>{"txt", " doc"}));
     f.Edit2->setText(QStringLiteral("資料"));
-    QCOMPARE(RequestOf(f).NameFilters, std::vector<std::string>{"\x8E\x91\x97\xBF"});  // CP932
+    QCOMPARE(BuildNameFilters(RequestOf(f).nameBox),
+             std::vector<std::string>{"\x8E\x91\x97\xBF"});  // CP932
     f.Edit2->clear();
     QVERIFY(!f.JogaiChkBox1->isEnabled());
-    QVERIFY(RequestOf(f).NameFilters.empty());
+    QVERIFY(BuildNameFilters(RequestOf(f).nameBox).empty());
   }
 
   void converterButtonRule_data() {
@@ -350,7 +357,7 @@ class MainWindowTest : public QObject {
     f.SetRadioGroup1Index(1);
     QCOMPARE(s.ContentText, std::string("資料"));
     QVERIFY(s.Limits.sizeFilterOn && s.Limits.dateFilterOn);
-    QCOMPARE(s.Limits.sizeMode, 1);
+    QVERIFY(s.Limits.sizeMode == SizeMode::AtLeast);
     QCOMPARE(s.Limits.sizeCount, 7);
     QCOMPARE(s.Limits.yearText, std::string("2023"));
     QCOMPARE(s.Limits.dateTo, (CivilDate{2024, 2, 29}));
@@ -384,7 +391,7 @@ class MainWindowTest : public QObject {
     const int height = f.height();
     s.SettingsChanged();
     QCOMPARE(f.height(), height);
-    QCOMPARE(RequestOf(f).SizeThreshold, uint64_t{7} << 20);
+    QCOMPARE(SizeBoundOf(f), uint64_t{7} << 20);
 
     s.Boxes.optionsOn = false;
     s.SettingsChanged();

@@ -175,7 +175,7 @@ class NarrowSearchTest : public QObject {
     gate_.allowed = allowed;
     gate_.started = 0;
     services_.rescanThreads = 1;
-    services_.rescanScanner = [this](const CompiledPattern& p, const MatchOptions& o) {
+    services_.rescanScanner = [this](const CompiledPattern& p, const SearchOptions& o) {
       return gate_.Over(MakeRescanFactory(p, o));
     };
   }
@@ -444,7 +444,7 @@ class NarrowSearchTest : public QObject {
   void theBarMovesWithTheFilesScannedWhileTheFirstIsStillRead() {
     HoldFirst hold;
     services_.rescanThreads = 2;
-    services_.rescanScanner = [&hold](const CompiledPattern& p, const MatchOptions& o) {
+    services_.rescanScanner = [&hold](const CompiledPattern& p, const SearchOptions& o) {
       return hold.Over(MakeRescanFactory(p, o));
     };
     auto view = OpenView(WriteHistory());

@@ -143,7 +143,7 @@ class ResultViewTest : public QObject {
         [&] {
           RunOptions one;
           one.threads = 1;
-          return std::make_unique<SearchRun>(SearchRequest{}, roots, factory, one);
+          return std::make_unique<SearchRun>(SearchOptions{}, roots, factory, one);
         },
         4);
     view.show();
@@ -178,7 +178,7 @@ class ResultViewTest : public QObject {
         [&] {
           RunOptions one;
           one.threads = 1;
-          return std::make_unique<SearchRun>(SearchRequest{}, roots, factory, one);
+          return std::make_unique<SearchRun>(SearchOptions{}, roots, factory, one);
         },
         4);
     view.show();
@@ -215,7 +215,7 @@ class ResultViewTest : public QObject {
         [&] {
           RunOptions one;
           one.threads = 1;
-          return std::make_unique<SearchRun>(SearchRequest{}, roots, factory, one);
+          return std::make_unique<SearchRun>(SearchOptions{}, roots, factory, one);
         },
         4);
     view.show();
@@ -244,7 +244,7 @@ class ResultViewTest : public QObject {
       roots.files.emplace(files);
       RunOptions two;
       two.threads = 2;
-      return std::make_unique<SearchRun>(SearchRequest{}, std::move(roots), factory, two);
+      return std::make_unique<SearchRun>(SearchOptions{}, std::move(roots), factory, two);
     };
     for (const bool closeAtOnce : {false, true}) {
       State().Hits.clear();

@@ -185,7 +185,7 @@ class TextFormsViewTest : public QObject {
     });
     Search();
     QVERIFY(checked);
-    QCOMPARE(State().Request.Boxes.textForms, kAllTextForms);
+    QCOMPARE(State().Request.boxes.textForms, kAllTextForms);
 
     // Unticked: the search of before, Shift-JIS only, and no form shown.
     State().Boxes.textForms = kNoFormChoice;
@@ -202,7 +202,7 @@ class TextFormsViewTest : public QObject {
     });
     Search();
     QVERIFY(checked);
-    QCOMPARE(State().Request.Boxes.textForms, kNoFormChoice);
+    QCOMPARE(State().Request.boxes.textForms, kNoFormChoice);
   }
 
   void aHistoryFindsTheFormsAgainWhenReopened() {

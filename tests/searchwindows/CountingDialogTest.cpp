@@ -51,7 +51,7 @@ class CountingDialogTest : public QObject {
     WriteBytes(dir / "sub/d", "x");
     SearchRoots roots;
     roots.currentFolder = dir.path();
-    SearchRun run(SearchRequest{}, roots, nullptr);
+    SearchRun run(SearchOptions{}, roots, nullptr);
     TMsgCanselDlg dialog(CountingOf(run));
     dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
     // No poll within the test's time: the run's own notice of its end closes the dialog.

@@ -151,24 +151,21 @@ TEST(SessionRun, StartReplacesAnOpenedResultSetAndCapturesTheSettings) {
 
   ASSERT_TRUE(s.Compile("abc", "txt/ doc").ok());
   s.ContentList = {"abc"};
-  SearchSettings settings;
-  settings.content = "abc";
-  settings.nameBox = "txt/ doc";
-  settings.boxes = s.Boxes;
-  settings.sizeFilterOn = true;
-  settings.sizeMode = 1;
-  settings.sizeCount = 10;
-  settings.sizeUnit = 2;
-  s.BeginRun(settings);
+  SearchLimits limits;
+  limits.sizeFilterOn = true;
+  limits.sizeMode = SizeMode::AtLeast;
+  limits.sizeCount = 10;
+  limits.sizeUnit = 2;
+  s.BeginRun(MakeSearchOptions("abc", "txt/ doc", s.Boxes, limits));
 
   EXPECT_TRUE(s.Hits.empty());
   EXPECT_TRUE(s.HistoryPath.empty());
   EXPECT_TRUE(s.FreshResults);
-  EXPECT_TRUE(s.Request.OptionsApplied);
-  EXPECT_EQ(s.Request.ContentAtStart, "abc");
-  EXPECT_EQ(s.Request.NameFilters, (std::vector<std::string>{"txt", " doc"}));
-  EXPECT_EQ(s.Request.SizeThreshold, 10u << 20);
-  EXPECT_EQ(s.Request.SizeMode, 1);
+  EXPECT_TRUE(s.Request.boxes.optionsOn);
+  EXPECT_EQ(s.Request.content, "abc");
+  EXPECT_EQ(BuildNameFilters(s.Request.nameBox), (std::vector<std::string>{"txt", " doc"}));
+  EXPECT_EQ(s.Request.size, (SizeLimit{SizeMode::AtLeast, 10u << 20}));
+  EXPECT_EQ(s.Request.date, std::nullopt);
 
   // The new result set is saved into a new file, not over the one opened before.
   s.Hits = {{"/n/1", 4}};
@@ -188,29 +185,28 @@ TEST(SessionStart, SettingsTakeEverythingSetWithTheTextsInCp932) {
   s.NameBoxText = "表/ txt";
   s.Boxes.optionsOn = true;
   s.Boxes.commaIsText = true;
-  s.Limits = {true, 1, 5, 2, true, "2024", {2024, 1, 2}, {2024, 3, 4}};
+  s.Limits = {true, SizeMode::AtLeast, 5, 2, true, "2024", {2024, 1, 2}, {2024, 3, 4}};
 
-  const SearchSettings settings = ValueOrFail(s.StartSettings());
-  EXPECT_EQ(settings.content, "\x8E\x91\x97\xBF abc");
-  EXPECT_EQ(settings.nameBox, "\x95\x5C/ txt");  // the second byte of 表 is "\\", not a separator
-  EXPECT_TRUE(settings.boxes.optionsOn && settings.boxes.commaIsText);
-  EXPECT_TRUE(settings.sizeFilterOn);
-  EXPECT_EQ(settings.sizeMode, 1);
-  EXPECT_EQ(settings.sizeCount, 5);
-  EXPECT_EQ(settings.sizeUnit, 2);
-  EXPECT_TRUE(settings.dateFilterOn);
-  EXPECT_EQ(settings.yearText, "2024");
-  EXPECT_EQ(settings.dateFrom, (CivilDate{2024, 1, 2}));
-  EXPECT_EQ(settings.dateTo, (CivilDate{2024, 3, 4}));
-  const SearchRequest request = BuildSearchRequest(settings);
-  EXPECT_EQ(request.NameFilters, (std::vector<std::string>{"\x95\x5C", " txt"}));
-  EXPECT_EQ(request.SizeThreshold, 5u << 20);
+  const SearchOptions options = ValueOrFail(s.StartSettings());
+  EXPECT_EQ(options.content, "\x8E\x91\x97\xBF abc");
+  EXPECT_EQ(options.nameBox, "\x95\x5C/ txt");  // the second byte of 表 is "\\", not a separator
+  EXPECT_TRUE(options.boxes.optionsOn && options.boxes.commaIsText);
+  EXPECT_EQ(BuildNameFilters(options.nameBox), (std::vector<std::string>{"\x95\x5C", " txt"}));
+  // The limits are worked out here: 5 MB, and the year read as a number.
+  EXPECT_EQ(options.size, (SizeLimit{SizeMode::AtLeast, 5u << 20}));
+  EXPECT_EQ(options.date, (DateLimit{2024, {2024, 1, 2}, {2024, 3, 4}}));
+  // A box left unticked gives no limit, whatever its row holds.
+  s.Limits.sizeFilterOn = false;
+  s.Limits.dateFilterOn = false;
+  const SearchOptions unticked = ValueOrFail(s.StartSettings());
+  EXPECT_EQ(unticked.size, std::nullopt);
+  EXPECT_EQ(unticked.date, std::nullopt);
 
   for (auto [content, nameBox] :
        {std::pair{"\xF0\x9F\x98\x80", "txt"}, std::pair{"abc", "\xF0\x9F\x98\x80"}}) {
     s.ContentText = content;
     s.NameBoxText = nameBox;
-    const Result<SearchSettings> refused = s.StartSettings();
+    const Result<SearchOptions> refused = s.StartSettings();
     ASSERT_FALSE(refused.ok()) << content << " / " << nameBox;
     std::string expected;
     EXPECT_EQ(refused.error(), TypedTextToCp932("\xF0\x9F\x98\x80", expected).error());

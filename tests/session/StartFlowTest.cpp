@@ -81,7 +81,7 @@ TEST(StartFlow, APreparedSearchRunsOnItsOwnCopiesAndTheConversionEndsWithIt) {
   EXPECT_TRUE(s.Hits.empty());
   EXPECT_TRUE(s.HistoryPath.empty());
   EXPECT_TRUE(s.FreshResults);
-  EXPECT_EQ(s.Request.ContentAtStart, "abc");
+  EXPECT_EQ(s.Request.content, "abc");
   // What the windows change during the run does not reach it.
   ASSERT_TRUE(s.Compile("none", "").ok());
   std::unique_ptr<SearchRun> run = makeRun();
