@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
       for (int m = 0; m < 2; ++m) {
         corvela::Scanner& scanner = m == 0 ? read : mapped;
         const auto start = std::chrono::steady_clock::now();
-        const auto hit = scanner.ScanCandidate(path, pattern, options);
+        const corvela::ScanOutcome outcome = scanner.ScanCandidate(path, pattern, options);
         const double us =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (hit || scanner.LastScanMapped() != (m == 1)) {
+        if (outcome.offset || outcome.mapped != (m == 1)) {
           std::fprintf(stderr, "%s: unexpected scan (hit or path)\n", path.c_str());
           return 1;
         }

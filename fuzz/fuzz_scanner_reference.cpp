@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(bytes);
   corvela::Scanner scanner(block);
   const corvela::Searcher searcher = corvela::Searcher::ForFile(pattern, options, ext);
-  const std::optional<int64_t> got =
+  const corvela::ScanOutcome got =
       scanner.ScanDescriptor(file.fd(), 0, bytes.size(), searcher, ext == "rtf", nullptr);
-  if (got != expected) std::abort();
-  if (got && scanner.LastForm() != expectedForm) std::abort();
+  if (got.offset != expected) std::abort();
+  if (got.offset && got.form != expectedForm) std::abort();
   return 0;
 }

@@ -131,9 +131,11 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
       // character's second byte, so from there the scan starts one byte later.
       const uint64_t begin = from + (textRules && TrailByteAt(file, from) ? 1 : 0);
       if (::lseek(file.Descriptor(), static_cast<off_t>(begin), SEEK_SET) < 0) break;
-      const auto found =
-          scanner.ScanDescriptor(file.Descriptor(), int64_t(begin), want - (begin - from), searcher,
-                                 false, stop, file.Binary());
+      const std::optional<int64_t> found =
+          scanner
+              .ScanDescriptor(file.Descriptor(), int64_t(begin), want - (begin - from), searcher,
+                              false, stop, file.Binary())
+              .offset;
       if (found && uint64_t(*found) < to) hit = uint64_t(*found);
       if (!found && stopped()) continue;  // reported at the top of the loop
       from = to;

@@ -87,25 +87,24 @@ int RunScan(int argc, char** argv, int first) {
   for (const std::string& path : reader.Operands()) {
     std::string why = NotScanned(path);
     std::vector<int64_t> every;
-    std::optional<int64_t> hit;
+    ScanOutcome outcome;
     if (why.empty() && all) {
-      hit = scanner
-                .ScanAllHits(path, pattern, match,
-                             [&every](const FileHit& each) { every.push_back(each.offset); })
-                .offset;
+      outcome = scanner.ScanAllHits(
+          path, pattern, match, [&every](const FileHit& each) { every.push_back(each.offset); });
     } else if (why.empty()) {
-      hit = scanner.ScanCandidate(path, pattern, match);
+      outcome = scanner.ScanCandidate(path, pattern, match);
     }
+    const std::optional<int64_t> hit = outcome.offset;
     // A regular file without a hit: was it read at all?
     if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
     if (!why.empty()) {
       std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(), why.c_str());
       anyError = true;
-    } else if (!hit && DocumentProblemOf(scanner.LastError()) != DocumentProblem::None) {
+    } else if (!hit && DocumentProblemOf(outcome.error) != DocumentProblem::None) {
       // A document whose text could not be read had its bytes searched: the reason is told,
       // but nothing was left unread, so it is no error.
       std::fprintf(stderr, "corvela scan: %s: %s\n", path.c_str(),
-                   ReadErrorText(scanner.LastError()).c_str());
+                   ReadErrorText(outcome.error).c_str());
     }
     anyHit = anyHit || hit.has_value();
     if (every.empty()) {

@@ -104,16 +104,21 @@ unsigned char* Scanner::Reserve(size_t carry) {
   return b.memory + b.headroom;
 }
 
-std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
-                                               const Searcher& searcher, bool rtf,
-                                               const std::atomic<bool>* stop,
-                                               std::optional<bool> binary) {
+ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
+                               bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
+                               bool* documentSeen) {
+  ScanOutcome outcome;
+  // A stopped scan tells no hit, however many it has given the sink.
+  auto stopped = [&outcome] {
+    outcome.offset.reset();
+    return outcome;
+  };
   const size_t span = searcher.MaxSpan();
   unsigned char* const block = Reserve(span - 1);
   if (block == nullptr) {
     // No room to read into: the file is unread, which is not the same as holding no hit.
-    readError_ = ENOMEM;
-    return std::nullopt;
+    outcome.error = ENOMEM;
+    return outcome;
   }
   Buffer& b = *buffer_;
   nextHit_ = 0;
@@ -142,7 +147,6 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   IsoState iso;           // and the ISO-2022-JP state there
   bool end = false;
   bool first = true;
-  std::optional<int64_t> firstHit;  // with every hit asked for
   // Every hit is searched with the kind of the file known: the text rules are not tried first.
   if (hitSink_ != nullptr && !binary && !rtf) binary = ProbeBinary(fd, block, blockSize_);
   // A large file is searched where it lies, in the same blocks as it would be read in (every
@@ -155,19 +159,20 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
   if (map) {
     guarded.emplace(map->Begin(), map->End());
     mapEnd = map->OffsetOf(map->End());
-    fromDisk_ = map->Cold();
+    outcome.fromDisk = map->Cold();
   }
-  lastMapped_ = map != nullptr;
+  outcome.mapped = map != nullptr;
   while (!end) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return stopped();
     size_t got = 0;
     if (map) {
       got = static_cast<size_t>(std::min<uint64_t>(blockSize_, mapEnd - taken));
       end = taken + got == mapEnd;
       if (mapPolicy_.beforeBlock) mapPolicy_.beforeBlock(taken);
-      if (sniffDocuments_ && base == start && carry == 0 && MayBeDocument(map->At(taken), got)) {
-        documentSeen_ = true;
-        return std::nullopt;
+      if (documentSeen != nullptr && base == start && carry == 0 &&
+          MayBeDocument(map->At(taken), got)) {
+        *documentSeen = true;
+        return outcome;
       }
     } else if (!rtf) {
       if (mapPolicy_.beforeBlock) {
@@ -175,16 +180,16 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       }
       const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
       const ssize_t r =
-          ReadFull(fd, block, want, std::exchange(first, false) ? &fromDisk_ : nullptr);
+          ReadFull(fd, block, want, std::exchange(first, false) ? &outcome.fromDisk : nullptr);
       if (r < 0) {
-        readError_ = errno;
-        return std::nullopt;
+        outcome.error = errno;
+        return outcome;
       }
       got = static_cast<size_t>(r);
       // A document's bytes are not searched: its text is (ScanDocument).
-      if (sniffDocuments_ && base == start && carry == 0 && MayBeDocument(block, got)) {
-        documentSeen_ = true;
-        return std::nullopt;
+      if (documentSeen != nullptr && base == start && carry == 0 && MayBeDocument(block, got)) {
+        *documentSeen = true;
+        return outcome;
       }
       remaining -= got;
       end = got < want || remaining == 0;
@@ -194,13 +199,13 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
       while (b.text.size() - textPos < blockSize_ && !stream.Ended()) {
         // Control words can fill many raw blocks that give no text: the stop request is
         // honoured per raw block too.
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return stopped();
         const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
         const ssize_t r = ReadFull(fd, reinterpret_cast<unsigned char*>(b.raw.data()), want,
-                                   std::exchange(first, false) ? &fromDisk_ : nullptr);
+                                   std::exchange(first, false) ? &outcome.fromDisk : nullptr);
         if (r < 0) {
-          readError_ = errno;
-          return std::nullopt;
+          outcome.error = errno;
+          return outcome;
         }
         remaining -= static_cast<uint64_t>(r);
         if (!binary)
@@ -224,22 +229,27 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
     std::optional<bool> kind = binary;
     std::optional<size_t> hit;
+    TextForm form = TextForm::Cp932;
     if (decided > 0 && hitSink_ != nullptr) {
       const auto found = ReportHits(searcher, data, held, decided, base, firstIsTrail,
                                     binary.value_or(false), eucPending, iso);
-      if (found && !firstHit) firstHit = found;
+      if (found && !outcome.offset) {
+        outcome.offset = found->offset;
+        outcome.length = found->length;
+        outcome.form = found->form;
+      }
       lines_.CountTo(data, base, decided);
     } else if (decided > 0) {
       // Until the kind is known (the first block, data == block), the text rules are tried
       // first: they decide unless a match on a second byte was passed over.
       bool secondByteMatch = false;
-      hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &lastForm_,
+      hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &form,
                           kind.value_or(false), kind ? nullptr : &secondByteMatch, eucPending, iso);
       if (secondByteMatch) {
         kind = IsBinaryStart(data, held);
         if (*kind) {
-          hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &lastForm_, true,
-                              nullptr, eucPending, iso);
+          hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &form, true, nullptr,
+                              eucPending, iso);
         }
       }
     }
@@ -251,15 +261,21 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
                                       : eucPending;
     const IsoState nextIso =
         !hit && searcher.ReadsIso2022Jp() ? IsoStateAt(data, decided, 0, iso) : iso;
-    if (map && ShrankUnderMap(fd, *map, *guarded, hit.has_value(), base, held, taken, mapEnd)) {
+    if (map && ShrankUnderMap(fd, *map, *guarded, hit.has_value(), base, held, taken, mapEnd,
+                              outcome.error)) {
       // What this block saw is not the file's: searched again within what is left of it.
-      if (readError_ != 0) return std::nullopt;
+      if (outcome.error != 0) return outcome;
       carry = static_cast<size_t>(taken - static_cast<uint64_t>(base));
       end = false;
       continue;
     }
     binary = kind;
-    if (hit) return base + static_cast<int64_t>(*hit);
+    if (hit) {
+      outcome.offset = base + static_cast<int64_t>(*hit);
+      outcome.form = form;
+      outcome.length = searcher.MatchLength(data, held, *hit, form, iso);
+      return outcome;
+    }
     firstIsTrail = nextIsTrail;
     eucPending = nextEucPending;
     iso = nextIso;
@@ -273,14 +289,14 @@ std::optional<int64_t> Scanner::ScanDescriptor(int fd, int64_t start, uint64_t s
     carry = keep;
     base += static_cast<int64_t>(decided);
   }
-  return firstHit;
+  return outcome;
 }
 
-std::optional<int64_t> Scanner::ReportHits(const Searcher& searcher, const unsigned char* data,
+std::optional<FileHit> Scanner::ReportHits(const Searcher& searcher, const unsigned char* data,
                                            size_t held, size_t decided, int64_t base,
                                            bool firstIsTrail, bool binary, size_t eucPending,
                                            IsoState iso) {
-  std::optional<int64_t> first;
+  std::optional<FileHit> first;
   // A hit found in an earlier block may reach into this one.
   size_t from = nextHit_ > base ? static_cast<size_t>(nextHit_ - base) : 0;
   while (from < decided) {
@@ -289,19 +305,15 @@ std::optional<int64_t> Scanner::ReportHits(const Searcher& searcher, const unsig
                                    binary, nullptr, eucPending, iso);
     if (!hit) break;
     const size_t length = searcher.MatchLength(data, held, *hit, form, iso);
-    const int64_t offset = base + static_cast<int64_t>(*hit);
-    if (!first) {
-      first = offset;
-      lastForm_ = form;
-    }
-    FileHit each{offset, length, form, {}, false, std::nullopt};
+    FileHit each{base + static_cast<int64_t>(*hit), length, form, {}, false, std::nullopt};
     if (labels_ != nullptr) {
       while (nextLabel_ < labels_->size() &&
-             (*labels_)[nextLabel_].offset <= static_cast<uint64_t>(offset)) {
+             (*labels_)[nextLabel_].offset <= static_cast<uint64_t>(each.offset)) {
         ++nextLabel_;
       }
       if (nextLabel_ > 0) each.label = (*labels_)[nextLabel_ - 1];
     }
+    if (!first) first = each;
     lines_.Add(std::move(each), data, base);
     from = *hit + length;
   }
@@ -330,7 +342,8 @@ std::unique_ptr<FileMap> Scanner::MapIfItPays(int fd, int64_t start, uint64_t si
 }
 
 bool Scanner::ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded, bool hit,
-                             int64_t base, size_t held, uint64_t& taken, uint64_t& mapEnd) {
+                             int64_t base, size_t held, uint64_t& taken, uint64_t& mapEnd,
+                             int& error) {
   const unsigned char* fault = guarded.TakeFault();
   const uint64_t heldEnd = static_cast<uint64_t>(base) + held;
   // A hit is only told once the file is seen to still hold the bytes it was found in: the last
@@ -338,7 +351,7 @@ bool Scanner::ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded,
   if (fault == nullptr && !hit) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    readError_ = errno;
+    error = errno;
     return true;
   }
   uint64_t cut = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
@@ -350,13 +363,9 @@ bool Scanner::ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded,
   return true;
 }
 
-std::optional<int64_t> Scanner::ScanCandidate(const std::string& path,
-                                              const CompiledPattern& pattern,
-                                              const MatchOptions& options,
-                                              const std::atomic<bool>* stop) {
-  const ScanOutcome outcome = ScanPath(path, pattern, options, stop);
-  readError_ = outcome.error;
-  return outcome.offset;
+ScanOutcome Scanner::ScanCandidate(const std::string& path, const CompiledPattern& pattern,
+                                   const MatchOptions& options, const std::atomic<bool>* stop) {
+  return ScanPath(path, pattern, options, stop);
 }
 
 ScanOutcome Scanner::ScanAllHits(const std::string& path, const CompiledPattern& pattern,
@@ -368,13 +377,11 @@ ScanOutcome Scanner::ScanAllHits(const std::string& path, const CompiledPattern&
   lines_.Finish(outcome.error == 0 && (stop == nullptr || !stop->load()));
   labels_ = nullptr;
   hitSink_ = nullptr;
-  readError_ = outcome.error;
   return outcome;
 }
 
 ScanOutcome Scanner::ScanPath(const std::string& path, const CompiledPattern& pattern,
                               const MatchOptions& options, const std::atomic<bool>* stop) {
-  readError_ = 0;
   // FIFOs, sockets and devices are never opened: opening one can block or disturb its user;
   // nor are the files of kernel views (a listed path may come from a history file).
   struct stat st;
@@ -430,37 +437,25 @@ ScanOutcome Scanner::ScanOpenedOrThrow(int fd, std::string_view path,
   std::optional<Searcher>& cached = buffer_->cache[ext == "doc" ? 1 : 0];
   const Searcher::Forms forms = Searcher::FormsForFile(pattern, options, ext);
   if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
-  readError_ = 0;
-  lastForm_ = TextForm::Cp932;
-  fromDisk_ = false;
-  ScanOutcome outcome;
-  sniffDocuments_ = options.documents && ext != "rtf";
-  documentSeen_ = false;
-  outcome.offset =
-      ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, ext == "rtf", stop);
-  sniffDocuments_ = false;
-  if (documentSeen_) {
-    const bool fromDisk = fromDisk_;
-    std::optional<ScanOutcome> text = ScanDocument(fd, ext, pattern, options, stop);
-    if (text && (text->offset || text->error == 0 || (stop != nullptr && stop->load()))) {
-      text->fromDisk = fromDisk;
-      return *text;
-    }
-    // No document after all, or one whose text could not be read: its bytes are searched as
-    // without the documents, so nothing is found that was not before; the reason stays told.
-    const int problem = text ? text->error : 0;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return {std::nullopt, errno};
-    readError_ = 0;
-    lastForm_ = TextForm::Cp932;
-    outcome.offset = ScanDescriptor(fd, 0, static_cast<uint64_t>(st.st_size), *cached, false, stop);
-    outcome.error = readError_ != 0 ? readError_ : (outcome.offset ? 0 : problem);
-    if (outcome.offset) outcome.form = lastForm_;
-    outcome.fromDisk = fromDisk;
-    return outcome;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  bool documentSeen = false;
+  ScanOutcome outcome = ScanBytes(fd, 0, size, *cached, ext == "rtf", stop, std::nullopt,
+                                  options.documents && ext != "rtf" ? &documentSeen : nullptr);
+  if (!documentSeen) return outcome;
+  const bool fromDisk = outcome.fromDisk;
+  std::optional<ScanOutcome> text = ScanDocument(fd, ext, pattern, options, stop);
+  if (text && (text->offset || text->error == 0 || (stop != nullptr && stop->load()))) {
+    text->fromDisk = fromDisk;
+    text->mapped = outcome.mapped;
+    return *text;
   }
-  outcome.error = readError_;
-  if (outcome.offset) outcome.form = lastForm_;
-  outcome.fromDisk = fromDisk_;
+  // No document after all, or one whose text could not be read: its bytes are searched as
+  // without the documents, so nothing is found that was not before; the reason stays told.
+  const int problem = text ? text->error : 0;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return {std::nullopt, errno};
+  outcome = ScanBytes(fd, 0, size, *cached, false, stop, std::nullopt, nullptr);
+  if (outcome.error == 0 && !outcome.offset) outcome.error = problem;
+  outcome.fromDisk = fromDisk;
   return outcome;
 }
 

@@ -33,16 +33,14 @@ class Scanner {
   Scanner& operator=(const Scanner&) = delete;
 
   // Picks the pattern form for the file (UTF-16LE for a .doc file with a text content that is
-  // not all letters and digits) and scans it. Returns the offset of the first hit (in an RTF
+  // not all letters and digits) and scans it. The outcome's offset is the first hit's (in an RTF
   // file, the position in its plain text), or nullopt: no hit, unreadable, not a regular file,
-  // empty, or stopped. LastError() then tells why it could not be read (0: it could).
-  std::optional<int64_t> ScanCandidate(const std::string& path, const CompiledPattern& pattern,
-                                       const MatchOptions& options,
-                                       const std::atomic<bool>* stop = nullptr);
+  // empty, or stopped; its error tells why it could not be read (0: it could).
+  ScanOutcome ScanCandidate(const std::string& path, const CompiledPattern& pattern,
+                            const MatchOptions& options, const std::atomic<bool>* stop = nullptr);
   // The same, for one listed file of a narrowing search.
-  std::optional<int64_t> RescanFile(const std::string& path, const CompiledPattern& pattern,
-                                    const MatchOptions& options,
-                                    const std::atomic<bool>* stop = nullptr) {
+  ScanOutcome RescanFile(const std::string& path, const CompiledPattern& pattern,
+                         const MatchOptions& options, const std::atomic<bool>* stop = nullptr) {
     return ScanCandidate(path, pattern, options, stop);
   }
   // Every hit of the file, as ScanCandidate finds the first, given to `sink` in file order: each
@@ -85,19 +83,18 @@ class Scanner {
     std::function<void(uint64_t offset)> beforeBlock;
   };
   void SetMapPolicy(MapPolicy policy) { mapPolicy_ = std::move(policy); }
-  // Whether the last scan searched its file through a map.
-  bool LastScanMapped() const { return lastMapped_; }
 
   // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
   // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
   // A mapped scan leaves the position where it was.
   // Offsets count from the start of the file (of the plain text, for RTF read from the start).
   // `binary` says whether the file is binary (see IsBinaryStart); when not given, its first bytes
-  // tell. LastForm() then tells the form of the hit.
-  std::optional<int64_t> ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit,
-                                        const Searcher& searcher, bool rtf,
-                                        const std::atomic<bool>* stop,
-                                        std::optional<bool> binary = std::nullopt);
+  // tell.
+  ScanOutcome ScanDescriptor(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
+                             bool rtf, const std::atomic<bool>* stop,
+                             std::optional<bool> binary = std::nullopt) {
+    return ScanBytes(fd, start, sizeLimit, searcher, rtf, stop, binary, nullptr);
+  }
 
   // A file is binary when a NUL byte lies among its first kBinaryProbeBytes (the first read
   // block with the default block size): executables, images, archives and UTF-16 text have no
@@ -109,10 +106,6 @@ class Scanner {
   void SetDocumentLimits(const DocumentLimits& limits) { documentLimits_ = limits; }
 
   size_t BlockSize() const { return blockSize_; }
-  TextForm LastForm() const { return lastForm_; }
-  // The error number of the last scan that could not read its file (ENOMEM: no memory to read
-  // it into); 0 when it could.
-  int LastError() const { return readError_; }
 
  private:
   struct Buffer;
@@ -130,9 +123,14 @@ class Scanner {
                                           const std::atomic<bool>* stop);
   ScanOutcome ScanPath(const std::string& path, const CompiledPattern& pattern,
                        const MatchOptions& options, const std::atomic<bool>* stop);
+  // ScanDescriptor's scan. With `documentSeen`, it stops at a first block that shows a document
+  // (its bytes are not searched: its text is) and says so there.
+  ScanOutcome ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
+                        bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
+                        bool* documentSeen);
   // Gives the sink the hits of data[0 .. held) that start in [0, decided), the data starting at
   // `base`, from `nextHit_` on; returns the first of them. The arguments as Searcher::Find's.
-  std::optional<int64_t> ReportHits(const Searcher& searcher, const unsigned char* data,
+  std::optional<FileHit> ReportHits(const Searcher& searcher, const unsigned char* data,
                                     size_t held, size_t decided, int64_t base, bool firstIsTrail,
                                     bool binary, size_t eucPending, IsoState iso);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
@@ -141,17 +139,12 @@ class Scanner {
   std::unique_ptr<FileMap> MapIfItPays(int fd, int64_t start, uint64_t sizeLimit);
   // After a mapped block's search: whether the file has lost bytes the block held (a fault under
   // the map, or a hit in the bytes past a shortened file's end); then the usable end `mapEnd`
-  // and `taken` move down to the cut (or readError_ is set).
+  // and `taken` move down to the cut (or `error` is set: the file could not be looked at).
   bool ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded, bool hit, int64_t base,
-                      size_t held, uint64_t& taken, uint64_t& mapEnd);
+                      size_t held, uint64_t& taken, uint64_t& mapEnd, int& error);
 
   size_t blockSize_;
   std::unique_ptr<Buffer> buffer_;
-  int readError_ = 0;                    // the error number of the last read that failed
-  TextForm lastForm_ = TextForm::Cp932;  // the form of the last hit
-  bool fromDisk_ = false;                // the last file's first bytes were not in memory
-  bool sniffDocuments_ = false;          // the scan stops at a first block that shows a document
-  bool documentSeen_ = false;            // ... and it did
   DocumentLimits documentLimits_;
   std::optional<Searcher> documentSearcher_;
   const HitSink* hitSink_ = nullptr;                // every hit is asked for: each goes there
@@ -161,7 +154,6 @@ class Scanner {
   size_t nextLabel_ = 0;                            // the first label past the last hit
   MapPolicy mapPolicy_;
   std::unique_ptr<MapHelper> mapHelper_;  // made at the first mapped file
-  bool lastMapped_ = false;
 };
 
 // Opens a walked file for reading as the scanner does: relative to its folder, never blocking,

@@ -29,7 +29,7 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
   std::string text;   // undecided bytes kept from before, then the new text
   uint64_t base = 0;  // offset of text[0] in the document's text
   bool firstIsTrail = false;
-  std::optional<int64_t> firstHit;  // with every hit asked for
+  std::optional<FileHit> firstHit;  // with every hit asked for
   nextHit_ = 0;
   if (hitSink_ != nullptr) {
     lines_.Start(hitSink_, FormBit(TextForm::Cp932), false, true);
@@ -56,16 +56,23 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
       if (hit && !firstHit) firstHit = hit;
       lines_.CountTo(data, base, decided);
     } else if (decided > 0) {
-      if (auto hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0,
-                                   &lastForm_, false)) {
-        return ScanOutcome{static_cast<int64_t>(base + *hit), 0, lastForm_};
+      TextForm form = TextForm::Cp932;
+      if (auto hit =
+              searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &form, false)) {
+        ScanOutcome found{static_cast<int64_t>(base + *hit), 0, form};
+        found.length = searcher.MatchLength(data, held, *hit, form);
+        return found;
       }
     }
     firstIsTrail = Searcher::IsTrailByte(data, decided, firstIsTrail);
     text.erase(0, decided);
     base += decided;
   }
-  if (firstHit) return ScanOutcome{firstHit, 0, lastForm_};
+  if (firstHit) {
+    ScanOutcome found{firstHit->offset, 0, firstHit->form};
+    found.length = firstHit->length;
+    return found;
+  }
   return ScanOutcome{std::nullopt, DocumentErrorNumber(doc.text->Problem())};
 }
 

@@ -29,8 +29,11 @@ ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const SearchOpt
     many.minBytes = Scanner::kMapMinBytesAmongMany;
     scanner->SetMapPolicy(many);
     return [scanner, shared, options](const WalkedFile& file, const std::atomic<bool>& stop) {
-      const std::optional<int64_t> offset = scanner->RescanFile(file.path, *shared, options, &stop);
-      return ScanOutcome{offset, scanner->LastError(), scanner->LastForm()};
+      ScanOutcome outcome = scanner->RescanFile(file.path, *shared, options, &stop);
+      // A listed file is opened again by its name, so descriptors opened ahead would go unused:
+      // the disk is not told to the run's read-ahead.
+      outcome.fromDisk = false;
+      return outcome;
     };
   };
 }

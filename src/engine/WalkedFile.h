@@ -24,11 +24,14 @@ struct WalkedFile {
   const char* Name() const { return path.c_str() + nameAt; }
 };
 
+// Everything one scan of a file tells: its first hit, why it could not be read, how it was read.
 struct ScanOutcome {
   std::optional<int64_t> offset;    // the first hit
   int error = 0;                    // the file could not be opened or read: the error number
   TextForm form = TextForm::Cp932;  // the encoding the hit was found in
   bool fromDisk = false;            // its first bytes had to come from the disk
+  size_t length = 0;                // the data bytes the first hit covers (at least 1)
+  bool mapped = false;              // the file was searched through a memory map
 };
 
 }  // namespace corvela

@@ -134,16 +134,18 @@ TEST_P(Formats, PhraseFoundAtItsOffsetInTheText) {
 
   Scanner scanner;
   const Search s = Compile("極秘資料");
-  EXPECT_EQ(scanner.ScanCandidate(path, s.pattern, s.options), std::optional<int64_t>(at));
-  EXPECT_EQ(scanner.LastError(), 0);
+  const ScanOutcome found = scanner.ScanCandidate(path, s.pattern, s.options);
+  EXPECT_EQ(found.offset, std::optional<int64_t>(at));
+  EXPECT_EQ(found.length, Sjis("極秘資料").size());
+  EXPECT_EQ(found.error, 0);
   // The same with a read block smaller than the text (a phrase across the pieces' ends).
   Scanner small(7);
-  EXPECT_EQ(small.ScanCandidate(path, s.pattern, s.options), std::optional<int64_t>(at));
+  EXPECT_EQ(small.ScanCandidate(path, s.pattern, s.options).offset, std::optional<int64_t>(at));
   // Without the documents, the compressed bytes hold no such phrase.
   Search off = s;
   off.options.documents = false;
   if (c.kind != DocumentKind::Pdf) {
-    EXPECT_EQ(scanner.ScanCandidate(path, off.pattern, off.options), std::nullopt);
+    EXPECT_EQ(scanner.ScanCandidate(path, off.pattern, off.options).offset, std::nullopt);
   }
 }
 
@@ -257,19 +259,19 @@ TEST(DocumentText, FoldingAndSkippedLineBreaksApplyToTheText) {
   fold.optionsOn = true;
   fold.distinguishWidthKana = false;
   const Search folded = Compile("abcカナ", fold);
-  EXPECT_EQ(scanner.ScanCandidate(path, folded.pattern, folded.options),
+  EXPECT_EQ(scanner.ScanCandidate(path, folded.pattern, folded.options).offset,
             std::optional<int64_t>(text.find(Sjis("ＡＢＣ"))));
   OptionBoxes exact;
   exact.optionsOn = true;
   const Search told = Compile("abcカナ", exact);
-  EXPECT_EQ(scanner.ScanCandidate(path, told.pattern, told.options), std::nullopt);
+  EXPECT_EQ(scanner.ScanCandidate(path, told.pattern, told.options).offset, std::nullopt);
 
   const Search plain = Compile("極秘資料");
-  EXPECT_EQ(scanner.ScanCandidate(path, plain.pattern, plain.options), std::nullopt);
+  EXPECT_EQ(scanner.ScanCandidate(path, plain.pattern, plain.options).offset, std::nullopt);
   OptionBoxes skip;
   skip.skipLineBreaks = true;
   const Search skipping = Compile("極秘資料", skip);
-  EXPECT_EQ(scanner.ScanCandidate(path, skipping.pattern, skipping.options),
+  EXPECT_EQ(scanner.ScanCandidate(path, skipping.pattern, skipping.options).offset,
             std::optional<int64_t>(text.find(Sjis("極秘"))));
 }
 
@@ -287,19 +289,19 @@ TEST(DocumentText, BoxOffSearchesTheBytesAsBefore) {
   boxes.textForms = kAllTextForms;
   boxes.searchDocuments = false;
   const Search off = Compile("極秘資料", boxes);
-  EXPECT_EQ(scanner.ScanCandidate(dir / "s.docx", off.pattern, off.options),
-            std::optional<int64_t>(inFile));
-  EXPECT_EQ(scanner.LastForm(), TextForm::Utf8);
+  const ScanOutcome asBytes = scanner.ScanCandidate(dir / "s.docx", off.pattern, off.options);
+  EXPECT_EQ(asBytes.offset, std::optional<int64_t>(inFile));
+  EXPECT_EQ(asBytes.form, TextForm::Utf8);
   boxes.searchDocuments = true;
   const Search on = Compile("極秘資料", boxes);
-  EXPECT_EQ(scanner.ScanCandidate(dir / "s.docx", on.pattern, on.options),
-            std::optional<int64_t>(0));
-  EXPECT_EQ(scanner.LastForm(), TextForm::Cp932);
+  const ScanOutcome asText = scanner.ScanCandidate(dir / "s.docx", on.pattern, on.options);
+  EXPECT_EQ(asText.offset, std::optional<int64_t>(0));
+  EXPECT_EQ(asText.form, TextForm::Cp932);
 
   // An archive that is no document is searched as bytes with the box ticked too.
   WriteZip(dir / "plain.zip", {{"notes.txt", "極秘資料", false, true}});
   const std::string zipBytes = testing_support::ReadFile(dir / "plain.zip");
-  EXPECT_EQ(scanner.ScanCandidate(dir / "plain.zip", on.pattern, on.options),
+  EXPECT_EQ(scanner.ScanCandidate(dir / "plain.zip", on.pattern, on.options).offset,
             std::optional<int64_t>(zipBytes.find("極秘資料")));
 }
 
@@ -412,8 +414,9 @@ TEST(DocumentText, PdfBudgetStopsBetweenPages) {
   Scanner scanner;
   scanner.SetDocumentLimits(none);
   const Search s = Compile("極秘資料");
-  EXPECT_EQ(scanner.ScanCandidate(dir / "long.pdf", s.pattern, s.options), std::nullopt);
-  EXPECT_EQ(DocumentProblemOf(scanner.LastError()), DocumentProblem::TimedOut);
+  const ScanOutcome timedOut = scanner.ScanCandidate(dir / "long.pdf", s.pattern, s.options);
+  EXPECT_EQ(timedOut.offset, std::nullopt);
+  EXPECT_EQ(DocumentProblemOf(timedOut.error), DocumentProblem::TimedOut);
 }
 
 }  // namespace

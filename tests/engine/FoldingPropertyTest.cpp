@@ -104,8 +104,8 @@ TEST(FoldingPropertyTest, FoldingFindsEveryFileTheExactSearchFindsAndNoHitInside
       if (!exact) continue;  // a byte list that does not parse, either way
       const bool text = !exact->pattern.ByteListMode;
       for (size_t f = 0; f < paths.size(); ++f) {
-        const auto e = scanner.ScanCandidate(paths[f], exact->pattern, exact->options);
-        const auto d = scanner.ScanCandidate(paths[f], folded->pattern, folded->options);
+        const auto e = scanner.ScanCandidate(paths[f], exact->pattern, exact->options).offset;
+        const auto d = scanner.ScanCandidate(paths[f], folded->pattern, folded->options).offset;
         const std::string what =
             Cat({"round ", std::to_string(round), " boxes ", std::to_string(combo), " file ",
                  std::to_string(f), " phrase ", Cp932ToUtf8Lossy(phrase)});
@@ -213,7 +213,7 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
         boxes.textForms = FormBit(kForms[f]);
         const auto run = testing_support::CompileAsRun(phrase, boxes);
         ASSERT_TRUE(run.has_value());
-        const auto hit = scanner.ScanCandidate(files[f], run->pattern, run->options);
+        const auto hit = scanner.ScanCandidate(files[f], run->pattern, run->options).offset;
         const std::optional<size_t> at =
             hit ? std::optional<size_t>(CharactersBefore(InForm(text, kForms[f]), *hit, kForms[f]))
                 : std::nullopt;

@@ -158,7 +158,7 @@ TEST(ScannerOpen, WhatTakesAWalkedFilesPlaceIsNeverFollowedOrBlockedOn) {
   if (stat(view, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     CompiledPattern any;
     ASSERT_TRUE(CompileSearchContent("0", "", boxes, ConverterState{}, any).ok());  // "0" or "0-N"
-    EXPECT_EQ(scanner.RescanFile(view, any, MakeMatchOptions(any, r)), std::nullopt);
+    EXPECT_EQ(scanner.RescanFile(view, any, MakeMatchOptions(any, r)).offset, std::nullopt);
   }
 }
 

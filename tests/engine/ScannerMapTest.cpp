@@ -28,12 +28,6 @@ namespace {
 
 using testing_support::TempFolder;
 
-struct Outcome {
-  std::optional<int64_t> offset;
-  int error = 0;
-  bool mapped = false;
-};
-
 testing_support::CompiledSearch Exact(const std::string& content) {
   OptionBoxes boxes;
   boxes.optionsOn = true;
@@ -44,18 +38,14 @@ testing_support::CompiledSearch Exact(const std::string& content) {
 }
 
 // One scan with a map (for any size) or without one, calling `beforeBlock` before each block.
-Outcome Scan(const std::string& path, const testing_support::CompiledSearch& c, size_t block,
-             bool map, std::function<void(uint64_t)> beforeBlock = {}) {
+ScanOutcome Scan(const std::string& path, const testing_support::CompiledSearch& c, size_t block,
+                 bool map, std::function<void(uint64_t)> beforeBlock = {}) {
   Scanner scanner(block);
   Scanner::MapPolicy policy;
   policy.minBytes = map ? 1 : UINT64_MAX;
   policy.beforeBlock = std::move(beforeBlock);
   scanner.SetMapPolicy(std::move(policy));
-  Outcome o;
-  o.offset = scanner.ScanCandidate(path, c.pattern, c.options);
-  o.error = scanner.LastError();
-  o.mapped = scanner.LastScanMapped();
-  return o;
+  return scanner.ScanCandidate(path, c.pattern, c.options);
 }
 
 // The guard a program's entry point would own, and a folder whose files map well.
@@ -85,12 +75,14 @@ TEST_F(ScannerMapTest, HitsAtTheBlockBoundariesAndAtTheVeryEndAreThoseOfTheRead)
         std::string data(size, 'x');
         data.replace(at, n, needle);
         const std::string path = dir_.File("big.txt", data);
-        const Outcome read = Scan(path, c, block, false);
-        const Outcome mapped = Scan(path, c, block, true);
+        const ScanOutcome read = Scan(path, c, block, false);
+        const ScanOutcome mapped = Scan(path, c, block, true);
         const std::string what = "block " + std::to_string(block) + " size " +
                                  std::to_string(size) + " at " + std::to_string(at);
         EXPECT_EQ(read.offset, std::optional<int64_t>(at)) << what;
         EXPECT_EQ(mapped.offset, read.offset) << what;
+        EXPECT_EQ(read.length, n) << what;
+        EXPECT_EQ(mapped.length, n) << what;
         EXPECT_TRUE(mapped.mapped) << what;
         EXPECT_FALSE(read.mapped) << what;
       }
@@ -145,7 +137,7 @@ TEST_F(ScannerMapTest, AFileCutShortWhileMappedGivesWhatTheReadGives) {
         changed.notify_all();
       });
       bool waited = false;
-      const Outcome o = Scan(path, c, kBlock, map, [&](uint64_t offset) {
+      const ScanOutcome o = Scan(path, c, kBlock, map, [&](uint64_t offset) {
         if (offset != k.atBlock || waited) return;
         waited = true;
         std::unique_lock lock(mu);
@@ -180,24 +172,28 @@ TEST_F(ScannerMapTest, NeitherAFifoNorADeviceIsEverMapped) {
 
   const int device = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(device, 0);
-  EXPECT_EQ(scanner.ScanDescriptor(device, 0, 1 << 20, searcher, false, nullptr), 0);
-  EXPECT_FALSE(scanner.LastScanMapped());
+  const ScanOutcome fromDevice =
+      scanner.ScanDescriptor(device, 0, 1 << 20, searcher, false, nullptr);
+  EXPECT_EQ(fromDevice.offset, 0);
+  EXPECT_FALSE(fromDevice.mapped);
   ::close(device);
 
   const std::string fifo = dir_ / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int pipe = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // no writer: at end
   ASSERT_GE(pipe, 0);
-  EXPECT_EQ(scanner.ScanDescriptor(pipe, 0, 1 << 20, searcher, false, nullptr), std::nullopt);
-  EXPECT_FALSE(scanner.LastScanMapped());
+  const ScanOutcome fromPipe = scanner.ScanDescriptor(pipe, 0, 1 << 20, searcher, false, nullptr);
+  EXPECT_EQ(fromPipe.offset, std::nullopt);
+  EXPECT_FALSE(fromPipe.mapped);
   ::close(pipe);
 
   // A regular file is, and the same bytes give the same hit.
   const std::string file = dir_.File("zeros.bin", std::string(8192, '\0'));
   const int regular = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(regular, 0);
-  EXPECT_EQ(scanner.ScanDescriptor(regular, 0, 8192, searcher, false, nullptr), 0);
-  EXPECT_TRUE(scanner.LastScanMapped());
+  const ScanOutcome fromFile = scanner.ScanDescriptor(regular, 0, 8192, searcher, false, nullptr);
+  EXPECT_EQ(fromFile.offset, 0);
+  EXPECT_TRUE(fromFile.mapped);
   ::close(regular);
 }
 
@@ -207,17 +203,20 @@ TEST_F(ScannerMapTest, SmallFilesRtfAndFilesWithoutAGuardAreRead) {
   const std::string path = dir_.File("small.txt", text);
   Scanner scanner(4096);
   // The default line: a file this small is read.
-  EXPECT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), 5000);
-  EXPECT_FALSE(scanner.LastScanMapped());
+  const ScanOutcome small = scanner.ScanCandidate(path, c.pattern, c.options);
+  EXPECT_EQ(small.offset, 5000);
+  EXPECT_FALSE(small.mapped);
 
   Scanner::MapPolicy always;
   always.minBytes = 1;
   scanner.SetMapPolicy(always);
   const std::string rtf = dir_.File("small.rtf", "{\\rtf1 " + text + "}");
-  EXPECT_EQ(scanner.ScanCandidate(rtf, c.pattern, c.options), 5001);
-  EXPECT_FALSE(scanner.LastScanMapped());
-  EXPECT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), 5000);
-  EXPECT_TRUE(scanner.LastScanMapped());
+  const ScanOutcome fromRtf = scanner.ScanCandidate(rtf, c.pattern, c.options);
+  EXPECT_EQ(fromRtf.offset, 5001);
+  EXPECT_FALSE(fromRtf.mapped);
+  const ScanOutcome mapped = scanner.ScanCandidate(path, c.pattern, c.options);
+  EXPECT_EQ(mapped.offset, 5000);
+  EXPECT_TRUE(mapped.mapped);
 }
 
 TEST(MapFaultGuardTest, MapsOnlyWhileAGuardIsInstalledAndASecondOneChangesNothing) {

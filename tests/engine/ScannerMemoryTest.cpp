@@ -60,8 +60,9 @@ TEST(ScannerMemoryTest, ABufferThatCannotBeHadIsAReadError) {
       const ScanOutcome walked = scanner.ScanWalkedFile(file, compiled->pattern, compiled->options);
       if (walked.offset || walked.error != ENOMEM) return 11;
       // The listed file's scan tells the same.
-      if (scanner.RescanFile(path, compiled->pattern, compiled->options)) return 12;
-      if (scanner.LastError() != ENOMEM) return 13;
+      const ScanOutcome listed = scanner.RescanFile(path, compiled->pattern, compiled->options);
+      if (listed.offset) return 12;
+      if (listed.error != ENOMEM) return 13;
       // With room again, the same scanner finds it.
       const rlimit free{RLIM_INFINITY, RLIM_INFINITY};
       if (::setrlimit(RLIMIT_AS, &free) != 0) return 14;

@@ -52,7 +52,7 @@ OptionBoxes Boxes(bool options, bool caseBox, bool widthsApart, bool skipBreaks)
 
 std::optional<int64_t> Scan(const std::string& path, const Compiled& c, size_t block = 1 << 20) {
   Scanner scanner(block);
-  return scanner.ScanCandidate(path, c.pattern, c.options);
+  return scanner.ScanCandidate(path, c.pattern, c.options).offset;
 }
 
 std::vector<reference::RefHit> AllHits(const std::string& path, const Compiled& c,
@@ -453,7 +453,7 @@ TEST(ScannerFileTest, OffsetsBeyondTwoGibibytesAreKept) {
   const Compiled needle = Compile("needle", Boxes(false, false, true, false));
   Scanner scanner(64);
   const Searcher searcher = Searcher::ForFile(needle.pattern, needle.options, "bin");
-  EXPECT_EQ(scanner.ScanDescriptor(in, at - 100, 1000, searcher, false, nullptr),
+  EXPECT_EQ(scanner.ScanDescriptor(in, at - 100, 1000, searcher, false, nullptr).offset,
             static_cast<int64_t>(at));
   ::close(in);
 }
@@ -487,9 +487,9 @@ TEST(ScannerFileTest, AStopRequestEndsTheScanWithoutAHit) {
   const Compiled abc = Compile("abc", Boxes(false, false, true, false));
   Scanner scanner(1024);
   std::atomic<bool> stop{true};
-  EXPECT_EQ(scanner.ScanCandidate(path, abc.pattern, abc.options, &stop), std::nullopt);
+  EXPECT_EQ(scanner.ScanCandidate(path, abc.pattern, abc.options, &stop).offset, std::nullopt);
   stop = false;
-  EXPECT_EQ(scanner.ScanCandidate(path, abc.pattern, abc.options, &stop), 10000);
+  EXPECT_EQ(scanner.ScanCandidate(path, abc.pattern, abc.options, &stop).offset, 10000);
 }
 
 TEST(ScannerFileTest, OneScannerPerThreadGivesTheSameResults) {
@@ -509,7 +509,7 @@ TEST(ScannerFileTest, OneScannerPerThreadGivesTheSameResults) {
     threads.emplace_back([&, t] {
       Scanner scanner(256);
       for (const std::string& p : paths) {
-        got[t].push_back(scanner.ScanCandidate(p, c.pattern, c.options));
+        got[t].push_back(scanner.ScanCandidate(p, c.pattern, c.options).offset);
       }
     });
   }
@@ -734,19 +734,25 @@ void ExpectAgreement(AgreementScanners& scanners, const std::string& path,
                      const std::string& content, const Compiled& c, const std::string& what) {
   const std::optional<int64_t> expected =
       reference::ScanContent(content, path, c.pattern, c.options);
-  // The default block tells a binary file from the bytes it reads; smaller ones probe ahead.
-  for (size_t i = 0; i < std::size(AgreementScanners::kBlocks); ++i) {
-    for (bool map : {false, true}) {
-      Scanner& scanner = map ? scanners.Mapped(i) : scanners.Read(i);
-      ASSERT_EQ(scanner.ScanCandidate(path, c.pattern, c.options), expected)
-          << what << " block " << AgreementScanners::kBlocks[i] << (map ? " mapped" : " read")
-          << " pattern " << ::testing::PrintToString(c.pattern.PrimaryPattern);
-    }
-  }
   // Every hit, each search going on from the end of the last hit, as the reference finds them.
   const std::vector<reference::RefHit> all =
       reference::ScanAllContent(content, path, c.pattern, c.options);
   ASSERT_EQ(all.empty(), !expected.has_value()) << what;
+  // The default block tells a binary file from the bytes it reads; smaller ones probe ahead.
+  for (size_t i = 0; i < std::size(AgreementScanners::kBlocks); ++i) {
+    for (bool map : {false, true}) {
+      Scanner& scanner = map ? scanners.Mapped(i) : scanners.Read(i);
+      const ScanOutcome first = scanner.ScanCandidate(path, c.pattern, c.options);
+      ASSERT_EQ(first.offset, expected)
+          << what << " block " << AgreementScanners::kBlocks[i] << (map ? " mapped" : " read")
+          << " pattern " << ::testing::PrintToString(c.pattern.PrimaryPattern);
+      // The outcome tells the first hit whole: the bytes it covers and its form.
+      if (expected) {
+        ASSERT_EQ((reference::RefHit{*first.offset, first.length, first.form}), all[0])
+            << what << " block " << AgreementScanners::kBlocks[i] << (map ? " mapped" : " read");
+      }
+    }
+  }
   for (size_t block : {size_t{1}, size_t{3}, size_t{61}, Scanner::kDefaultBlockSize}) {
     ASSERT_EQ(AllHits(path, c, block), all) << what << " every hit, block " << block << " pattern "
                                             << ::testing::PrintToString(c.pattern.PrimaryPattern);

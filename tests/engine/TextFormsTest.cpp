@@ -184,16 +184,15 @@ TEST(TextFormsTest, FoldingRulesGiveOneAnswerInEveryEncoding) {
       ASSERT_TRUE(run.has_value());
       const std::string path = dir.File("row.txt", data);
       Scanner scanner(7);
-      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
-      EXPECT_EQ(got.value_or(-1), want) << "every form: content «" << c.content << "» data «"
-                                        << c.data << "» file " << TextFormName(form);
-      if (got && want >= 0) {
+      const ScanOutcome got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.offset.value_or(-1), want) << "every form: content «" << c.content << "» data «"
+                                               << c.data << "» file " << TextFormName(form);
+      if (got.offset && want >= 0) {
         // ASCII text in UTF-8 reads the same as CP932, which comes first.
         const std::string rest = data.substr(size_t(want));
         const bool ascii = std::all_of(rest.begin(), rest.end(), [](char b) { return b > 0; });
         const bool asCp932 = (form == TextForm::Utf8 || form == TextForm::EucJp) && ascii;
-        EXPECT_EQ(scanner.LastForm(), asCp932 ? TextForm::Cp932 : form)
-            << c.content << " in " << c.data;
+        EXPECT_EQ(got.form, asCp932 ? TextForm::Cp932 : form) << c.content << " in " << c.data;
       }
     }
   }
@@ -266,12 +265,12 @@ TEST(TextFormsTest, EveryFormFindsWhatTheSearchWithoutAChoiceFinds) {
       ASSERT_TRUE(run.has_value());
       for (size_t block : {size_t(3), Scanner::kDefaultBlockSize}) {
         Scanner scanner(block);
-        const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
+        const ScanOutcome got = scanner.ScanCandidate(path, run->pattern, run->options);
         const int64_t want = forms == kNoFormChoice ? r.plain : r.every;
-        EXPECT_EQ(got ? int64_t(*got) : -1, want)
+        EXPECT_EQ(got.offset ? int64_t(*got.offset) : -1, want)
             << r.name << " forms " << int(forms) << " block " << block;
-        if (got && forms == kAllTextForms) {
-          EXPECT_EQ(scanner.LastForm(), r.form) << r.name;
+        if (got.offset && forms == kAllTextForms) {
+          EXPECT_EQ(got.form, r.form) << r.name;
         }
       }
     }
@@ -309,10 +308,10 @@ TEST(TextFormsTest, AUtf16LeTextInADocFileIsNoUtf16BeHitOneByteEarlier) {
     ASSERT_TRUE(run.has_value());
     for (size_t block : {size_t(3), size_t(8), Scanner::kDefaultBlockSize}) {
       Scanner scanner(block);
-      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
-      EXPECT_EQ(got ? int64_t(*got) : -1, r.at) << r.name << " block " << block;
-      if (got && r.at >= 0) {
-        EXPECT_EQ(scanner.LastForm(), r.form) << r.name << " block " << block;
+      const ScanOutcome got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.offset ? int64_t(*got.offset) : -1, r.at) << r.name << " block " << block;
+      if (got.offset && r.at >= 0) {
+        EXPECT_EQ(got.form, r.form) << r.name << " block " << block;
       }
     }
   }
@@ -364,11 +363,11 @@ TEST(TextFormsTest, EucJpMatchesWhereACharacterStarts) {
     ASSERT_TRUE(run.has_value());
     for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(5), Scanner::kDefaultBlockSize}) {
       Scanner scanner(block);
-      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
-      EXPECT_EQ(got.value_or(-1), r.at < 0 ? -1 : shift + r.at)
+      const ScanOutcome got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.offset.value_or(-1), r.at < 0 ? -1 : shift + r.at)
           << "row " << row << " " << r.content << " block " << block;
-      if (got && r.at >= 0) {
-        EXPECT_EQ(scanner.LastForm(), TextForm::EucJp) << r.content;
+      if (got.offset && r.at >= 0) {
+        EXPECT_EQ(got.form, TextForm::EucJp) << r.content;
       }
     }
   }
@@ -428,11 +427,11 @@ TEST(TextFormsTest, Iso2022JpMatchesInsideItsRuns) {
     ASSERT_TRUE(run.has_value());
     for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(5), Scanner::kDefaultBlockSize}) {
       Scanner scanner(block);
-      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
-      EXPECT_EQ(got.value_or(-1), r.at < 0 ? -1 : shift + r.at)
+      const ScanOutcome got = scanner.ScanCandidate(path, run->pattern, run->options);
+      EXPECT_EQ(got.offset.value_or(-1), r.at < 0 ? -1 : shift + r.at)
           << "row " << row << " " << r.content << " block " << block;
-      if (got && r.at >= 0) {
-        EXPECT_EQ(scanner.LastForm(), TextForm::Iso2022Jp) << "row " << row;
+      if (got.offset && r.at >= 0) {
+        EXPECT_EQ(got.form, TextForm::Iso2022Jp) << "row " << row;
       }
     }
   }
@@ -490,12 +489,12 @@ TEST(TextFormsTest, ScannerAgreesWithThePlainSearchOnMixedEncodings) {
     const std::string path = dir.File("mixed.txt", data);
     for (size_t block : {size_t(5), size_t(64), Scanner::kDefaultBlockSize}) {
       Scanner scanner(block);
-      const auto got = scanner.ScanCandidate(path, run->pattern, run->options);
-      ASSERT_EQ(got.has_value(), want.has_value())
+      const ScanOutcome got = scanner.ScanCandidate(path, run->pattern, run->options);
+      ASSERT_EQ(got.offset.has_value(), want.has_value())
           << "round " << round << " content «" << content << "» block " << block;
       if (want) {
-        EXPECT_EQ(*got, want->first) << "round " << round << " block " << block;
-        EXPECT_EQ(scanner.LastForm(), want->second) << "round " << round << " block " << block;
+        EXPECT_EQ(*got.offset, want->first) << "round " << round << " block " << block;
+        EXPECT_EQ(got.form, want->second) << "round " << round << " block " << block;
       }
       // Every hit, in each form, each search going on from the end of the hit before.
       std::vector<reference::RefHit> all;
