@@ -81,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pattern.WideHiraganaVariant = pattern.HiraganaVariant;
     pattern.WideKatakanaVariant = pattern.KatakanaVariant;
     pattern.WideExactPattern = pattern.ExactPattern;
-    options.ByteListMode = pattern.ByteListMode;
-    options.VariantsBuilt = pattern.VariantsBuilt;
-    options.OptionsApplied = boxBits & 16;
+    options.byteListMode = pattern.ByteListMode;
+    options.variantsBuilt = pattern.VariantsBuilt;
+    options.optionsApplied = boxBits & 16;
     options.caseSensitive = boxBits & 32;
     options.distinguishWidthKana = boxBits & 64;
-    options.SkipLineBreaks = data[1] & 0x20;
+    options.skipLineBreaks = data[1] & 0x20;
   } else {
     corvela::OptionBoxes boxes;
     boxes.optionsOn = boxBits & 1;

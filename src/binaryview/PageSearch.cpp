@@ -22,7 +22,7 @@ PageForms MakePageForms(const CompiledPattern& pattern, const SearchOptions& run
   // The scanner's choice of forms, with the alternatives gated by the options box as it is now
   // rather than as it was when the last run started.
   MatchOptions gate = forms.options;
-  gate.OptionsApplied = now.optionsOn;
+  gate.optionsApplied = now.optionsOn;
   const Searcher::Forms chosen =
       Searcher::FormsForFile(pattern, gate, docWideSearch ? "doc" : std::string_view());
   forms.primary = chosen.primary;
@@ -117,7 +117,7 @@ FindOutcome RunFind(const PagedFile& file, const FindJob& job, const std::atomic
     Scanner::MapPolicy read;
     read.minBytes = UINT64_MAX;
     scanner.SetMapPolicy(read);
-    const bool textRules = !job.forms.options.ByteListMode && !job.forms.wideData && !file.Binary();
+    const bool textRules = !job.forms.options.byteListMode && !job.forms.wideData && !file.Binary();
     const uint64_t end = uint64_t(tailPage) * kPageSize;
     uint64_t from = uint64_t(page) * kPageSize + uint64_t(index);
     std::optional<uint64_t> hit;

@@ -51,12 +51,12 @@ inline bool SameFoldedCharacter(const unsigned char* data, size_t size, size_t p
 MatchOptions MakeMatchOptions(const CompiledPattern& pattern, const SearchOptions& options) {
   const OptionBoxes& boxes = options.boxes;
   MatchOptions o;
-  o.ByteListMode = pattern.ByteListMode;
-  o.OptionsApplied = boxes.optionsOn;
+  o.byteListMode = pattern.ByteListMode;
+  o.optionsApplied = boxes.optionsOn;
   o.caseSensitive = boxes.caseSensitive;
   o.distinguishWidthKana = boxes.distinguishWidthKana;
-  o.SkipLineBreaks = boxes.skipLineBreaks;
-  o.VariantsBuilt = pattern.VariantsBuilt;
+  o.skipLineBreaks = boxes.skipLineBreaks;
+  o.variantsBuilt = pattern.VariantsBuilt;
   o.textForms = boxes.textForms;
   o.documents = boxes.searchDocuments;
   return o;
@@ -116,7 +116,7 @@ int HalfWidthStandIn(unsigned char c, unsigned char c2, bool& foldsData) {
 Match CompareAt(const unsigned char* data, size_t size, size_t s, std::string_view pattern,
                 bool wideData, const MatchOptions& options) {
   const size_t n = pattern.size();
-  const bool skipBreaks = options.SkipLineBreaks && !options.ByteListMode;
+  const bool skipBreaks = options.skipLineBreaks && !options.byteListMode;
   const bool exact = options.Exact();
   const bool foldChars = options.UseVariants() && !wideData;
   const bool foldCase = !options.caseSensitive;
@@ -154,7 +154,7 @@ Match CompareAt(const unsigned char* data, size_t size, size_t s, std::string_vi
 Match CompareVariantAt(const unsigned char* data, size_t size, size_t s, std::string_view variant,
                        bool wideData, const MatchOptions& options) {
   const size_t n = variant.size();
-  const bool skipBreaks = options.SkipLineBreaks && !options.ByteListMode;
+  const bool skipBreaks = options.skipLineBreaks && !options.byteListMode;
   const bool foldChars = options.UseVariants() && !wideData;
   const bool foldCase = !options.caseSensitive;
   size_t skip = 0;

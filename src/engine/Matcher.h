@@ -14,24 +14,24 @@ namespace corvela {
 // The flags both comparisons read: the comparison rules of a search's options over its compiled
 // pattern.
 struct MatchOptions {
-  bool ByteListMode = false;
-  bool OptionsApplied = false;
+  bool byteListMode = false;
+  bool optionsApplied = false;
   bool caseSensitive = false;
   bool distinguishWidthKana = true;
   // Skip one line break (CR LF, a lone LF or a lone CR; 0D 00 in .doc text) before each
   // pattern byte after the first; never in byte-list mode.
-  bool SkipLineBreaks = false;
-  bool VariantsBuilt = false;
+  bool skipLineBreaks = false;
+  bool variantsBuilt = false;
   TextFormSet textForms = kNoFormChoice;  // the encodings a text content is compared in
   // Office, OpenDocument and PDF files are searched through their text (not a comparison rule:
   // the scanner reads it to choose what it compares).
   bool documents = false;
 
   // Exact byte comparison (no letter-case folding).
-  bool Exact() const { return ByteListMode || (OptionsApplied && caseSensitive); }
+  bool Exact() const { return byteListMode || (optionsApplied && caseSensitive); }
   // The full-width alternatives are tried: widths and kana are folded.
   bool UseVariants() const {
-    return OptionsApplied && !distinguishWidthKana && !ByteListMode && VariantsBuilt;
+    return optionsApplied && !distinguishWidthKana && !byteListMode && variantsBuilt;
   }
   // The rules of the same search with widths and kana told apart.
   MatchOptions ExactWidthRules() const {

@@ -127,7 +127,7 @@ int Commonness(int b) {
 TextFormSet Searcher::UnicodeFormsOf(const Forms& forms, const MatchOptions& options) {
   // The other forms read their data as 8-bit CP932 text: they compare a text content's forms of
   // a plain file (an empty content has nothing to read).
-  if (options.ByteListMode || forms.wideData || forms.primary.empty()) return 0;
+  if (options.byteListMode || forms.wideData || forms.primary.empty()) return 0;
   return forms.unicodeForms & static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
 }
 
@@ -141,7 +141,7 @@ Searcher::Searcher(const Forms& forms, const MatchOptions& options)
       utf16AnyOffset_(forms.utf16AnyOffset),
       options_(options),
       exactRules_(options.ExactWidthRules()),
-      rejectTrailStarts_(!options.ByteListMode && !forms.wideData) {
+      rejectTrailStarts_(!options.byteListMode && !forms.wideData) {
   variantCount_ = std::clamp(forms.variantCount, 0, 2);
   for (int f = 0; f < variantCount_; ++f) variants_[f] = forms.variants[f];
   Prepare();
@@ -248,7 +248,7 @@ Searcher::ByteFilter Searcher::MakeFilter(const ByteSet& set) {
 }
 
 void Searcher::Prepare() {
-  const bool skip = options_.SkipLineBreaks && !options_.ByteListMode;
+  const bool skip = options_.skipLineBreaks && !options_.byteListMode;
   // Double-byte characters fold to one another in 8-bit data while widths and kana are folded.
   const bool foldChars = options_.UseVariants() && !wideData_;
   PrepareSpans(skip, foldChars);

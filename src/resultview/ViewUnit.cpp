@@ -68,9 +68,7 @@ TViewDlg::TViewDlg(const WindowContext& context, bool searching, ViewServices se
   // Creation: the content, the options to give back at the close, the mode, the power-off box.
   const Session& state = context_.session;
   shownContent_ = QString::fromStdString(state.ContentText);
-  savedOptions_ = {state.Boxes.caseSensitive, state.Boxes.distinguishWidthKana,
-                   state.Boxes.skipLineBreaks, state.Boxes.commaIsText,
-                   state.Boxes.textForms != kNoFormChoice};
+  savedBoxes_ = state.Boxes;
   Searching_ = searching;
   CheckBox1->setChecked(context_.session.PowerOff.afterSearch);
   CheckBox1Click();
@@ -467,12 +465,14 @@ bool TViewDlg::CloseSteps() {
   Session& state = context_.session;
   if (!powerOff) state.ContentList.clear();
   // The boxes as they were when the view opened.
-  state.Boxes.caseSensitive = savedOptions_[0];
-  state.Boxes.distinguishWidthKana = savedOptions_[1];
-  state.Boxes.skipLineBreaks = savedOptions_[2];
-  state.Boxes.commaIsText = savedOptions_[3];
-  if ((state.Boxes.textForms != kNoFormChoice) != savedOptions_[4]) {
-    state.Boxes.textForms = savedOptions_[4] ? kAllTextForms : kNoFormChoice;
+  state.Boxes.caseSensitive = savedBoxes_.caseSensitive;
+  state.Boxes.distinguishWidthKana = savedBoxes_.distinguishWidthKana;
+  state.Boxes.skipLineBreaks = savedBoxes_.skipLineBreaks;
+  state.Boxes.commaIsText = savedBoxes_.commaIsText;
+  // The encoding box is given back as ticked or not; a choice of encodings it shows stays.
+  const bool everyForm = savedBoxes_.textForms != kNoFormChoice;
+  if ((state.Boxes.textForms != kNoFormChoice) != everyForm) {
+    state.Boxes.textForms = everyForm ? kAllTextForms : kNoFormChoice;
   }
   state.SettingsChanged();
   return true;

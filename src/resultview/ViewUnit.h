@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QDialog>
-#include <array>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -259,8 +258,9 @@ class TViewDlg : public QDialog {
   bool stopRequested_ = false;   // the stop button was pressed while rows were loading
   QString shownContent_;         // the content the content column belongs to
   int targetCount_ = 0;          // hit-list entries at the last tick
-  // case, width, line breaks, comma, every encoding: as at creation
-  std::array<bool, 5> savedOptions_{};
+  // The boxes at creation: the case, width, line-break, comma and encoding boxes go back to these
+  // at the close.
+  OptionBoxes savedBoxes_;
 
   WindowContext context_;
   ViewServices services_;

@@ -165,12 +165,12 @@ TEST(MatchOptionsTest, TakesTheRunsOptionsBoxAndTheBoxesOfTheMoment) {
   now.distinguishWidthKana = false;
   now.skipLineBreaks = true;
   const MatchOptions o = MakeMatchOptions(pattern, OptionsOverResult(run, now));
-  EXPECT_TRUE(o.ByteListMode);
-  EXPECT_TRUE(o.OptionsApplied);
+  EXPECT_TRUE(o.byteListMode);
+  EXPECT_TRUE(o.optionsApplied);
   EXPECT_FALSE(o.caseSensitive);
   EXPECT_FALSE(o.distinguishWidthKana);
-  EXPECT_TRUE(o.SkipLineBreaks);
-  EXPECT_TRUE(o.VariantsBuilt);
+  EXPECT_TRUE(o.skipLineBreaks);
+  EXPECT_TRUE(o.variantsBuilt);
   EXPECT_TRUE(o.Exact());
   EXPECT_FALSE(o.UseVariants());
 }

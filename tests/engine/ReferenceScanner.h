@@ -36,7 +36,7 @@ inline int Lower(int b) {
 }
 
 inline bool SkipsBreaks(const MatchOptions& o) {
-  return !o.ByteListMode && o.SkipLineBreaks;
+  return !o.byteListMode && o.skipLineBreaks;
 }
 
 // The bytes of the line break at p: CR LF, a lone CR or a lone LF (2, 1, 1); in the UTF-16LE
@@ -66,7 +66,7 @@ inline std::vector<bool> CharacterStarts(const std::string& data) {
 
 // Widths and kana are folded: the three described forms are compared with the folding rules.
 inline bool Folding(const MatchOptions& o) {
-  return o.OptionsApplied && !o.distinguishWidthKana && !o.ByteListMode && o.VariantsBuilt;
+  return o.optionsApplied && !o.distinguishWidthKana && !o.byteListMode && o.variantsBuilt;
 }
 
 // Which bytes of a text are the second byte of a double-byte character.
@@ -122,7 +122,7 @@ inline bool VoicedMark(int b) {
 // `foldingRules`: the form is one of the three described forms while widths and kana are folded.
 inline Result CompareAt(const std::string& data, size_t s, const std::string& pattern, bool wide,
                         const MatchOptions& o, bool foldingRules) {
-  const bool exact = o.ByteListMode || (o.OptionsApplied && o.caseSensitive);
+  const bool exact = o.byteListMode || (o.optionsApplied && o.caseSensitive);
   const bool chars = foldingRules && !wide;
   const std::vector<bool> second = SecondBytes(pattern);
   const size_t n = pattern.size();
@@ -453,7 +453,7 @@ inline std::optional<int64_t> ScanData(const std::string& data, const CompiledPa
   const Forms f = FormsFor(pattern, o, choice ? std::string() : ext);
   const bool cp932 = !choice || (o.textForms & FormBit(TextForm::Cp932)) != 0;
   // A text content in 8-bit data matches only where a character begins.
-  const bool wholeCharacters = !o.ByteListMode && !f.wide && !binary;
+  const bool wholeCharacters = !o.byteListMode && !f.wide && !binary;
   const std::vector<bool> starts = CharacterStarts(data);
   const std::vector<bool> eucStarts = EucStarts(data);
   const std::vector<IsoPlace> isoPlaces = IsoPlaces(data);

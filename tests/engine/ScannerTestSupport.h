@@ -72,12 +72,12 @@ inline std::optional<CompiledSearch> CompileAsRun(std::string_view content,
 inline MatchOptions Options(bool optionsApplied, bool caseSensitive, bool widthsApart,
                             bool skipBreaks, bool byteList = false, bool variantsBuilt = false) {
   MatchOptions o;
-  o.OptionsApplied = optionsApplied;
+  o.optionsApplied = optionsApplied;
   o.caseSensitive = caseSensitive;
   o.distinguishWidthKana = widthsApart;
-  o.SkipLineBreaks = skipBreaks;
-  o.ByteListMode = byteList;
-  o.VariantsBuilt = variantsBuilt;
+  o.skipLineBreaks = skipBreaks;
+  o.byteListMode = byteList;
+  o.variantsBuilt = variantsBuilt;
   return o;
 }
 

@@ -407,6 +407,34 @@ class ResultViewTest : public QObject {
                               (widths() - header->sectionSize(ResultModel::ContentColumn))));
   }
 
+  // A history sets the four boxes it keeps; the close gives them back as they were when the view
+  // opened, and leaves what other windows changed meanwhile.
+  void theBoxesAHistorySetsAreGivenBackAtTheClose() {
+    OptionBoxes before;
+    before.caseSensitive = true;
+    before.distinguishWidthKana = false;
+    before.skipLineBreaks = true;
+    before.commaIsText = false;
+    State().Boxes = before;
+    HistoryRecord record;
+    record.name = "needle";
+    record.optionBits = 2 | 8;  // widths told apart, the comma as text; the others off
+    record.hits.push_back({*tree_ / "a.txt", 5});
+    const std::string path = *tree_ / "boxes.txd";
+    QVERIFY(WriteHistoryFile(path, record).ok());
+    {
+      TViewDlg view(harness_->Context(), false, services_.view);
+      view.show();
+      QVERIFY(view.OpenHistory(path, false));
+      QCOMPARE(OptionBitsOf(State().Boxes), 2 | 8);
+      State().Boxes.optionsOn = true;  // as the binary view's menu does
+      State().Boxes.includeHidden = true;
+      view.close();
+    }
+    QCOMPARE(OptionBitsOf(State().Boxes), OptionBitsOf(before));
+    QVERIFY(State().Boxes.optionsOn && State().Boxes.includeHidden);
+  }
+
   void aHistoryLoadsWithAMovingBarAndTheStopButtonEndsIt() {
     HistoryRecord record;
     record.name = "many";
