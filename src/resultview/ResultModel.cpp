@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "controls/WindowThread.h"
 #include "engine/Cp932.h"
 #include "engine/TextHelpers.h"
 #include "platform/FileTypes.h"
@@ -110,10 +111,13 @@ std::vector<size_t> SortOrder(const SortInput& in, size_t n, const std::atomic<b
 ResultModel::ResultModel(HitList& entries, platform::FileTypeCache& types, QObject* parent)
     : QAbstractTableModel(parent), rows_(entries), types_(types) {
   pump_ = new QTimer(this);
-  // Often enough that visible rows fill in without a noticeable wait, rarely enough that the
-  // repaints cost little.
+  // A tick comes this long after something waits: soon enough that visible rows fill in without
+  // a noticeable wait, late enough that the results of several reads are shown in one repaint.
+  pump_->setSingleShot(true);
   pump_->setInterval(25);
   connect(pump_, &QTimer::timeout, this, &ResultModel::Pump);
+  // The reader tells when results wait; an idle list costs the window nothing.
+  rows_.SetReadyNotice(OnWindowThread(this, [this] { KeepPumping(); }));
 }
 
 ResultModel::~ResultModel() {
@@ -137,7 +141,8 @@ void ResultModel::Pump() {
                      {Qt::DisplayRole, Qt::DecorationRole, Qt::AccessibleTextRole});
   }
   if (sortPending_ && rows_.AllDetailsRead()) StartSortThread();
-  if (rows_.AllDetailsRead() && !sortPending_) pump_->stop();
+  // Every job that can go has been handed over: what comes back is told by the reader, the rest
+  // waits for the view to want rows or for new rows, which start the next tick themselves.
 }
 
 size_t ResultModel::AddPendingRows(size_t max) {

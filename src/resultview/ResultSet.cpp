@@ -69,6 +69,12 @@ void DetailReader::Take(std::vector<Result>& out) {
   std::lock_guard lock(mu_);
   for (Result& r : results_) out.push_back(std::move(r));
   results_.clear();
+  noticeArmed_ = true;
+}
+
+void DetailReader::SetReadyNotice(std::function<void()> notice) {
+  std::lock_guard lock(mu_);
+  readyNotice_ = std::move(notice);
 }
 
 void DetailReader::Work() {
@@ -102,6 +108,14 @@ void DetailReader::Work() {
     lock.lock();
     for (Result& r : done) results_.push_back(std::move(r));
     done.clear();
+    if (readyNotice_ && noticeArmed_) {
+      noticeArmed_ = false;
+      // Told outside the lock: the window may be taking results at this moment.
+      const std::function<void()> notice = readyNotice_;
+      lock.unlock();
+      notice();
+      lock.lock();
+    }
   }
 }
 

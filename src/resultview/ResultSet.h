@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,10 @@ class DetailReader {
   void Submit(std::vector<Job>& jobs, bool urgent);
   // Moves the results that are ready to the end of `out`.
   void Take(std::vector<Result>& out);
+  // Called on a reader thread when a result waits that the last Take did not get: at most once
+  // between two Takes, so that a window takes results when told instead of asking on a timer.
+  // Set before any job is submitted.
+  void SetReadyNotice(std::function<void()> notice);
 
  private:
   void Work();
@@ -85,6 +90,8 @@ class DetailReader {
   uint32_t generation_ = 0;
   std::shared_ptr<const std::vector<ContentContext>> contexts_;
   bool closing_ = false;
+  std::function<void()> readyNotice_;
+  bool noticeArmed_ = true;  // no notice given since the last Take
   std::vector<std::thread> threads_;
 };
 
@@ -143,6 +150,8 @@ class ResultSet {
   // While on, only the rows wanted are read; the rest wait until it is off again. A running
   // search keeps the processors this way, and the rows shown still fill in.
   void ReadWantedRowsOnly(bool on) { wantedOnly_ = on; }
+  // See DetailReader::SetReadyNotice: results wait for the next Pump.
+  void SetReadyNotice(std::function<void()> notice) { reader_.SetReadyNotice(std::move(notice)); }
   // Rows first..last; none when first > last.
   struct RowSpan {
     size_t first = 1;

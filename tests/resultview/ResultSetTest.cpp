@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -207,6 +209,44 @@ TEST(ResultSet, WhileOnlyWantedRowsAreReadTheOthersWaitForTheEnd) {
   set.ReadWantedRowsOnly(false);
   ASSERT_TRUE(ReadAll(set));
   EXPECT_EQ(set.DetailsAt(0).content, "0");
+}
+
+// A window that pumps only when the reader tells it that results wait: every row is read, and
+// never more than one notice comes between two pumps. The rows outnumber the jobs in flight, so
+// the later ones are handed over only because an earlier notice came.
+TEST(ResultSet, AWindowThatPumpsOnlyWhenToldReadsEveryRow) {
+  TempFolder dir;
+  WriteBytes(dir / "a.txt", "shared text");
+  HitList hits;
+  for (int i = 0; i < 20000; ++i) hits.push_back({i % 2 == 0 ? dir / "a.txt" : dir / "gone", 0});
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    std::mutex mu;
+    std::condition_variable told;
+    int notices = 0;
+    ResultSet set(hits, threads);
+    set.SetReadyNotice([&] {
+      std::lock_guard lock(mu);
+      ++notices;
+      told.notify_all();
+    });
+    set.AddPendingRows();
+    set.Pump();
+    int pumps = 1;
+    std::unique_lock lock(mu);
+    while (!set.AllDetailsRead()) {
+      ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return notices >= pumps; }))
+          << set.DetailsReadCount() << " of " << set.RowCount() << " rows read";
+      EXPECT_EQ(notices, pumps);  // one notice since the last pump, not one per result
+      lock.unlock();
+      set.Pump();
+      ++pumps;
+      lock.lock();
+    }
+    EXPECT_TRUE(set.DetailsAt(0).exists);
+    EXPECT_EQ(set.DetailsAt(0).size, 11u);
+    EXPECT_FALSE(set.DetailsAt(1).exists);
+  }
 }
 
 }  // namespace
