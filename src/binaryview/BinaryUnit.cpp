@@ -596,14 +596,19 @@ void TBinaryDlg::FindNext() {
   const int64_t first = job.page;
   const int64_t last = std::max<int64_t>(job.lastPage, 1);
   findRunner_->Start(model_.File(), job);
-  // A find that takes a while shows how far it has got and can be stopped.
+  // A find that takes a while shows how far it has got and can be stopped: from 100 ms on, and
+  // then as the find tells of pages reached, at most every 100 ms.
   auto* progress = new QTimer(findRunner_);
+  progress->setSingleShot(true);
   progress->setInterval(100);
   connect(progress, &QTimer::timeout, this, [this, first, last] {
     FindProgress->show();
     StopButton->show();
     const int64_t reached = findRunner_->PageReached();
     FindProgress->setValue(int((reached - first) * 1000 / std::max<int64_t>(last - first, 1)));
+  });
+  connect(findRunner_, &FindRunner::progressed, progress, [progress] {
+    if (!progress->isActive()) progress->start();
   });
   connect(findRunner_, &FindRunner::finished, progress, &QObject::deleteLater);
   progress->start();

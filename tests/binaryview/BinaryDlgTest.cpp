@@ -13,12 +13,15 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTextBlock>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 
 #include "binaryview/BinaryUnit.h"
 #include "binaryview/BinaryViewOpener.h"
+#include "binaryview/FindRunner.h"
 #include "controls/InputUnit.h"
 #include "controls/MyTrackBar.h"
 #include "controls/SwitchButton.h"
@@ -552,6 +555,34 @@ class BinaryDlgTest : public QObject {
     QVERIFY(!view->FindRunning());
     QCOMPARE(view->Panel2->text(), QStringLiteral(" 検索を中止しました"));
     QCOMPARE(harness_->messages.entries.size(), size_t(0));
+  }
+
+  // The find tells the window of the pages it reaches instead of being asked on a timer: every
+  // notice comes on the window's thread before the find's end, and the pages only go forward.
+  void aLongFindTellsTheWindowHowFarItHasGot() {
+    const std::string path = sandbox_->Bytes(QStringLiteral("big.bin"));
+    { std::ofstream(path, std::ios::binary) << "x"; }
+    QVERIFY(::truncate(path.c_str(), int64_t{1} << 30) == 0);  // sparse, without the content
+    Compile("needle");
+    auto view = Open(path, 0);
+    auto* runner = view->findChild<FindRunner*>();
+    QVERIFY(runner != nullptr);
+    std::vector<int64_t> pages;
+    bool ended = false;
+    bool toldAfterTheEnd = false;
+    connect(runner, &FindRunner::progressed, view.get(), [&] {
+      QCOMPARE(QThread::currentThread(), view->thread());
+      toldAfterTheEnd = toldAfterTheEnd || ended;
+      pages.push_back(runner->PageReached());
+    });
+    connect(runner, &FindRunner::finished, view.get(), [&] { ended = true; });
+    view->FindNext();
+    QVERIFY(QTest::qWaitFor([&] { return ended; }, 60000));
+    QVERIFY(!pages.empty());
+    QVERIFY(!toldAfterTheEnd);
+    QVERIFY(std::is_sorted(pages.begin(), pages.end()));
+    QVERIFY(pages.front() > 0);
+    QCOMPARE(harness_->messages.entries.size(), size_t(1));  // not found
   }
 
   void openingFromARowCarriesTheTextBox() {
