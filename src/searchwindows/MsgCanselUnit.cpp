@@ -58,9 +58,6 @@ TMsgCanselDlg::TMsgCanselDlg(CountingWork work, QWidget* parent)
   layout->addWidget(Button1, 0, Qt::AlignHCenter);
   connect(Button1, &QPushButton::clicked, this, &TMsgCanselDlg::Button1Click);
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(10);
-  connect(Timer1, &QTimer::timeout, this, &TMsgCanselDlg::Timer1Timer);
   Timer2 = new QTimer(this);
   Timer2->setInterval(1000);
   connect(Timer2, &QTimer::timeout, this, &TMsgCanselDlg::Timer2Timer);
@@ -71,24 +68,25 @@ void TMsgCanselDlg::showEvent(QShowEvent* event) {
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   if (!started_) {
     started_ = true;
-    // The work starts at once; its end is heard at once too, the poll is only the fallback.
-    work_.start(OnWindowThread(this, [this] { Timer1Timer(); }));
-    Timer1->start();
+    // The work starts at once, and its end is heard at once: the work tells of it.
+    work_.start(OnWindowThread(this, [this] { WorkEnded(); }));
     Timer2->start();
   }
 }
 
-void TMsgCanselDlg::Timer1Timer() {
-  if (!Timer1->isActive()) return;  // already ended
+void TMsgCanselDlg::WorkEnded() {
+  if (ended_) return;
   const std::optional<uint64_t> count = work_.poll(location_);
   if (!count) return;
-  Timer1->stop();
+  ended_ = true;
   Timer2->stop();
   count_ = *count;
   done(cancelled_ ? QDialog::Rejected : QDialog::Accepted);
 }
 
 void TMsgCanselDlg::Timer2Timer() {
+  // Where the work is now, read at the pace of the text.
+  if (!ended_) work_.poll(location_);
   QString text = MessageText;
   const QString mark = firstPhase_ ? QStringLiteral("∴ ") : QStringLiteral("∵ ");
   firstPhase_ = !firstPhase_;

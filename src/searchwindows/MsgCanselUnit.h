@@ -18,7 +18,8 @@ class SearchRun;
 
 // The work the dialog waits for.
 struct CountingWork {
-  // Starts the work on its own thread; `ended` is called there once the work has ended.
+  // Starts the work on its own thread; `ended` is called there once the work has ended, also
+  // after a cancel: the dialog waits for nothing else.
   std::function<void(std::function<void()> ended)> start;
   // The count once the work has ended, else nothing; `location` receives where it is (file
   // system bytes).
@@ -46,7 +47,6 @@ class TMsgCanselDlg : public QDialog {
 
   QLabel* Panel1 = nullptr;
   QPushButton* Button1 = nullptr;  // "キャンセル"
-  QTimer* Timer1 = nullptr;        // polls the work, which starts when the dialog is shown
   QTimer* Timer2 = nullptr;        // the animation, every second
 
  protected:
@@ -54,11 +54,13 @@ class TMsgCanselDlg : public QDialog {
   void reject() override;
 
  private:
-  void Timer1Timer();
+  // The work has told of its end.
+  void WorkEnded();
   void Timer2Timer();
 
   CountingWork work_;
   bool started_ = false;
+  bool ended_ = false;
   bool cancelled_ = false;
   bool firstPhase_ = true;
   uint64_t count_ = 0;

@@ -25,15 +25,23 @@ struct EndlessCount {
   std::atomic<bool> started{false};
   std::atomic<bool> stop{false};
   std::string location = "/home/user/documents";
+  std::function<void()> ended;
   CountingWork Work() {
     CountingWork work;
-    work.start = [this](const std::function<void()>&) { started = true; };
+    work.start = [this](std::function<void()> tell) {
+      ended = std::move(tell);
+      started = true;
+    };
     work.poll = [this](std::string& where) -> std::optional<uint64_t> {
       where = location;
       if (stop) return 12;
       return std::nullopt;
     };
-    work.cancel = [this] { stop = true; };
+    // Stopped at once, and it says so, as a walk does once it has unwound.
+    work.cancel = [this] {
+      stop = true;
+      if (ended) ended();
+    };
     return work;
   }
 };
@@ -54,8 +62,7 @@ class CountingDialogTest : public QObject {
     SearchRun run(SearchOptions{}, roots, nullptr);
     TMsgCanselDlg dialog(CountingOf(run));
     dialog.setWindowTitle(QStringLiteral("検索ファイルの取得"));
-    // No poll within the test's time: the run's own notice of its end closes the dialog.
-    dialog.Timer1->setInterval(3600 * 1000);
+    // The run's own notice of its end closes the dialog; nothing polls it.
     dialog.open();
     QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
