@@ -2,7 +2,7 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QTimer>
+#include <QPointer>
 
 namespace corvela::platform {
 
@@ -51,16 +51,19 @@ void QtMessageSink::Show(QWidget* owner, const QString& text, const QString& tit
 }
 
 void QtMessageSink::ShowUntil(QWidget* owner, const QString& text,
-                              const std::function<bool()>& over) {
+                              const std::function<void(CloseBox close)>& watch) {
   QMessageBox box(IconOf(MessageKind::Plain), ApplicationTitle(), text, QMessageBox::Ok, owner);
-  QTimer watch;
-  watch.setInterval(200);
-  QObject::connect(&watch, &QTimer::timeout, &box, [&box, &watch, &over] {
-    if (!over()) return;
-    watch.stop();
-    box.done(QMessageBox::Ok);
-  });
-  watch.start();
+  const QPointer<QMessageBox> shown(&box);
+  // Handed over from inside the box's loop: a close asked for at once then ends the loop, where
+  // one before it would be undone by the loop's start.
+  QMetaObject::invokeMethod(
+      &box,
+      [&watch, shown] {
+        watch([shown] {
+          if (shown) shown->done(QMessageBox::Ok);
+        });
+      },
+      Qt::QueuedConnection);
   box.exec();
 }
 

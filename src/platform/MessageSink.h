@@ -24,11 +24,15 @@ class MessageSink {
   // A box with an OK button.
   virtual void Show(QWidget* owner, const QString& text, const QString& title = ApplicationTitle(),
                     MessageKind kind = MessageKind::Plain) = 0;
-  // A plain box with an OK button that also closes by itself once `over` gives true (asked a few
-  // times a second): for a box that must not hold up work that may have been left to run alone.
-  // Unless a sink knows better, the box is shown as any other.
-  virtual void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) {
-    (void)over;
+  // A call that closes a box shown by ShowUntil; once the box has gone it does nothing.
+  using CloseBox = std::function<void()>;
+  // A plain box with an OK button that its caller may also close: once the box is up, `watch`
+  // gets the call that closes it, to make when the work the box must not hold up has ended (work
+  // that may have been left to run alone). Unless a sink knows better, the box is shown as any
+  // other.
+  virtual void ShowUntil(QWidget* owner, const QString& text,
+                         const std::function<void(CloseBox close)>& watch) {
+    (void)watch;
     Show(owner, text);
   }
   // A box with a choice of buttons; gives the button pressed (closing counts as Cancel, or No
@@ -47,7 +51,8 @@ MessageAnswer DismissAnswer(MessageButtons buttons);
 class QtMessageSink : public MessageSink {
  public:
   void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
-  void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) override;
+  void ShowUntil(QWidget* owner, const QString& text,
+                 const std::function<void(CloseBox close)>& watch) override;
   MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
                     MessageButtons buttons, MessageKind kind) override;
   bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;

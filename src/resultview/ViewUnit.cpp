@@ -149,7 +149,11 @@ void TViewDlg::StartSearch() {
     if (runWatched_ && !Timer1->isActive()) Timer1->start();
   }));
   SearchThread->SetFinishedNotice(OnWindowThread(this, [this] {
-    if (runWatched_) Timer1Timer();
+    if (runWatched_) {
+      Timer1Timer();
+    } else if (closeStartBox_ && PowerOffRunEnded()) {
+      closeStartBox_();
+    }
   }));
   SearchThread->StartSearch();
   model_->ReadShownRowsOnly(true);
@@ -164,7 +168,12 @@ void TViewDlg::StartSearch() {
   if (!converted.empty()) shownContent_ = FromCp932(converted);
   // The run goes on while the box is open; the rows follow once it is closed. A power-off run
   // may be left alone before anyone closes it, so then the box closes itself when the run ends.
-  context_.messages.ShowUntil(this, shownContent_, [this] { return PowerOffRunEnded(); });
+  context_.messages.ShowUntil(this, shownContent_, [this](platform::MessageSink::CloseBox close) {
+    closeStartBox_ = std::move(close);
+    // The run may have ended before the box was up.
+    if (PowerOffRunEnded()) closeStartBox_();
+  });
+  closeStartBox_ = nullptr;
   if (closing_) return;
   SetBoxText(StaticText2, shownContent_, QStringLiteral("履歴名|検索した内容"));
   RefreshContentContext();

@@ -280,6 +280,9 @@ class TViewDlg : public QDialog {
   bool runEnded_ = false;    // the run of this view has ended
   bool runWatched_ = false;  // the run's rows are being shown: its notices start the ticks
   QString runFailure_;       // why the run could not go on (lack of memory), told at its end
+  // While the box showing the content is up at the start: closes it (a power-off run that ends
+  // closes it by itself).
+  std::function<void()> closeStartBox_;
   bool shown_ = false;
   bool closing_ = false;
   std::unique_ptr<Rescan> rescan_;        // the narrowing search, list search or rescan running

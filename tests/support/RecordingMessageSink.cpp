@@ -16,9 +16,9 @@ void RecordingMessageSink::Show(QWidget*, const QString& text, const QString& ti
 }
 
 void RecordingMessageSink::ShowUntil(QWidget* owner, const QString& text,
-                                     const std::function<bool()>& over) {
+                                     const std::function<void(CloseBox close)>& watch) {
   Show(owner, text, ApplicationTitle(), MessageKind::Plain);
-  if (realUntilBoxes) QtMessageSink().ShowUntil(owner, text, over);
+  if (realUntilBoxes) QtMessageSink().ShowUntil(owner, text, watch);
 }
 
 MessageAnswer RecordingMessageSink::Ask(QWidget*, const QString& text, const QString& title,

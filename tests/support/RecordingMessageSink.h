@@ -27,8 +27,9 @@ class RecordingMessageSink : public platform::MessageSink {
 
   void Show(QWidget* owner, const QString& text, const QString& title, MessageKind kind) override;
   // Kept as a plain box; with `realUntilBoxes` the real box is shown afterwards, which nobody
-  // closes but its condition.
-  void ShowUntil(QWidget* owner, const QString& text, const std::function<bool()>& over) override;
+  // closes but its caller.
+  void ShowUntil(QWidget* owner, const QString& text,
+                 const std::function<void(CloseBox close)>& watch) override;
   MessageAnswer Ask(QWidget* owner, const QString& text, const QString& title,
                     MessageButtons buttons, MessageKind kind) override;
   bool Input(QWidget* owner, const QString& title, const QString& prompt, QString& value) override;
