@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   FindJob job;
   job.lastPage = LastPageOf(file.Size());
   job.fileSize = file.Size();
-  job.forms = MakePageForms(pattern, SearchOptions{}, boxes, DocWideSearchFor(argv[3], pattern));
+  job.forms = MakePageForms(pattern, SearchOptions{}, boxes, argv[3]);
 
   const auto start = std::chrono::steady_clock::now();
   const FindOutcome outcome = RunFind(file, job, nullptr, {});

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boxes.skipLineBreaks = (data[0] & 8) != 0;
   boxes.searchUtf16 = (data[0] & 16) != 0;
   const bool docPath = (data[0] & 32) != 0;
+  if ((data[0] & 64) != 0) boxes.textForms = corvela::kAllTextForms;
   const size_t contentLength = std::min<size_t>(data[1] % 8 + 1, size - 3);
   const uint64_t chunk = data[2] % 64 + 1;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   corvela::SearchOptions search;
   search.boxes = boxes;
-  const corvela::PageForms forms = corvela::MakePageForms(
-      pattern, search, boxes, corvela::DocWideSearchFor(docPath ? "f.doc" : "f.bin", pattern));
+  const corvela::PageForms forms =
+      corvela::MakePageForms(pattern, search, boxes, docPath ? "f.doc" : "f.bin");
 
   MemoryFile memory(bytes);
   corvela::PagedFile file;
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::pair<int64_t, int>> slow;
   corvela::PageBuffer buffer;
   for (int64_t page = 0; page <= last && !slow; ++page) {
-    corvela::ReadPage(file, page, corvela::LookAheadFor(forms), false, buffer);
+    corvela::ReadPage(file, page, corvela::LookAheadFor(forms), false, buffer,
+                      corvela::CarriedForms(forms));
     if (const auto hit = corvela::FindOnPage(buffer, 0, forms)) {
       // A content of commas alone is an empty byte list: its hit covers nothing.
       if (hit->index < 0 || hit->index >= corvela::kPageSize || hit->length < 0 ||

@@ -182,11 +182,9 @@ QWidget* Panel(QWidget* parent, QLabel* header, QPlainTextEdit* column) {
 
 }  // namespace
 
-TBinaryDlg::TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t startPage,
+TBinaryDlg::TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t startOffset,
                        QWidget* owner)
-    : QDialog(owner),
-      host_(std::move(host)),
-      model_(path, startPage, DocWideSearchFor(path, host_.context.session.Pattern)) {
+    : QDialog(owner), host_(std::move(host)), model_(path, startOffset) {
   if (!host_.shownContent)
     ownShownContent_ = ToCp932(QString::fromStdString(host_.context.session.ContentText));
   findRunner_ = new FindRunner(this);
@@ -498,12 +496,8 @@ void TBinaryDlg::HighlightHit(int index) {
   Select(Memo16, ToWidgetPosition(hex.start, kHexRowChars),
          ToWidgetPosition(hex.start + hex.length, kHexRowChars));
   if (!host_.context.session.Pattern.ByteListMode) {
-    // The hit's bytes as a text: up to a zero byte, never beyond the bytes held for the page.
-    const PageBuffer& page = model_.Shown();
-    const size_t from = std::min(page.size(), size_t(index));
-    const std::string_view bytes =
-        TextModeBytes(page.data() + from, std::min(page.size() - from, size_t(length)));
-    const QString text = FromCp932(ReplaceAllText(bytes, "\r\n", ""));
+    // The hit's bytes as a text in its form, never beyond the bytes held for the page.
+    const QString text = FromCp932(HitTextOnPage(model_.Shown(), index, length, model_.HitForm()));
     Memo16->setToolTip(text);
     Memo16->setStatusTip(text);
   }
@@ -855,7 +849,7 @@ void TBinaryDlg::closeEvent(QCloseEvent* event) {
 
 PageForms TBinaryDlg::CurrentForms() const {
   const Session& session = host_.context.session;
-  return MakePageForms(session.Pattern, session.Request, session.Boxes, model_.DocWideSearch());
+  return MakePageForms(session.Pattern, session.Request, session.Boxes, model_.FilePath());
 }
 
 bool TBinaryDlg::RtfText() const {

@@ -51,8 +51,9 @@ class TBinaryDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // `path` is the file system's bytes; `startPage` below 0 (no hit position) opens page 0.
-  TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t startPage,
+  // `path` is the file system's bytes. The view opens at the page of `startOffset`, a hit's
+  // first byte, with the hit there marked; below 0 (no hit position) at page 0.
+  TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t startOffset,
              QWidget* owner = nullptr);
   ~TBinaryDlg() override;
 

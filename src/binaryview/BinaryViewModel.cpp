@@ -7,11 +7,11 @@
 
 namespace corvela {
 
-BinaryViewModel::BinaryViewModel(std::string path, int64_t startPage, bool docWideSearch)
-    : path_(std::move(path)), docWideSearch_(docWideSearch) {
+BinaryViewModel::BinaryViewModel(std::string path, int64_t startOffset) : path_(std::move(path)) {
   const std::string ext = LowerExtension(path_);
   ext_ = ext.empty() ? std::string() : "." + ext;
-  searchPage_ = foundPage_ = std::max<int64_t>(startPage, 0);
+  searchPage_ = foundPage_ = std::max<int64_t>(PageOfOffset(startOffset), 0);
+  searchIndex_ = startOffset >= 0 ? static_cast<int>(startOffset % kPageSize) : 0;
 }
 
 bool BinaryViewModel::Open() {
@@ -29,7 +29,7 @@ bool BinaryViewModel::LocateStartHit(const PageForms& forms, bool rtfText) {
 
 const PageBuffer& BinaryViewModel::ReadShownPage(int64_t position, const PageForms& forms,
                                                  bool rtfText) {
-  ReadPage(file_, position, LookAheadFor(forms), rtfText, shown_);
+  ReadPage(file_, position, LookAheadFor(forms), rtfText, shown_, CarriedForms(forms));
   return shown_;
 }
 
@@ -40,13 +40,15 @@ bool BinaryViewModel::FindOnPage(int64_t& page, const PageForms& forms, bool rtf
   }
   // A search that goes on within the page shown uses the bytes read for it.
   const size_t lookAhead = LookAheadFor(forms);
+  const TextFormSet carried = CarriedForms(forms);
   if (searchIndex_ == 0 || shown_.page != page || shown_.lookAhead < lookAhead ||
-      shown_.rtfText != rtfText) {
-    ReadPage(file_, page, lookAhead, rtfText, shown_);
+      shown_.rtfText != rtfText || (shown_.carried & carried) != carried) {
+    ReadPage(file_, page, lookAhead, rtfText, shown_, carried);
   }
   if (auto hit = corvela::FindOnPage(shown_, searchIndex_, forms)) {
     searchIndex_ = hit->index;
     hitLength_ = hit->length;
+    hitForm_ = hit->form;
     return true;
   }
   ++page;
@@ -71,6 +73,7 @@ bool BinaryViewModel::ApplyFind(const FindOutcome& outcome) {
       searchPage_ = foundPage_ = outcome.page;
       foundIndex_ = outcome.index;
       hitLength_ = outcome.length;
+      hitForm_ = outcome.form;
       searchIndex_ = outcome.index + 1;  // overlapping hits are found too
       return true;
     case FindOutcome::Kind::PastEnd:
@@ -106,6 +109,7 @@ int64_t BinaryViewModel::GoToFound() {
 void BinaryViewModel::ApplySavedKey(std::string_view entry) {
   const SavedKey key = ParseSavedKey(entry);
   hitLength_ = key.length;
+  hitForm_ = TextForm::Cp932;
   foundPage_ = key.page;
   foundIndex_ = key.index;
 }

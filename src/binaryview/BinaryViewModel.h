@@ -16,13 +16,13 @@ namespace corvela {
 
 class BinaryViewModel {
  public:
-  // `startPage` below 0 (no hit position) starts at page 0.
-  BinaryViewModel(std::string path, int64_t startPage, bool docWideSearch);
+  // The view opens at the page of `startOffset` (a hit's first byte), where the first look for
+  // a hit starts at that byte; below 0 (no hit position) it starts at page 0.
+  BinaryViewModel(std::string path, int64_t startOffset);
 
   const std::string& FilePath() const { return path_; }
   // The extension with its dot, lower-cased: ".rtf".
   const std::string& FileExt() const { return ext_; }
-  bool DocWideSearch() const { return docWideSearch_; }
 
   // Opens the file (once, when the window is shown). False when it cannot be opened; the view
   // then shows one empty page.
@@ -33,9 +33,9 @@ class BinaryViewModel {
   int64_t LastPage() const { return LastPageOf(file_.Size()); }
   const PagedFile& File() const { return file_; }
 
-  // The first look for a hit on the start page, when the window is shown. True when found:
-  // FoundIndex is the hit and the next find starts one byte after it. Otherwise the next find
-  // starts at the next page.
+  // The first look for a hit on the start page, from the start offset's byte, when the window is
+  // shown. True when found: FoundIndex is the hit and the next find starts one byte after it.
+  // Otherwise the next find starts at the next page.
   bool LocateStartHit(const PageForms& forms, bool rtfText);
 
   // Reads the page shown at track position `position`, with the bytes after it that the extra
@@ -76,11 +76,12 @@ class BinaryViewModel {
   int FoundIndex() const { return foundIndex_; }
   int HitLength() const { return hitLength_; }
   void SetHitLength(int length) { hitLength_ = length; }
+  // The encoding the hit found last was found in (a saved position's: CP932).
+  TextForm HitForm() const { return hitForm_; }
 
  private:
   std::string path_;
   std::string ext_;
-  bool docWideSearch_ = false;
   PagedFile file_;
   PageBuffer shown_;  // the page read last, for showing or for searching
   int64_t searchPage_ = 0;
@@ -88,6 +89,7 @@ class BinaryViewModel {
   int64_t foundPage_ = 0;
   int foundIndex_ = 0;
   int hitLength_ = 0;
+  TextForm hitForm_ = TextForm::Cp932;
 };
 
 }  // namespace corvela

@@ -16,7 +16,7 @@ using platform::ToCp932;
 BinaryViewOpener MakeBinaryViewOpener(const WindowContext& context,
                                       std::function<void(const QString& anchor)> openHelp) {
   return [context, openHelp = std::move(openHelp)](QWidget* owner, const std::string& path,
-                                                   int64_t page, bool& textMode) {
+                                                   int64_t offset, bool& textMode) {
     BinaryViewHost host{context};
     host.openHelp = openHelp;
     if (QPointer<TViewDlg> view = qobject_cast<TViewDlg*>(owner)) {
@@ -26,7 +26,7 @@ BinaryViewOpener MakeBinaryViewOpener(const WindowContext& context,
       };
       host.runInProgress = [view] { return view && view->RunActive(); };
     }
-    TBinaryDlg binary(host, path, page, owner);
+    TBinaryDlg binary(host, path, offset, owner);
     binary.CheckBox1->setChecked(textMode);
     binary.exec();
     textMode = binary.CheckBox1->isChecked();

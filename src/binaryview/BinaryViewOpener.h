@@ -1,5 +1,5 @@
 // The result view's row action "バイナリビューで開く(&B)": the binary view of the row's file at its
-// page, reading and changing the result view's shown content, held back from recompiling while
+// hit, reading and changing the result view's shown content, held back from recompiling while
 // the result view's search run goes on, and carrying the "Text" box to the next view.
 #pragma once
 
@@ -14,8 +14,10 @@ namespace corvela {
 
 struct WindowContext;
 
+// Shows `path` modally at the page of `offset`, a hit's first byte, with that hit marked (below
+// 0: page 0); `textMode` carries the "Text" box from one view to the next.
 using BinaryViewOpener =
-    std::function<void(QWidget* owner, const std::string& path, int64_t page, bool& textMode)>;
+    std::function<void(QWidget* owner, const std::string& path, int64_t offset, bool& textMode)>;
 
 // `owner` is the result view that asks (any other widget opens a view of its own content).
 BinaryViewOpener MakeBinaryViewOpener(const WindowContext& context,

@@ -78,9 +78,37 @@ FileRead PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) co
   return FileRead{got, 0};
 }
 
+namespace {
+
+// How far back the state at a byte is looked for: a few reads at the most per page.
+constexpr uint64_t kMostBack = uint64_t{64} << 10;
+
+// The bytes before `offset` (at most kMostBack) and the byte at it when the file holds it, read
+// back in growing steps until those before it pass `enough`; `at` is the offset's index in them.
+struct BytesBefore {
+  std::vector<unsigned char> bytes;
+  size_t at = 0;
+  bool ok = false;
+};
+template <typename Enough>
+BytesBefore ReadBefore(const PagedFile& file, uint64_t offset, Enough enough) {
+  BytesBefore out;
+  for (uint64_t back = 64;; back *= 8) {
+    const uint64_t from = offset - std::min({back, offset, kMostBack});
+    out.at = size_t(offset - from);
+    out.bytes.resize(out.at + 1);
+    const FileRead got = file.ReadAt(from, out.bytes.data(), out.bytes.size());
+    if (got.Failed() || got.bytes < out.at) return {};
+    out.bytes.resize(got.bytes);
+    out.ok = true;
+    if (from == 0 || out.at >= kMostBack || enough(out.bytes.data(), out.at)) return out;
+  }
+}
+
+}  // namespace
+
 bool TrailByteAt(const PagedFile& file, uint64_t offset) {
   constexpr uint64_t kStep = 64;
-  constexpr uint64_t kMostBack = uint64_t{64} << 10;
   unsigned char before[kStep];
   uint64_t run = 0;
   for (uint64_t end = offset; end > 0 && offset - end < kMostBack;) {
@@ -97,14 +125,38 @@ bool TrailByteAt(const PagedFile& file, uint64_t offset) {
   return run % 2 == 1 && run < kMostBack;
 }
 
-void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfText,
-              PageBuffer& out) {
+TextStart TextStartAt(const PagedFile& file, uint64_t offset, TextFormSet carried) {
+  TextStart start;
+  if (offset == 0 || !file.IsOpen()) return start;
+  start.trail = !file.Binary() && TrailByteAt(file, offset);
+  if ((carried & FormBit(TextForm::EucJp)) != 0) {
+    // A byte below A1 begins a character of its own: the parse starts at the last one.
+    const BytesBefore b = ReadBefore(file, offset, [](const unsigned char* d, size_t n) {
+      return std::any_of(d, d + n, [](unsigned char c) { return c < 0xA1; });
+    });
+    if (b.ok) start.eucPending = EucPendingAt(b.bytes.data(), b.bytes.size(), b.at, 0, 0);
+  }
+  if ((carried & FormBit(TextForm::Iso2022Jp)) != 0) {
+    // The last escape sequence sets the state.
+    const BytesBefore b = ReadBefore(file, offset, [](const unsigned char* d, size_t n) {
+      return std::memchr(d, 0x1B, n) != nullptr;
+    });
+    if (b.ok) start.iso = IsoStateAt(b.bytes.data(), b.at, 0, {});
+  }
+  return start;
+}
+
+void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfText, PageBuffer& out,
+              TextFormSet carried) {
   out.page = page;
   out.lookAhead = lookAhead;
   out.rtfText = rtfText;
   out.bytes.assign(static_cast<size_t>(kPageSize) + lookAhead, 0);
   out.held = 0;
   out.firstIsTrail = false;
+  out.carried = carried;
+  out.eucPending = 0;
+  out.iso = {};
   out.error = 0;
   out.binary = file.Binary();
   if (!file.IsOpen()) {
@@ -123,7 +175,12 @@ void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfTex
       offset < file.Size() ? std::min<uint64_t>(out.bytes.size(), file.Size() - offset) : 0;
   out.status = out.held < promised ? PageStatus::Shrunk : PageStatus::Ok;
   if (!rtfText) {
-    out.firstIsTrail = !out.binary && offset > 0 && out.held > 0 && TrailByteAt(file, offset);
+    if (out.held > 0) {
+      const TextStart start = TextStartAt(file, offset, carried);
+      out.firstIsTrail = start.trail;
+      out.eucPending = start.eucPending;
+      out.iso = start.iso;
+    }
   } else {
     const std::string text = RtfToText(TextModeBytes(out.bytes.data(), out.held));
     std::fill(out.bytes.begin(), out.bytes.end(), 0);

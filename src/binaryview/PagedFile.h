@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/FileHandles.h"
+#include "engine/TextForms.h"
+#include "engine/UnicodeMatch.h"
 
 namespace corvela {
 
@@ -70,6 +72,11 @@ struct PageBuffer {
   // The page's first byte is the second byte of a double-byte character (of the file's bytes;
   // a plain-text page starts a text of its own).
   bool firstIsTrail = false;
+  // The forms among EUC-JP and ISO-2022-JP whose state at the page's first byte was worked out,
+  // and that state: the bytes of an EUC-JP character due there, the ISO-2022-JP set.
+  TextFormSet carried = 0;
+  size_t eucPending = 0;
+  IsoState iso;
   bool binary = false;  // the file is binary: no byte is a character's second byte
   PageStatus status = PageStatus::NotOpen;
   int error = 0;  // ReadFailed: the read's errno value
@@ -83,9 +90,23 @@ struct PageBuffer {
 // one counts as even), so that no page costs more than a few small reads.
 bool TrailByteAt(const PagedFile& file, uint64_t offset);
 
-// Reads page `page` with `lookAhead` bytes after it. With `rtfText`, the raw bytes up to the
+// Where a text read from the file's byte at `offset` stands, as the content scanner reading the
+// file from its start would have it there: a CP932 character's second byte (TrailByteAt), the
+// bytes of an EUC-JP character still due, and the ISO-2022-JP state set by the last escape
+// sequence. The last two only for the forms in `carried`, each from at most 64 KiB before the
+// byte (farther back counts as a character's start, and as no escape sequence).
+struct TextStart {
+  bool trail = false;
+  size_t eucPending = 0;
+  IsoState iso;
+};
+TextStart TextStartAt(const PagedFile& file, uint64_t offset, TextFormSet carried);
+
+// Reads page `page` with `lookAhead` bytes after it, with the state at its start of the forms in
+// `carried` (EUC-JP and ISO-2022-JP; see TextStartAt). With `rtfText`, the raw bytes up to the
 // first zero byte are replaced by their plain text (RTF control words dropped), as much of it as
 // fits. Addresses keep counting page × 256 either way.
-void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfText, PageBuffer& out);
+void ReadPage(const PagedFile& file, int64_t page, size_t lookAhead, bool rtfText, PageBuffer& out,
+              TextFormSet carried = 0);
 
 }  // namespace corvela

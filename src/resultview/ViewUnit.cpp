@@ -353,9 +353,8 @@ void TViewDlg::N1Click() {
   const int row = SelectedRow();
   if (!services_.binaryView || Rescanning() || row < 0) return;
   const Hit& hit = model_->EntryAt(row);
-  // Page of 256 bytes; a row without the content opens at its first page (-1).
-  const int64_t page = hit.offset >= 0 ? hit.offset / 256 : -1;
-  services_.binaryView(this, hit.path, page, binaryTextMode_);
+  // A row without the content (-1) opens at the first page.
+  services_.binaryView(this, hit.path, hit.offset, binaryTextMode_);
 }
 
 void TViewDlg::HelpMenuClick() {

@@ -44,9 +44,9 @@ class TViewDlg;
 struct ViewServices {
   // Shows the help page at an anchor ("#fileview").
   std::function<void(QWidget* owner, const QString& anchor)> showHelp;
-  // The binary view: shows `path` at `page` modally; `textMode` carries its "Text" box from one
-  // binary view to the next.
-  std::function<void(QWidget* owner, const std::string& path, int64_t page, bool& textMode)>
+  // The binary view: shows `path` modally at the page of `offset`, the hit there marked (below 0:
+  // the first page); `textMode` carries its "Text" box from one binary view to the next.
+  std::function<void(QWidget* owner, const std::string& path, int64_t offset, bool& textMode)>
       binaryView;
   // The desktop's actions on the rows' files; without it those menu items are not offered.
   platform::ShellActions* shell = nullptr;

@@ -60,10 +60,10 @@ class BinaryDlgTest : public QObject {
   }
   void Compile(const std::string& content) { Compile(State(), content); }
 
-  std::unique_ptr<TBinaryDlg> Open(const std::string& path, int64_t page) {
+  std::unique_ptr<TBinaryDlg> Open(const std::string& path, int64_t offset) {
     BinaryViewHost host{harness_->Context()};
     host.runInProgress = [this] { return running_; };
-    auto view = std::make_unique<TBinaryDlg>(host, path, page);
+    auto view = std::make_unique<TBinaryDlg>(host, path, offset);
     view->show();
     return view;
   }
@@ -110,7 +110,7 @@ class BinaryDlgTest : public QObject {
     std::string bytes(1000, '.');
     bytes.replace(300, 3, "abc");
     Compile("abc");
-    auto view = Open(File(QStringLiteral("hit.bin"), bytes), PageOfOffset(300));
+    auto view = Open(File(QStringLiteral("hit.bin"), bytes), 300);
     QCOMPARE(view->windowTitle(), QStringLiteral("バイナリビュー  [ hit.bin ]"));
     QCOMPARE(view->MyTrackBar1->Position(), int64_t(1));
     QCOMPARE(view->StaticText1->text(), QStringLiteral("1／2C"));
@@ -121,6 +121,40 @@ class BinaryDlgTest : public QObject {
     QCOMPARE(view->Memo1->document()->firstBlock().text(), QStringLiteral(" 000000000100"));
     QCOMPARE(harness_->sound.beeps, 1);
     QCOMPARE(view->Model().SearchIndex(), 0x2C + 1);
+  }
+
+  // With a choice of encodings each hit is found, marked and told in the form it was found in.
+  void aHitIsMarkedInItsOwnEncoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int64_t>("offset");
+    QTest::addColumn<QString>("hex");
+    // "0123456789abcdef閉じる、ABC" as Python's codecs write it.
+    QTest::newRow("UTF-8") << QByteArray(
+                                  "0123456789abcdef\xE9\x96\x89\xE3\x81\x98\xE3\x82\x8B\xE3"
+                                  "\x80\x81"
+                                  "ABC")
+                           << int64_t(16)
+                           << QStringLiteral("E9 96 89 E3 81 98 E3 82 8B E3 80 81 41 42 43");
+    QTest::newRow("ISO-2022-JP, across an escape")
+        << QByteArray("0123456789abcdef\x1B$BJD$8$k!\"\x1B(BABC") << int64_t(19)
+        << QStringLiteral("4A 44 24 38 24 6B 21 22 1B 28 42 41 42\n43");
+    QByteArray wide;
+    for (char c : std::string("0123456789abcdef")) wide.append('\0').append(c);
+    wide.append("\x95\x89\x30\x58\x30\x8B\x30\x01", 8).append("\0A\0B\0C", 6);
+    QTest::newRow("UTF-16BE") << wide << int64_t(32)
+                              << QStringLiteral("95 89 30 58 30 8B 30 01 00 41 00 42 00 43");
+  }
+  void aHitIsMarkedInItsOwnEncoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int64_t, offset);
+    QFETCH(QString, hex);
+    State().Boxes.textForms = kAllTextForms;
+    Compile(*Utf8ToCp932("閉じる、ABC"));
+    auto view = Open(File(QStringLiteral("form.txt"), bytes.toStdString()), offset);
+    QCOMPARE(view->StaticText1->text(),
+             QStringLiteral("0／%1").arg(offset, 2, 16, QChar(u'0')).toUpper());
+    QCOMPARE(Selected(view->Memo16), hex);
+    QCOMPARE(view->Memo16->toolTip(), QStringLiteral("閉じる、ABC"));
   }
 
   void pageTextsOfSmallFiles_data() {
@@ -143,7 +177,7 @@ class BinaryDlgTest : public QObject {
     QFETCH(QString, pageText);
     QFETCH(QString, lastRow);
     Compile("zzz");
-    auto view = Open(File(QStringLiteral("f.bin"), std::string(size_t(size), 'A')), page);
+    auto view = Open(File(QStringLiteral("f.bin"), std::string(size_t(size), 'A')), page * 256);
     QCOMPARE(view->StaticText2->text(), pageText);
     QCOMPARE(view->Memo16->document()->blockCount(), 16);
     QCOMPARE(view->Memo16->document()->lastBlock().text(), lastRow);
@@ -316,7 +350,7 @@ class BinaryDlgTest : public QObject {
     std::string bytes(4000, '-');
     for (size_t at : {7 * 256 + 1, 2 * 256 + 2, 10 * 256 + 3}) bytes.replace(at, 3, "abc");
     Compile("abc");
-    auto view = Open(File(QStringLiteral("s.bin"), bytes), 7);
+    auto view = Open(File(QStringLiteral("s.bin"), bytes), 7 * 256);
     view->SaveFound();
     view->SaveFound();  // the same position once
     QCOMPARE(view->ComboBox1->count(), 1);
@@ -347,7 +381,7 @@ class BinaryDlgTest : public QObject {
     std::string bytes(1024, '-');
     bytes.replace(3 * 256 + 0x10, 3, "ABC");
     Compile("zzz");
-    auto view = Open(File(QStringLiteral("sel.bin"), bytes), 3);
+    auto view = Open(File(QStringLiteral("sel.bin"), bytes), 3 * 256);
     // The three pairs 41 42 43 of row 1 in the hex column.
     QTextCursor pairs(view->Memo16->document());
     pairs.setPosition(48);
@@ -516,7 +550,7 @@ class BinaryDlgTest : public QObject {
 
   void aFileThatCannotBeOpenedShowsWhy() {
     Compile("abc");
-    auto view = Open(sandbox_->Bytes(QStringLiteral("missing.bin")), 4);
+    auto view = Open(sandbox_->Bytes(QStringLiteral("missing.bin")), 4 * 256);
     QVERIFY(view->Memo16->toPlainText().isEmpty());
     QCOMPARE(view->StaticText2->text(), QStringLiteral("0／0"));
     QVERIFY(view->Panel2->text().startsWith(QStringLiteral(" ファイルを開けません")));

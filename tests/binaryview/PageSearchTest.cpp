@@ -15,6 +15,7 @@
 #include "binaryview/PageSearch.h"
 #include "binaryview/PagedFile.h"
 #include "engine/Cp932.h"
+#include "engine/Scanner.h"
 #include "engine/TestTextSupport.h"
 #include "support/TempFolder.h"
 
@@ -43,7 +44,7 @@ PageForms Forms(const std::string& content, const OptionBoxes& boxes = Boxes(),
   EXPECT_TRUE(r.ok()) << r.error();
   SearchOptions run;
   run.boxes = boxes;
-  return MakePageForms(pattern, run, boxes, DocWideSearchFor(path, pattern));
+  return MakePageForms(pattern, run, boxes, path);
 }
 
 class PageSearchTest : public ::testing::Test {
@@ -119,7 +120,7 @@ TEST_F(PageSearchTest, AFileThatCannotBeReadGivesAnEmptyPageAndAReason) {
   EXPECT_EQ(page.held, 0u);
 
   // And a find over the missing pages ends without a hit, past the bytes that remain.
-  BinaryViewModel model(path, 0, false);
+  BinaryViewModel model(path, 0);
   ASSERT_TRUE(model.Open());
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
   EXPECT_EQ(model.FindNext(Forms("zz"), false).kind, FindOutcome::Kind::Found);
@@ -224,7 +225,7 @@ TEST_F(PageSearchTest, FormsFollowTheFileAndTheBoxesNow) {
   ASSERT_TRUE(CompileSearchContent(Sjis("日本"), "", Boxes(), {}, pattern).ok());
   EXPECT_TRUE(DocWideSearchFor("/x/A.DOC", pattern));
   EXPECT_FALSE(DocWideSearchFor("/x/a.txt", pattern));
-  PageForms wide = MakePageForms(pattern, SearchOptions{}, Boxes(), true);
+  PageForms wide = MakePageForms(pattern, SearchOptions{}, Boxes(), "a.doc");
   EXPECT_EQ(wide.primary, std::string("\xE5\x65\x2C\x67", 4));
   EXPECT_TRUE(wide.wideData);
 
@@ -235,18 +236,18 @@ TEST_F(PageSearchTest, FormsFollowTheFileAndTheBoxesNow) {
 
   // The alternatives count while the options box is ticked now, whatever the last run had.
   ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", folding, {}, pattern).ok());
-  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, folding, false).variantCount, 2);
-  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, Boxes(false, false, false), false).variantCount,
-            0);
+  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, folding, "a.txt").variantCount, 2);
+  EXPECT_EQ(
+      MakePageForms(pattern, SearchOptions{}, Boxes(false, false, false), "a.txt").variantCount, 0);
   // Alternatives that were never built are never tried (they would match everywhere).
   ASSERT_TRUE(CompileSearchContent(Sjis("カナ"), "", Boxes(), {}, pattern).ok());
-  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, folding, false).variantCount, 0);
+  EXPECT_EQ(MakePageForms(pattern, SearchOptions{}, folding, "a.txt").variantCount, 0);
 }
 
 TEST_F(PageSearchTest, OverlappingHitsAreFoundOneByteApart) {
   std::string bytes(600, '-');
   bytes.replace(10, 3, "aaa");  // "aa" at 10 and at 11
-  BinaryViewModel model(File("a.bin", bytes), 0, false);
+  BinaryViewModel model(File("a.bin", bytes), 0);
   ASSERT_TRUE(model.Open());
   const PageForms forms = Forms("aa");
   ASSERT_TRUE(model.LocateStartHit(forms, false));
@@ -267,7 +268,7 @@ TEST_F(PageSearchTest, OverlappingHitsAreFoundOneByteApart) {
 TEST_F(PageSearchTest, AStartPageWithoutAHitSendsTheNextFindToTheNextPage) {
   std::string bytes(1000, '-');
   bytes.replace(700, 3, "xyz");
-  BinaryViewModel model(File("a.bin", bytes), 1, false);
+  BinaryViewModel model(File("a.bin", bytes), 256);
   ASSERT_TRUE(model.Open());
   const PageForms forms = Forms("xyz");
   EXPECT_FALSE(model.LocateStartHit(forms, false));
@@ -279,7 +280,7 @@ TEST_F(PageSearchTest, AStartPageWithoutAHitSendsTheNextFindToTheNextPage) {
   EXPECT_EQ(model.FoundIndex(), 700 - 512);
 
   // A negative start page (a row without a position) opens page 0.
-  BinaryViewModel none(File("b.bin", bytes), -1, false);
+  BinaryViewModel none(File("b.bin", bytes), -1);
   EXPECT_EQ(none.SearchPage(), 0);
   int64_t negative = -1;
   none.SetHitLength(5);
@@ -289,7 +290,7 @@ TEST_F(PageSearchTest, AStartPageWithoutAHitSendsTheNextFindToTheNextPage) {
 
 TEST_F(PageSearchTest, TheZeroFillPastTheEndIsNoHit) {
   // A byte list of the single value 0, in a file without zero bytes whose last page is short.
-  BinaryViewModel model(File("a.bin", std::string(300, 'x')), 0, false);
+  BinaryViewModel model(File("a.bin", std::string(300, 'x')), 0);
   ASSERT_TRUE(model.Open());
   const PageForms zero = Forms(",0");
   EXPECT_FALSE(model.LocateStartHit(zero, false));
@@ -302,7 +303,7 @@ TEST_F(PageSearchTest, TheZeroFillPastTheEndIsNoHit) {
   EXPECT_EQ(model.FindNext(zero, false).kind, FindOutcome::Kind::PastEnd);
 
   // A hit that starts inside the file and runs into the zeros is a hit.
-  BinaryViewModel tail(File("b.bin", std::string(300, 'x')), 0, false);
+  BinaryViewModel tail(File("b.bin", std::string(300, 'x')), 0);
   ASSERT_TRUE(tail.Open());
   EXPECT_EQ(tail.FindNext(Forms(",0x78,0"), false).kind, FindOutcome::Kind::Found);
   EXPECT_EQ(tail.FoundPage(), 1);
@@ -314,7 +315,7 @@ TEST_F(PageSearchTest, FindNextCrossesPagesAndChunks) {
   std::string bytes(300000, 'x');
   const std::vector<size_t> at = {5, 255, 4095, 4096 + 200, 70000, 299990};
   for (size_t a : at) bytes.replace(a, 3, "HIT");
-  BinaryViewModel model(File("a.bin", bytes), 0, false);
+  BinaryViewModel model(File("a.bin", bytes), 0);
   ASSERT_TRUE(model.Open());
   const PageForms forms = Forms("hit");  // letters folded
   for (uint64_t chunk : {uint64_t{4096}, uint64_t{1} << 25}) {
@@ -487,8 +488,168 @@ TEST_F(PageSearchTest, BinaryFilesHaveNoSecondBytesToAvoid) {
   }
 }
 
+// The same text in the six encodings, as Python's codecs write it (cp932, utf-8, utf-16-le,
+// utf-16-be, euc_jp, iso2022_jp_ext): 130 × あ, then ファイルを閉じる、ABCﾌｧｲﾙｦ開く CR LF, and
+// 600 hyphens so that the hits lie where the find reads ahead in large reads. Page 1 starts
+// inside the run of あ: in ISO-2022-JP inside the kanji run the escape on page 0 opened, in EUC-JP
+// and UTF-16 at an even distance from the run's start.
+struct SixForms {
+  TextForm form;
+  std::string head;
+  std::string pair;  // あ
+  std::string rest;
+  std::string Bytes() const {
+    std::string bytes = head;
+    for (int i = 0; i < 130; ++i) bytes += pair;
+    bytes += rest;
+    for (int i = 0; i < 600; ++i) {
+      if (form == TextForm::Utf16Le) bytes += std::string("-\0", 2);
+      if (form == TextForm::Utf16Be) bytes += std::string("\0-", 2);
+      if (form != TextForm::Utf16Le && form != TextForm::Utf16Be) bytes += '-';
+    }
+    return bytes;
+  }
+};
+const SixForms kSixForms[] = {
+    {TextForm::Cp932, "", "\x82\xA0",
+     "\x83t\x83@"
+     "\x83\x43\x83\x8B\x82\xF0\x95\xC2\x82\xB6\x82\xE9\x81\x41\x41\x42\x43\xCC\xA7\xB2\xD9"
+     "\xA6\x8AJ\x82\xAD\r\n"},
+    {TextForm::Utf8, "", "\xE3\x81\x82",
+     "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE9\x96\x89\xE3\x81\x98\xE3\x82"
+     "\x8B\xE3\x80\x81\x41\x42\x43\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xEF\xBD\xA6\xE9"
+     "\x96\x8B\xE3\x81\x8F\r\n"},
+    {TextForm::Utf16Le, "", "B0",
+     std::string("\xD5\x30\xA1\x30\xA4\x30\xEB\x30\x92\x30\x89\x95X0\x8B\x30\x01\x30\x41\x00\x42"
+                 "\x00\x43\x00\x8C\xFFg\xFFr\xFF\x99\xFF\x66\xFF\x8B\x95O0\r\x00\n\x00",
+                 44)},
+    {TextForm::Utf16Be, "", "0B",
+     std::string("0\xD5\x30\xA1\x30\xA4\x30\xEB\x30\x92\x95\x89\x30X0\x8B\x30\x01\x00\x41\x00\x42"
+                 "\x00\x43\xFF\x8C\xFFg\xFFr\xFF\x99\xFF\x66\x95\x8B\x30O\x00\r\x00\n",
+                 44)},
+    {TextForm::EucJp, "", "\xA4\xA2",
+     "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xF2\xCA\xC4\xA4\xB8\xA4\xEB\xA1\xA2\x41\x42\x43\x8E\xCC"
+     "\x8E\xA7\x8E\xB2\x8E\xD9\x8E\xA6\xB3\xAB\xA4\xAF\r\n"},
+    {TextForm::Iso2022Jp, "\x1B$B", "$\"",
+     "%U%!%$%k$rJD$8$k!\"\x1B(BABC\x1B(IL'2Y&\x1B$B3+$/\x1B(B\r\n"},
+};
+
+// What the search finds in each file, and where (from Python's codecs): the binary view finds
+// and marks the same hits, in their own forms, whether it opens at one or finds it by find-next.
+TEST_F(PageSearchTest, EachEncodingsHitIsFoundAndMarkedInItsOwnForm) {
+  struct Hit {
+    int64_t offset;
+    int length;
+  };
+  struct Row {
+    const char* content;
+    bool fold;
+    // Per form, in the order of kSixForms.
+    std::vector<std::vector<Hit>> hits;
+  };
+  const Row rows[] = {
+      {"ファイルを",
+       false,
+       {{{260, 10}}, {{390, 15}}, {{260, 10}}, {{260, 10}}, {{260, 10}}, {{263, 10}}}},
+      {"ﾌｧｲﾙｦ",
+       false,
+       {{{281, 5}}, {{420, 15}}, {{284, 10}}, {{284, 10}}, {{281, 10}}, {{290, 5}}}},
+      // Across the escapes between a kanji, an ASCII run in ISO-2022-JP.
+      {"閉じる、ABC",
+       false,
+       {{{270, 11}}, {{405, 15}}, {{270, 14}}, {{270, 14}}, {{270, 11}}, {{273, 14}}}},
+      // Folded: the katakana and the half-width forms, each with its own length.
+      {"ふぁいる",
+       true,
+       {{{260, 8}, {281, 4}},
+        {{390, 12}, {420, 12}},
+        {{260, 8}, {284, 8}},
+        {{260, 8}, {284, 8}},
+        {{260, 8}, {281, 8}},
+        {{263, 8}, {290, 4}}}},
+      // A2 A4 lies inside ああ (A4 A2 A4 A2) in EUC-JP, always from a pair's second byte.
+      {"△", false, {{}, {}, {}, {}, {}, {}}},
+  };
+  for (const Row& row : rows) {
+    OptionBoxes boxes = row.fold ? Boxes(true, false, false) : Boxes();
+    boxes.textForms = kAllTextForms;
+    CompiledPattern pattern;
+    ASSERT_TRUE(CompileSearchContent(Sjis(row.content), "", boxes, {}, pattern).ok());
+    const PageForms forms = Forms(Sjis(row.content), boxes);
+    for (size_t f = 0; f < std::size(kSixForms); ++f) {
+      const SixForms& six = kSixForms[f];
+      SCOPED_TRACE(::testing::Message() << row.content << " in " << TextFormName(six.form));
+      const std::string path = File("six.txt", six.Bytes());
+      const std::vector<Hit>& want = row.hits[f];
+      // The content scanner's hits, for the record.
+      std::vector<std::pair<int64_t, int>> scanned;
+      Scanner scanner;
+      scanner.ScanAllHits(path, pattern, forms.options, [&scanned](const FileHit& hit) {
+        scanned.emplace_back(hit.offset, int(hit.length));
+      });
+      std::vector<std::pair<int64_t, int>> wanted;
+      for (const Hit& hit : want) wanted.emplace_back(hit.offset, hit.length);
+      EXPECT_EQ(scanned, wanted);
+
+      // Opened at a hit, the view marks that hit, read from the page's own start.
+      for (const Hit& hit : want) {
+        BinaryViewModel model(path, hit.offset);
+        ASSERT_TRUE(model.Open());
+        ASSERT_TRUE(model.LocateStartHit(forms, false));
+        EXPECT_EQ(model.FoundPage() * 256 + model.FoundIndex(), hit.offset);
+        EXPECT_EQ(model.HitLength(), hit.length);
+        EXPECT_EQ(model.HitForm(), six.form);
+      }
+      // Find-next from the start meets every hit in turn, in reads of every size.
+      for (uint64_t chunk : {uint64_t{1}, uint64_t{7}, uint64_t{300}, FindJob{}.chunkBytes}) {
+        SCOPED_TRACE(chunk);
+        BinaryViewModel model(path, 0);
+        ASSERT_TRUE(model.Open());
+        for (const Hit& hit : want) {
+          FindJob job = model.PrepareFind(forms, false);
+          job.chunkBytes = chunk;
+          const FindOutcome outcome = RunFind(model.File(), job, nullptr, {});
+          ASSERT_EQ(outcome.kind, FindOutcome::Kind::Found);
+          EXPECT_EQ(outcome.page * 256 + outcome.index, hit.offset);
+          EXPECT_EQ(outcome.length, hit.length);
+          EXPECT_EQ(outcome.form, six.form);
+          model.ApplyFind(outcome);
+        }
+        FindJob job = model.PrepareFind(forms, false);
+        job.chunkBytes = chunk;
+        EXPECT_EQ(RunFind(model.File(), job, nullptr, {}).kind, FindOutcome::Kind::NotFound);
+      }
+    }
+  }
+}
+
+TEST_F(PageSearchTest, AnEucJpPageStartingInsideAPairFindsNoHitOnItsSecondByte) {
+  // "x" then ああ… in EUC-JP (A4 A2 each): page 1 starts on an A2, a pair's second byte, and
+  // A2 A4 there reads as △ one byte off. The one △ (A2 A4 after a line break) is at 402.
+  std::string bytes = "x";
+  for (int i = 0; i < 200; ++i) bytes += "\xA4\xA2";
+  bytes += "\n\xA2\xA4" + std::string(600, '-');
+  OptionBoxes boxes = Boxes();
+  boxes.textForms = FormBit(TextForm::EucJp);
+  const PageForms forms = Forms(Sjis("△"), boxes);
+  BinaryViewModel model(File("euc.txt", bytes), 256);
+  ASSERT_TRUE(model.Open());
+  ASSERT_TRUE(model.LocateStartHit(forms, false));
+  EXPECT_EQ(model.FoundIndex(), 402 - 256);
+  for (uint64_t chunk : {uint64_t{1}, uint64_t{3}, FindJob{}.chunkBytes}) {
+    FindJob job = model.PrepareFind(forms, false);
+    job.page = 1;
+    job.index = 0;
+    job.chunkBytes = chunk;
+    const FindOutcome outcome = RunFind(model.File(), job, nullptr, {});
+    ASSERT_EQ(outcome.kind, FindOutcome::Kind::Found) << chunk;
+    EXPECT_EQ(outcome.page * 256 + outcome.index, 402) << chunk;
+    EXPECT_EQ(outcome.form, TextForm::EucJp);
+  }
+}
+
 TEST_F(PageSearchTest, AStopEndsTheFindWhereItWas) {
-  BinaryViewModel model(File("a.bin", std::string(100000, 'x')), 0, false);
+  BinaryViewModel model(File("a.bin", std::string(100000, 'x')), 0);
   ASSERT_TRUE(model.Open());
   std::atomic<bool> stop{true};
   const FindOutcome outcome = model.FindNext(Forms("nothere"), false, &stop);
@@ -497,7 +658,7 @@ TEST_F(PageSearchTest, AStopEndsTheFindWhereItWas) {
 }
 
 TEST_F(PageSearchTest, ClicksAndSavedPositionsMoveTheSearch) {
-  BinaryViewModel model(File("a.bin", std::string(5000, 'x')), 0, false);
+  BinaryViewModel model(File("a.bin", std::string(5000, 'x')), 0);
   ASSERT_TRUE(model.Open());
   model.ClickHexColumn(49 * 2 + 7, 4, false);
   EXPECT_EQ(model.SearchPage(), 4);

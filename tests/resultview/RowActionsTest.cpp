@@ -147,9 +147,9 @@ class RowActionsTest : public QObject {
     QFETCH(QList<int>, selected);
     QFETCH(int, focused);
     QFETCH(int, expected);
-    std::vector<std::pair<std::string, int64_t>> binary;  // path, page
-    services_.binaryView = [&binary](QWidget*, const std::string& path, int64_t page, bool&) {
-      binary.emplace_back(path, page);
+    std::vector<std::pair<std::string, int64_t>> binary;  // path, offset
+    services_.binaryView = [&binary](QWidget*, const std::string& path, int64_t offset, bool&) {
+      binary.emplace_back(path, offset);
     };
     TViewDlg view(harness_->Context(), false, services_);
     view.show();
@@ -174,8 +174,8 @@ class RowActionsTest : public QObject {
                                   {"folder", file},
                                   {"properties", file},
                                   {"open", file}}));
-    // Offset expected * 100 lies on the page of 256 bytes that holds it.
-    QCOMPARE(binary, (std::vector<std::pair<std::string, int64_t>>{{file, expected * 100 / 256}}));
+    // The view opens at the row's hit.
+    QCOMPARE(binary, (std::vector<std::pair<std::string, int64_t>>{{file, expected * 100}}));
 
     // Without a selected row nothing is asked of the desktop.
     Parts(view).ListView1->clearSelection();
