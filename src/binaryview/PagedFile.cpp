@@ -60,9 +60,12 @@ void PagedFile::Close() {
 
 FileRead PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) const {
   // An empty file's first block is an empty vector, whose data() may be null: memset may not
-  // be given that even for no bytes.
-  if (count > 0) std::memset(out, 0, count);
-  if (!fd_) return FileRead{0, EBADF};
+  // be given that even for no bytes. Only the bytes not read are cleared: the find reads the
+  // whole file through here.
+  if (!fd_) {
+    if (count > 0) std::memset(out, 0, count);
+    return FileRead{0, EBADF};
+  }
   size_t got = 0;
   while (got < count) {
     const ssize_t r = ::pread(fd_.Get(), out + got, count - got, static_cast<off_t>(offset + got));
@@ -75,6 +78,7 @@ FileRead PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) co
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
+  if (got < count) std::memset(out + got, 0, count - got);
   return FileRead{got, 0};
 }
 
