@@ -42,12 +42,18 @@ void ArgReader::Parse() {
       }
       auto it = specs_.find(name);
       if (it != specs_.end()) spec = &it->second;
-    } else if (a.size() == 2) {
+    } else {
       for (auto& [longName, s] : specs_) {
         if (s.shortName == a[1]) {
           name = longName;
           spec = &s;
         }
+      }
+      // "-C3": a short option's value may follow it at once, as grep reads it.
+      if (a.size() > 2) {
+        if (spec == nullptr || !spec->takesValue) spec = nullptr;
+        inlineValue = a.substr(2);
+        hasInline = true;
       }
     }
     if (spec == nullptr) throw UsageError{"unknown option: " + a};

@@ -11,6 +11,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/HitText.h"
 #include "engine/Matcher.h"
 #include "engine/Scanner.h"
 
@@ -45,6 +46,11 @@ constexpr std::string_view kUsage =
     "                      hits at 0\n"
     "  --all               print every hit of each file, one PATH=OFFSET line each in file\n"
     "                      order (each search going on after the end of the hit before)\n"
+    "  --text              print PATH:LINE:TEXT for the line of the first hit (of every hit\n"
+    "                      with --all) decoded from the hit's encoding to UTF-8, as `corvela\n"
+    "                      search --text` does (see its help); nothing for a file without one\n"
+    "  -C, --context N     with --text, N lines of context before and after each line\n"
+    "  --color WHEN        with --text: auto (the default), always or never\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 when any file holds the content, 1 when none does, 2 on an error (a bad\n"
@@ -70,7 +76,13 @@ int RunScan(int argc, char** argv, int first) {
   options.Declare(reader);
   bool help = false;
   bool all = false;
+  bool text = false;
+  std::string context;
+  std::string color = "auto";
   reader.Flag("all", 0, &all);
+  reader.Flag("text", 0, &text);
+  reader.Value("context", 'C', [&context](const std::string& v) { context = v; });
+  reader.Value("color", 0, [&color](const std::string& v) { color = v; });
   reader.Flag("help", 'h', &help);
   reader.Parse();
   if (help) {
@@ -78,23 +90,49 @@ int RunScan(int argc, char** argv, int first) {
     return 0;
   }
   if (reader.Operands().empty()) throw UsageError{"no FILE given"};
+  if (!context.empty() && !text) throw UsageError{"-C needs --text"};
 
   const CompiledPattern pattern = CompileOrThrow(options);
   const MatchOptions match = MakeMatchOptions(pattern, OptionsFrom(options));
+  HitFormat format;
+  format.style = text ? HitStyle::Text : HitStyle::Offsets;
+  format.every = all;
+  format.context = 0;
+  if (!context.empty()) {
+    const bool digits =
+        context.size() <= 4 && context.find_first_not_of("0123456789") == std::string::npos;
+    format.context = digits ? std::stoi(context) : -1;
+    if (format.context < 0 || format.context > kMostContext) {
+      throw UsageError{"-C wants a whole number from 0 to " + std::to_string(kMostContext) +
+                       ", not '" + context + "'"};
+    }
+  }
+  format.color = text && WantColor(color, STDOUT_FILENO);
+  format.byteList = pattern.ByteListMode;
+  auto writeOut = [](std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return true;
+  };
   Scanner scanner;
   bool anyHit = false;
   bool anyError = false;
+  bool textShown = false;
   for (const std::string& path : reader.Operands()) {
     std::string why = NotScanned(path);
-    std::vector<int64_t> every;
+    bool wrote = false;
     ScanOutcome outcome;
-    if (why.empty() && all) {
-      outcome = scanner.ScanAllHits(
-          path, pattern, match, [&every](const FileHit& each) { every.push_back(each.offset); });
+    if (why.empty() && (all || text)) {
+      if (text && format.context > 0 && textShown)
+        writeOut(format.color ? "\033[36m--\033[m\n" : "--\n");
+      wrote = WriteFileHits(scanner, path, pattern, match, format, writeOut, nullptr, &outcome) ==
+              Written::Some;
+      textShown = textShown || wrote;
     } else if (why.empty()) {
       outcome = scanner.ScanCandidate(path, pattern, match);
     }
-    const std::optional<int64_t> hit = outcome.offset;
+    std::optional<int64_t> hit = outcome.offset;
+    // The text of a first hit stops the scan there: the outcome tells no offset then.
+    if (wrote && !hit) hit = 0;
     // A regular file without a hit: was it read at all?
     if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
     if (!why.empty()) {
@@ -107,11 +145,8 @@ int RunScan(int argc, char** argv, int first) {
                    ReadErrorText(outcome.error).c_str());
     }
     anyHit = anyHit || hit.has_value();
-    if (every.empty()) {
-      PrintLine(path + "=" + std::to_string(hit.value_or(-1)));
-    } else {
-      for (const int64_t offset : every) PrintLine(path + "=" + std::to_string(offset));
-    }
+    // Without a hit, the file's line says so; the text has none.
+    if (!wrote && !text) PrintLine(path + "=" + std::to_string(hit.value_or(-1)));
   }
   std::fflush(stdout);
   if (anyError) return 2;

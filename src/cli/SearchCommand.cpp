@@ -9,13 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/HitText.h"
 #include "engine/Cp932.h"
 #include "engine/DocumentText.h"
 #include "engine/FileHandles.h"
@@ -87,9 +91,28 @@ constexpr std::string_view kUsage =
     "                       cannot be written is refused before the search)\n"
     "  --all                print every hit of each file, one line each in file order (each\n"
     "                       search going on after the end of the hit before), not only the\n"
-    "                       first; with --json, one object per hit\n"
+    "                       first; with --json, one object per hit; with --text, every line\n"
+    "                       holding a hit\n"
+    "  --text               print PATH:LINE:TEXT for the line of each file's first hit (every\n"
+    "                       hit's with --all): the line number, and the line decoded from the\n"
+    "                       hit's own encoding (CP932, UTF-8, UTF-16, EUC-JP, ISO-2022-JP) to\n"
+    "                       UTF-8, control characters shown as '?'. Lines are counted in that\n"
+    "                       encoding: CR, LF and CR LF are one break, U+2028 too in UTF-8 and\n"
+    "                       UTF-16. A line longer than 1024 bytes on a side of its hit is cut\n"
+    "                       there. In a document, the page, slide or sheet and cell come\n"
+    "                       first, as [page 3]. A byte list's line is shown as CP932 text when\n"
+    "                       its bytes read as such, else as hexadecimal bytes around the hit\n"
+    "                       (the hit in [ ] without colour)\n"
+    "  -C, --context N      with --text, also N lines before and after each line (up to 1000;\n"
+    "                       PATH-LINE-TEXT), \"--\" between groups that do not touch, as grep\n"
+    "  --color WHEN         with --text, colour the hits, paths and line numbers: auto (the\n"
+    "                       default: when standard output is a terminal, NO_COLOR is not set\n"
+    "                       and TERM is not dumb), always or never\n"
     "  --json               print one JSON object per hit and line: path (text, or bytes in\n"
-    "                       base64 when not UTF-8), absolute_offset, encoding\n"
+    "                       base64 when not UTF-8), absolute_offset, encoding, line_number,\n"
+    "                       line (the line as --text reads it, or its bytes in hexadecimal\n"
+    "                       with line_hex), line_cut when the line was cut, and a document's\n"
+    "                       label {kind: page|slide|notes|cell, number, sheet, cell}\n"
     "  --null               print only the paths, each ended by NUL (for xargs -0)\n"
     "  -s, --no-messages    do not name unreadable roots and entries (the exit code stays)\n"
     "  -h, --help           show this help\n";
@@ -111,6 +134,9 @@ struct SearchArgs {
   bool progress = false;
   std::string save;
   bool all = false;
+  bool text = false;
+  std::string context;
+  std::string color = "auto";
   bool json = false;
   bool null = false;
   bool noMessages = false;
@@ -262,6 +288,79 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// Files whose hits the scanning threads have written (with --all, --text or --json), kept until
+// the main thread prints them in walk order. Bounded: a file's text past kFileBytes, or any past
+// kTotalBytes in all, is not kept, and the main thread writes that file itself.
+class WrittenFiles {
+ public:
+  static constexpr size_t kFileBytes = size_t{4} << 20;
+  static constexpr size_t kTotalBytes = size_t{64} << 20;
+
+  struct Entry {
+    Written written = Written::None;
+    std::string text;
+  };
+
+  // Room for `n` more bytes of a file holding `held` already.
+  bool Reserve(size_t held, size_t n) {
+    std::lock_guard lock(mu_);
+    if (held + n > kFileBytes || total_ + n > kTotalBytes) return false;
+    total_ += n;
+    return true;
+  }
+  void Put(const std::string& path, Written written, std::string text) {
+    std::lock_guard lock(mu_);
+    if (written == Written::GaveUp) {
+      total_ -= text.size();
+      text = {};
+    }
+    files_[path] = Entry{written, std::move(text)};
+  }
+  std::optional<Entry> Take(const std::string& path) {
+    std::lock_guard lock(mu_);
+    auto it = files_.find(path);
+    if (it == files_.end()) return std::nullopt;
+    Entry e = std::move(it->second);
+    files_.erase(it);
+    total_ -= e.text.size();
+    return e;
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> files_;
+  size_t total_ = 0;
+};
+
+// The run's scanners with the hits written for printing: the first-hit scan decides as without
+// them, and only a file with a hit is scanned again for every hit, on the same thread.
+ScannerFactory MakeWritingFactory(const CompiledPattern& pattern, const MatchOptions& match,
+                                  const HitFormat& format, std::shared_ptr<WrittenFiles> files) {
+  auto shared = std::make_shared<const CompiledPattern>(pattern);
+  return [shared, match, format, files]() -> ScanFunction {
+    auto scanner = std::make_shared<Scanner>();
+    Scanner::MapPolicy many;
+    many.minBytes = Scanner::kMapMinBytesAmongMany;
+    scanner->SetMapPolicy(many);
+    return [scanner, shared, match, format, files](const WalkedFile& file,
+                                                   const std::atomic<bool>& stop) {
+      const ScanOutcome outcome = scanner->ScanWalkedFile(file, *shared, match, &stop);
+      if (!outcome.offset) return outcome;
+      std::string text;
+      const Written written = WriteFileHits(
+          *scanner, file.path, *shared, match, format,
+          [&](std::string_view more) {
+            if (!files->Reserve(text.size(), more.size())) return false;
+            text.append(more);
+            return true;
+          },
+          &stop);
+      files->Put(file.path, written, std::move(text));
+      return outcome;
+    };
+  };
+}
+
 }  // namespace
 
 int RunSearchCommand(int argc, char** argv, int first) {
@@ -283,6 +382,9 @@ int RunSearchCommand(int argc, char** argv, int first) {
   reader.Flag("progress", 0, &o.progress);
   reader.Value("save", 0, [&o](const std::string& v) { o.save = v; });
   reader.Flag("all", 0, &o.all);
+  reader.Flag("text", 0, &o.text);
+  reader.Value("context", 'C', [&o](const std::string& v) { o.context = v; });
+  reader.Value("color", 0, [&o](const std::string& v) { o.color = v; });
   reader.Flag("json", 0, &o.json);
   reader.Flag("null", 0, &o.null);
   reader.Flag("no-messages", 's', &o.noMessages);
@@ -295,6 +397,8 @@ int RunSearchCommand(int argc, char** argv, int first) {
 
   if (o.json && o.null) throw UsageError{"give either --json or --null"};
   if (o.all && o.null) throw UsageError{"give either --all or --null"};
+  if (o.text && (o.json || o.null)) throw UsageError{"give only one of --text, --json and --null"};
+  if (!o.context.empty() && !o.text) throw UsageError{"-C needs --text"};
   const SearchOptions search = OptionsOf(o);
   RunOptions runOptions;
   if (!o.threads.empty()) {
@@ -350,16 +454,52 @@ int RunSearchCommand(int argc, char** argv, int first) {
     }
   }
 
-  SearchRun run(search, roots, MakeScannerFactory(pattern, search), runOptions);
+  HitFormat format;
+  format.style = o.json ? HitStyle::Json : o.text ? HitStyle::Text : HitStyle::Offsets;
+  format.every = o.all;
+  format.context =
+      o.context.empty() ? 0 : static_cast<int>(ParseNumber(o.context, 0, kMostContext, "-C"));
+  format.color = o.text && WantColor(o.color, STDOUT_FILENO);
+  format.byteList = pattern.ByteListMode;
+  // Every hit, the lines or the JSON fields of a file are written on the scanning thread that
+  // found it; PATH=OFFSET of first hits needs nothing more than the run.
+  const bool writing = !o.null && (o.all || format.style != HitStyle::Offsets);
+  auto writtenFiles = std::make_shared<WrittenFiles>();
+  SearchRun run(search, roots,
+                writing ? MakeWritingFactory(pattern, match, format, writtenFiles)
+                        : MakeScannerFactory(pattern, search),
+                runOptions);
   run.StartSearch();
   HitList kept;  // only for --save
   HitList batch;
   std::vector<ReadProblem> problems;
-  // With --all, each file the run found is read once more for every hit: the run itself keeps
-  // looking for first hits only.
-  Scanner everyHit;
+  Scanner mainScanner;  // for a file whose text was too long to keep
   auto printHit = [&o](const Hit& hit) {
     PrintLine(o.json ? HitJsonLine(hit) : FormatHitLine(hit));
+  };
+  bool textShown = false;  // text with context: groups of files apart are separated
+  auto writeOut = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return true;
+  };
+  auto printFile = [&](const Hit& hit) {
+    std::optional<WrittenFiles::Entry> entry = writtenFiles->Take(hit.path);
+    const Written kind = entry ? entry->written : Written::GaveUp;
+    if (kind == Written::None) {
+      // A file changed or gone since the run found it: its hit is still the run's.
+      if (format.style != HitStyle::Text) printHit(hit);
+      return;
+    }
+    if (format.style == HitStyle::Text && format.context > 0 && textShown) {
+      writeOut(format.color ? "\033[36m--\033[m\n" : "--\n");
+    }
+    textShown = true;
+    if (kind == Written::Some) {
+      writeOut(entry->text);
+    } else if (WriteFileHits(mainScanner, hit.path, pattern, match, format, writeOut) ==
+               Written::None) {
+      if (format.style != HitStyle::Text) printHit(hit);
+    }
   };
   uint64_t found = 0;
   RunProgress p;
@@ -382,17 +522,8 @@ int RunSearchCommand(int argc, char** argv, int first) {
       if (o.null) {
         std::fwrite(hit.path.data(), 1, hit.path.size(), stdout);
         std::fputc('\0', stdout);
-      } else if (o.all) {
-        bool any = false;
-        everyHit.ScanAllHits(hit.path, pattern, match, [&](const FileHit& each) {
-          Hit one = hit;
-          one.offset = each.offset;
-          one.form = each.form;
-          printHit(one);
-          any = true;
-        });
-        // A file changed or gone since the run found it: its hit is still the run's.
-        if (!any) printHit(hit);
+      } else if (writing) {
+        printFile(hit);
       } else {
         printHit(hit);
       }

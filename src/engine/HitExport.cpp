@@ -98,13 +98,18 @@ std::string JsonPath(std::string_view path) {
   return "{\"bytes\":\"" + Base64(path) + "\"}";
 }
 
-std::string HitJsonLine(const Hit& hit) {
+std::string JsonText(std::string_view utf8) {
+  return JsonString(utf8);
+}
+
+std::string HitJsonLine(const Hit& hit, std::string_view more) {
   std::string line = "{\"type\":\"match\",\"data\":{\"path\":";
   line += JsonPath(hit.path);
   line += ",\"absolute_offset\":";
   line += std::to_string(hit.offset);
   line += ",\"encoding\":";
   line += JsonString(TextFormName(hit.form));
+  line += more;
   line += "}}";
   return line;
 }

@@ -14,8 +14,12 @@ namespace corvela {
 // A path as a JSON object: {"text":"..."} when it is valid UTF-8, else {"bytes":"BASE64"}.
 std::string JsonPath(std::string_view path);
 
-// {"type":"match","data":{"path":...,"absolute_offset":N,"encoding":"utf8"}}, without a line end.
-std::string HitJsonLine(const Hit& hit);
+// A JSON string of UTF-8 text, control characters escaped.
+std::string JsonText(std::string_view utf8);
+
+// {"type":"match","data":{"path":...,"absolute_offset":N,"encoding":"utf8"}}, without a line end;
+// `more` (",\"name\":value..." members) goes at the end of "data".
+std::string HitJsonLine(const Hit& hit, std::string_view more = {});
 
 // One exported row: a hit and the facts of its file that the result view shows.
 struct ExportRow {

@@ -212,8 +212,9 @@ expect(all-case 0 "${e}/a.txt=0\n${e}/a.txt=6\n${e}/sub/c.txt=9\n" "" --all --op
        -e needle "${e}")
 expect(all-breaks 0 "${e}/a.txt=0\n${e}/a.txt=6\n${e}/a.txt=16\n${e}/sub/c.txt=0\n${e}/sub/c.txt=9\n"
        "" --all --skip-newlines -e needle "${e}")
+# Each hit has its line: the first spans the skipped break, so its line is both lines.
 expect(all-json 0
-       "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"${e}/sub/c.txt\"},\"absolute_offset\":0,\"encoding\":\"cp932\"}}\n{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"${e}/sub/c.txt\"},\"absolute_offset\":9,\"encoding\":\"cp932\"}}\n"
+       "{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"${e}/sub/c.txt\"},\"absolute_offset\":0,\"encoding\":\"cp932\",\"line_number\":1,\"line\":\"nee\\u000d\\u000adle needle\"}}\n{\"type\":\"match\",\"data\":{\"path\":{\"text\":\"${e}/sub/c.txt\"},\"absolute_offset\":9,\"encoding\":\"cp932\",\"line_number\":2,\"line\":\"dle needle\"}}\n"
        "" --all --json --skip-newlines -e needle "${e}/sub")
 expect(all-none 1 "" "" --all -e absent "${e}")
 

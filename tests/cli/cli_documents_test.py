@@ -5,6 +5,7 @@ bytes), the other files still found.
 
 Usage: cli_documents_test.py CORVELA
 """
+import json
 import os
 import subprocess
 import sys
@@ -79,6 +80,45 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
     code, out, err = run("search", "--all", "-e", "極秘資料", two)
     check("search --all: document", (code, out.splitlines(), err),
           (0, [f"{twice}=7", f"{twice}=16"], ""))
+
+    # The lines of a document's text, and the sheet and cell a hit lies in.
+    code, out, err = run("search", "--all", "--text", "-e", "極秘資料", two)
+    check("search --all --text: document", (code, out.splitlines(), err),
+          (0, [f"{twice}:2:極秘資料", f"{twice}:3:極秘資料"], ""))
+    book = os.path.join(tree, "book")
+    os.mkdir(book)
+    xlsx = os.path.join(book, "b.xlsx")
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    kind = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+    with zipfile.ZipFile(xlsx, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   f'<Types><Override PartName="/xl/workbook.xml" ContentType="{kind}sheet.main+xml"/>'
+                   f'<Override PartName="/xl/sharedStrings.xml" ContentType="{kind}sharedStrings+xml"/>'
+                   f'<Override PartName="/xl/worksheets/sheet1.xml" ContentType="{kind}worksheet+xml"/>'
+                   f'<Override PartName="/xl/worksheets/sheet2.xml" ContentType="{kind}worksheet+xml"/>'
+                   "</Types>")
+        z.writestr("xl/workbook.xml",
+                   f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
+                   '<sheet name="一覧" sheetId="1" r:id="rId1"/><sheet name="集計" sheetId="2" r:id="rId2"/>'
+                   "</sheets></workbook>")
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+                   f'<Relationship Id="rId2" Type="{rel}/worksheet" Target="worksheets/sheet2.xml"/>'
+                   "</Relationships>")
+        z.writestr("xl/sharedStrings.xml",
+                   f'<sst xmlns="{main}"><si><t>見出し</t></si><si><t>前の極秘資料</t></si></sst>')
+        for n, (ref, index) in enumerate([("A1", 0), ("B7", 1)], start=1):
+            z.writestr(f"xl/worksheets/sheet{n}.xml",
+                       f'<worksheet xmlns="{main}"><sheetData><row r="1"><c r="{ref}" t="s">'
+                       f"<v>{index}</v></c></row></sheetData></worksheet>")
+    code, out, err = run("search", "--all", "--json", "-e", "極秘資料", book)
+    rows = [json.loads(r)["data"] for r in out.splitlines()]
+    check("json: the cell's label", (code, [(r["line_number"], r["line"], r["label"]) for r in rows], err),
+          (0, [(2, "前の極秘資料", {"kind": "cell", "number": 2, "sheet": "集計", "cell": "B7"})], ""))
+    code, out, err = run("search", "--text", "-e", "極秘資料", book)
+    check("text: the cell's label", out.splitlines(), [f"{xlsx}:2:[集計!B7] 前の極秘資料"])
 
     code, _, err = run("scan", "--documents", "--no-documents", "-e", "x", good)
     check("both flags: refused", code, 2)

@@ -1,0 +1,592 @@
+#include "cli/HitText.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "cli/CliArgs.h"
+#include "engine/Cp932.h"
+#include "engine/DocumentText.h"
+#include "engine/FileHandles.h"
+#include "engine/HitExport.h"
+#include "engine/RtfText.h"
+#include "engine/TextHelpers.h"
+#include "engine/UnicodeMatch.h"
+
+namespace corvela::cli {
+
+namespace {
+
+constexpr int64_t kWindow = HitLine::kLineWindow;
+// A context line is shown up to this many bytes; each side of a hit's line reads at most
+// `context` such lines and their breaks.
+constexpr int64_t kContextLineBytes = 2 * kWindow;
+constexpr int64_t kMostContextBytes = int64_t{1} << 20;
+// A byte list's line shown in hexadecimal: this many bytes on each side of its hits.
+constexpr int64_t kHexSide = 16;
+
+constexpr std::string_view kHitColor = "\033[01;31m";
+constexpr std::string_view kPathColor = "\033[35m";
+constexpr std::string_view kNumberColor = "\033[32m";
+constexpr std::string_view kSeparatorColor = "\033[36m";
+constexpr std::string_view kNoColor = "\033[m";
+
+bool IsWide(TextForm form) {
+  return form == TextForm::Utf16Le || form == TextForm::Utf16Be;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-8 kept where it is valid (no surrogates, no overlong forms), '?' for each byte that is not.
+std::string CleanUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = n > 0 && i + n <= bytes.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kLeast[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    if (ok) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string WideToUtf8(std::string_view bytes, bool littleEndian) {
+  std::string out;
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t k) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[2 * k]);
+    const auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
+    return littleEndian ? (a | (b << 8)) : ((a << 8) | b);
+  };
+  for (size_t k = 0; k < units; ++k) {
+    char32_t cp = unit(k);
+    if (cp >= 0xD800 && cp <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
+        unit(k + 1) <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
+      ++k;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = '?';
+    }
+    AppendUtf8(out, cp);
+  }
+  if (bytes.size() % 2 != 0) out += '?';
+  return out;
+}
+
+// Control characters, and the breaks inside a hit that spans lines, as '?': the text goes to a
+// terminal, where they would move the cursor or change its state.
+std::string Printable(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      out += '?';
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += '?';  // U+0080 .. U+009F
+      ++i;
+    } else if (b == 0xE2 && text.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      out += '?';
+      i += 2;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+// The lines of `bytes` in the form's breaks (CR, LF, CR LF; U+2028 in UTF-8 and UTF-16, UTF-16
+// in units): [start, end) of each, breaks left out. "a\nb\n" has three: "a", "b" and "".
+std::vector<std::pair<size_t, size_t>> LinesOf(std::string_view bytes, TextForm form) {
+  std::vector<std::pair<size_t, size_t>> lines;
+  const bool wide = IsWide(form);
+  const bool le = form == TextForm::Utf16Le;
+  const size_t unit = wide ? 2 : 1;
+  auto code = [&](size_t i) -> unsigned {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    if (!wide) return a;
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return le ? (a | (b << 8)) : ((a << 8) | b);
+  };
+  size_t start = 0;
+  for (size_t i = 0; i + unit <= bytes.size();) {
+    const unsigned c = code(i);
+    size_t length = 0;
+    if (c == '\r') {
+      length = i + 2 * unit <= bytes.size() && code(i + unit) == '\n' ? 2 * unit : unit;
+    } else if (c == '\n' || (wide && c == 0x2028)) {
+      length = unit;
+    } else if (form == TextForm::Utf8 && bytes.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      length = 3;
+    }
+    if (length == 0) {
+      i += unit;
+      continue;
+    }
+    lines.emplace_back(start, i);
+    i += length;
+    start = i;
+  }
+  lines.emplace_back(start, bytes.size());
+  return lines;
+}
+
+// The bytes of a file, or of the text an RTF file or document was searched as.
+class Source {
+ public:
+  virtual ~Source() = default;
+  // Bytes [from, to), fewer at the end. Text sources are read once from the start: bytes before
+  // what Forget let go are gone.
+  virtual std::string Read(int64_t from, int64_t to) = 0;
+  virtual void Forget(int64_t /*before*/) {}
+};
+
+class FileSource : public Source {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::string Read(int64_t from, int64_t to) override {
+    std::string out;
+    if (from < 0 || to <= from) return out;
+    out.resize(static_cast<size_t>(to - from));
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t r =
+          ::pread(fd_.Get(), out.data() + got, out.size() - got, static_cast<off_t>(from) + got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+class TextSource : public Source {
+ public:
+  // `rtf`: the plain text of RTF; else a document's text.
+  TextSource(int fd, bool rtf, std::string_view ext) : fd_(fd), rtf_(rtf) {
+    if (!rtf_) doc_ = OpenDocument(fd_.Get(), ext, DocumentLimits{});
+    ended_ = !rtf_ && !doc_.text;
+  }
+  std::string Read(int64_t from, int64_t to) override {
+    while (!ended_ && base_ + static_cast<int64_t>(text_.size()) < to) Pull();
+    const int64_t begin = std::max(from, base_);
+    const int64_t end = std::min(to, base_ + static_cast<int64_t>(text_.size()));
+    if (end <= begin) return {};
+    return text_.substr(static_cast<size_t>(begin - base_), static_cast<size_t>(end - begin));
+  }
+  void Forget(int64_t before) override {
+    if (before <= base_) return;
+    const auto drop =
+        static_cast<size_t>(std::min<int64_t>(before - base_, static_cast<int64_t>(text_.size())));
+    text_.erase(0, drop);
+    base_ += static_cast<int64_t>(drop);
+  }
+
+ private:
+  void Pull() {
+    if (!rtf_) {
+      ended_ = !doc_.text->Next(text_);
+      return;
+    }
+    char raw[65536];
+    const ssize_t r = ::read(fd_.Get(), raw, sizeof raw);
+    if (r < 0 && errno == EINTR) return;
+    if (r <= 0) {
+      stream_.Finish(text_);
+      ended_ = true;
+      return;
+    }
+    stream_.Feed(std::string_view(raw, static_cast<size_t>(r)), text_);
+    ended_ = stream_.Ended();
+  }
+
+  UniqueFd fd_;
+  bool rtf_;
+  DocumentOpen doc_;
+  RtfTextStream stream_;
+  std::string text_;  // the text from base_
+  int64_t base_ = 0;
+  bool ended_ = false;
+};
+
+std::string LabelText(const TextLabel& label) {
+  switch (label.kind) {
+    case TextLabel::Kind::Page:
+      return "page " + std::to_string(label.number);
+    case TextLabel::Kind::Slide:
+      return "slide " + std::to_string(label.number);
+    case TextLabel::Kind::Notes:
+      return "notes " + std::to_string(label.number);
+    case TextLabel::Kind::Cell:
+      break;
+  }
+  return label.sheet + "!" + label.cell;
+}
+
+std::string LabelJson(const TextLabel& label) {
+  static constexpr const char* kKinds[] = {"page", "slide", "notes", "cell"};
+  std::string out = "{\"kind\":";
+  out += JsonText(kKinds[static_cast<int>(label.kind)]);
+  out += ",\"number\":" + std::to_string(label.number);
+  if (label.kind == TextLabel::Kind::Cell) {
+    out += ",\"sheet\":" + JsonText(label.sheet) + ",\"cell\":" + JsonText(label.cell);
+  }
+  return out + "}";
+}
+
+// Whether a byte list's line reads as CP932 text: valid, and no control bytes but tab and breaks.
+bool ReadsAsText(std::string_view bytes) {
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F) return false;
+  }
+  return Cp932ToUtf8(bytes).has_value();
+}
+
+// A hit line's text: the hits' spans (offsets in the data) marked in colour, or, for a byte list
+// whose bytes are no text, its bytes in hexadecimal around the hits, the hits in brackets
+// without colour.
+struct Span {
+  int64_t offset;
+  size_t length;
+};
+
+std::string RenderLine(std::string_view line, int64_t start, const std::vector<Span>& spans,
+                       TextForm form, bool byteList, bool color, bool printable) {
+  if (byteList && !ReadsAsText(line)) {
+    const int64_t from = std::max(start, spans.front().offset - kHexSide);
+    const int64_t to =
+        std::min(start + static_cast<int64_t>(line.size()),
+                 spans.back().offset + static_cast<int64_t>(spans.back().length) + kHexSide);
+    std::string out;
+    size_t next = 0;  // the span the bytes are in or before
+    for (int64_t at = from; at < to; ++at) {
+      while (next < spans.size() &&
+             at >= spans[next].offset + static_cast<int64_t>(spans[next].length)) {
+        ++next;
+      }
+      const bool in = next < spans.size() && at >= spans[next].offset;
+      const bool first = in && at == spans[next].offset;
+      const bool last =
+          in && at + 1 == spans[next].offset + static_cast<int64_t>(spans[next].length);
+      if (!out.empty()) out += ' ';
+      if (first) out += color ? kHitColor : "[";
+      AppendHex(out, static_cast<unsigned char>(line[static_cast<size_t>(at - start)]), 2);
+      if (last) out += color ? kNoColor : "]";
+    }
+    return out;
+  }
+  // Each piece is decoded on its own (the ISO-2022-JP state carried from the line's start).
+  const auto* data = reinterpret_cast<const unsigned char*>(line.data());
+  auto piece = [&](int64_t from, int64_t to) {
+    from = std::clamp<int64_t>(from, start, start + static_cast<int64_t>(line.size()));
+    to = std::clamp<int64_t>(to, from, start + static_cast<int64_t>(line.size()));
+    const auto at = static_cast<size_t>(from - start);
+    const std::string_view bytes = line.substr(at, static_cast<size_t>(to - from));
+    std::string text;
+    if (form == TextForm::Iso2022Jp) {
+      const IsoState state = IsoStateAt(data, at, 0, IsoState{});
+      text = Cp932ToUtf8Lossy(Iso2022JpToText(bytes, state), '?');
+    } else {
+      text = DecodeToUtf8(bytes, form);
+    }
+    return printable ? Printable(std::move(text)) : text;
+  };
+  std::string out;
+  int64_t at = start;
+  for (const Span& s : spans) {
+    out += piece(at, s.offset);
+    if (color) out += kHitColor;
+    out += piece(s.offset, s.offset + static_cast<int64_t>(s.length));
+    if (color) out += kNoColor;
+    at = s.offset + static_cast<int64_t>(s.length);
+  }
+  out += piece(at, start + static_cast<int64_t>(line.size()));
+  return out;
+}
+
+class FileWriter {
+ public:
+  FileWriter(const std::string& path, const HitFormat& format,
+             const std::function<bool(std::string_view)>& out)
+      : path_(path), format_(format), out_(out) {}
+
+  // Takes the next hit; false once no more are wanted.
+  bool Take(const FileHit& hit) {
+    if (gaveUp_ || (done_ && !format_.every)) return false;
+    any_ = true;
+    switch (format_.style) {
+      case HitStyle::Offsets:
+        Emit(path_ + "=" + std::to_string(hit.offset) + "\n");
+        break;
+      case HitStyle::Json:
+        WriteJson(hit);
+        break;
+      case HitStyle::Text:
+        if (current_ && hit.line.number == current_->hit.line.number &&
+            hit.line.start == current_->hit.line.start) {
+          current_->spans.push_back({hit.offset, hit.length});
+        } else {
+          if (current_) WriteLineGroup(hit.line.number);
+          current_ = Pending{hit, {{hit.offset, hit.length}}};
+          // The text before the hit's line and its context is not read again.
+          if (source_) source_->Forget(hit.line.start - ContextBytes());
+        }
+        break;
+    }
+    done_ = true;
+    return !gaveUp_ && format_.every;
+  }
+
+  Written End() {
+    if (current_ && !gaveUp_) WriteLineGroup(-1);
+    if (gaveUp_) return Written::GaveUp;
+    return any_ ? Written::Some : Written::None;
+  }
+
+ private:
+  struct Pending {
+    FileHit hit;
+    std::vector<Span> spans;
+  };
+
+  bool Emit(std::string_view text) {
+    if (!gaveUp_ && !out_(text)) gaveUp_ = true;
+    return !gaveUp_;
+  }
+
+  int64_t ContextBytes() const {
+    return std::min<int64_t>(kMostContextBytes, format_.context * (kContextLineBytes + 4));
+  }
+
+  Source& SourceFor(const FileHit& hit) {
+    if (!source_) {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (hit.inText) {
+        source_ =
+            std::make_unique<TextSource>(fd, LowerExtension(path_) == "rtf", LowerExtension(path_));
+      } else {
+        source_ = std::make_unique<FileSource>(fd);
+      }
+    }
+    return *source_;
+  }
+
+  std::string LineBytes(const FileHit& hit) {
+    return SourceFor(hit).Read(hit.line.start, hit.line.end);
+  }
+
+  void WriteJson(const FileHit& hit) {
+    const std::string bytes = LineBytes(hit);
+    std::string more = ",\"line_number\":" + std::to_string(hit.line.number) + ",\"line\":";
+    if (format_.byteList && !ReadsAsText(bytes)) {
+      std::string hex;
+      for (char ch : bytes) {
+        if (!hex.empty()) hex += ' ';
+        AppendHex(hex, static_cast<unsigned char>(ch), 2);
+      }
+      more += JsonText(hex) + ",\"line_hex\":true";
+    } else {
+      more += JsonText(
+          RenderLine(bytes, hit.line.start, {{hit.offset, 0}}, hit.line.form, false, false, false));
+    }
+    if (hit.line.cutBefore || hit.line.cutAfter) more += ",\"line_cut\":true";
+    if (hit.label) more += ",\"label\":" + LabelJson(*hit.label);
+    Hit shown{path_, hit.offset, hit.form, {}};
+    Emit(HitJsonLine(shown, more) + "\n");
+    source_->Forget(hit.line.start);
+  }
+
+  // "PATH:LINE:text" for a hit's line, "PATH-LINE-text" for context, coloured as grep does.
+  void WriteText(int64_t number, bool hitLine, const std::string& text) {
+    const char sep = hitLine ? ':' : '-';
+    std::string line;
+    if (format_.color) {
+      line = std::string(kPathColor) + path_ + std::string(kNoColor) +
+             std::string(kSeparatorColor) + sep + std::string(kNoColor) +
+             std::string(kNumberColor) + std::to_string(number) + std::string(kNoColor) +
+             std::string(kSeparatorColor) + sep + std::string(kNoColor);
+    } else {
+      line = path_ + sep + std::to_string(number) + sep;
+    }
+    line += text;
+    line += '\n';
+    if (printed_ && format_.context > 0 && number > lastPrinted_ + 1) {
+      Emit(format_.color ? std::string(kSeparatorColor) + "--" + std::string(kNoColor) + "\n"
+                         : std::string("--\n"));
+    }
+    Emit(line);
+    printed_ = true;
+    lastPrinted_ = std::max(lastPrinted_, number);
+  }
+
+  // The current hit line with its context: `nextNumber` is the next hit's line (-1: none), where
+  // the context after stops.
+  void WriteLineGroup(int64_t nextNumber) {
+    const Pending p = std::move(*current_);
+    current_.reset();
+    const HitLine& line = p.hit.line;
+    Source& source = SourceFor(p.hit);
+    const int context = format_.context;
+    const int64_t reach = ContextBytes();
+    const TextForm form = line.form;
+    // Before: the lines that end where this one starts, not printed yet.
+    if (context > 0 && !line.cutBefore && line.start > 0) {
+      const int64_t from = std::max<int64_t>(0, line.start - reach);
+      const std::string chunk = source.Read(from, line.start);
+      auto pieces = LinesOf(chunk, form);
+      pieces.pop_back();  // the empty piece after the break that ends the chunk
+      const size_t shown = std::min<size_t>(pieces.size(), static_cast<size_t>(context));
+      for (size_t k = pieces.size() - shown; k < pieces.size(); ++k) {
+        const int64_t number = line.number - static_cast<int64_t>(pieces.size() - k);
+        if (number <= lastPrinted_ || number < 1) continue;
+        WriteContext(chunk, pieces[k], form, number);
+      }
+    }
+    const std::string bytes = source.Read(line.start, line.end);
+    std::string text =
+        RenderLine(bytes, line.start, p.spans, form, format_.byteList, format_.color, true);
+    if (p.hit.label) text = "[" + LabelText(*p.hit.label) + "] " + text;
+    WriteText(line.number, true, text);
+    // A hit over several lines (skipped breaks) ends on a later line.
+    const int64_t last = line.number + static_cast<int64_t>(LinesOf(bytes, form).size()) - 1;
+    lastPrinted_ = std::max(lastPrinted_, last);
+    int64_t after = context;
+    if (nextNumber >= 0) after = std::min<int64_t>(after, nextNumber - last - 1);
+    if (after > 0 && !line.cutAfter) {
+      const std::string chunk = source.Read(line.end, line.end + reach);
+      auto pieces = LinesOf(chunk, form);
+      // The first piece is what lies before the break that ends the hit's line (nothing); an
+      // empty last piece at the end of the data is no line.
+      if (pieces.size() > 1 && pieces.back().first == pieces.back().second &&
+          static_cast<int64_t>(chunk.size()) < reach) {
+        pieces.pop_back();
+      }
+      for (size_t k = 1; k < pieces.size() && static_cast<int64_t>(k) <= after; ++k) {
+        WriteContext(chunk, pieces[k], form, last + static_cast<int64_t>(k));
+      }
+    }
+  }
+
+  void WriteContext(const std::string& chunk, std::pair<size_t, size_t> piece, TextForm form,
+                    int64_t number) {
+    size_t length = std::min(piece.second - piece.first, static_cast<size_t>(kContextLineBytes));
+    if (IsWide(form)) length &= ~size_t{1};
+    const std::string_view bytes = std::string_view(chunk).substr(piece.first, length);
+    std::string text;
+    if (format_.byteList && !ReadsAsText(bytes)) {
+      for (char ch : bytes.substr(0, 2 * kHexSide)) {
+        if (!text.empty()) text += ' ';
+        AppendHex(text, static_cast<unsigned char>(ch), 2);
+      }
+    } else {
+      text = RenderLine(bytes, 0, {}, form, false, false, true);
+    }
+    WriteText(number, false, text);
+  }
+
+  const std::string& path_;
+  const HitFormat& format_;
+  const std::function<bool(std::string_view)>& out_;
+  std::unique_ptr<Source> source_;
+  std::optional<Pending> current_;
+  int64_t lastPrinted_ = 0;
+  bool printed_ = false;
+  bool any_ = false;
+  bool done_ = false;
+  bool gaveUp_ = false;
+};
+
+}  // namespace
+
+bool WantColor(const std::string& when, int fd) {
+  if (when == "always") return true;
+  if (when == "never") return false;
+  if (when != "auto") {
+    throw UsageError{"--color wants auto, always or never, not '" + when + "'"};
+  }
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  return ::isatty(fd) == 1;
+}
+
+std::string DecodeToUtf8(std::string_view bytes, TextForm form) {
+  switch (form) {
+    case TextForm::Cp932:
+      return Cp932ToUtf8Lossy(bytes, '?');
+    case TextForm::Utf8:
+      return CleanUtf8(bytes);
+    case TextForm::Utf16Le:
+    case TextForm::Utf16Be:
+      return WideToUtf8(bytes, form == TextForm::Utf16Le);
+    case TextForm::EucJp:
+      return Cp932ToUtf8Lossy(EucJpToText(bytes), '?');
+    case TextForm::Iso2022Jp:
+      break;
+  }
+  return Cp932ToUtf8Lossy(Iso2022JpToText(bytes, IsoState{}), '?');
+}
+
+Written WriteFileHits(Scanner& scanner, const std::string& path, const CompiledPattern& pattern,
+                      const MatchOptions& match, const HitFormat& format,
+                      const std::function<bool(std::string_view)>& out,
+                      const std::atomic<bool>* stop, ScanOutcome* outcome) {
+  FileWriter writer(path, format, out);
+  std::atomic<bool> enough{false};
+  const ScanOutcome scanned = scanner.ScanAllHits(
+      path, pattern, match,
+      [&](const FileHit& hit) {
+        if (enough.load(std::memory_order_relaxed)) return;
+        if (!writer.Take(hit) || (stop != nullptr && stop->load(std::memory_order_relaxed))) {
+          enough.store(true, std::memory_order_relaxed);
+        }
+      },
+      &enough);
+  if (outcome != nullptr) *outcome = scanned;
+  return writer.End();
+}
+
+}  // namespace corvela::cli
