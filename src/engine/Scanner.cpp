@@ -104,192 +104,267 @@ unsigned char* Scanner::Reserve(size_t carry) {
   return b.memory + b.headroom;
 }
 
+struct Scanner::BlockScan {
+  // What the scan was asked.
+  int fd;
+  int64_t start;
+  uint64_t sizeLimit;
+  const Searcher& searcher;
+  bool rtf;
+  const std::atomic<bool>* stop;
+  bool* documentSeen;    // null: documents are not looked for
+  unsigned char* block;  // the read block, with room for MaxSpan() - 1 bytes before it
+  ScanOutcome outcome{};
+  std::optional<bool> binary;  // the kind of the file, once known
+  // Where the reading stands.
+  uint64_t remaining;      // the bytes the limit still allows
+  bool first = true;       // the next read is the file's first
+  bool end = false;        // the block taken is the last
+  RtfTextStream stream{};  // RTF: the text converted so far, in Buffer::text
+  size_t textPos = 0;      // ... taken up to here
+  std::unique_ptr<FileMap> map{};
+  std::optional<MapFaultScope> guarded{};
+  uint64_t taken = 0;   // mapped: the blocks taken end here
+  uint64_t mapEnd = 0;  // mapped: the bytes usable end here
+  // The undecided bytes kept just before `block` (mapped: before the next block), the offset of
+  // block - carry in the file (or in the RTF text), and its characters' state (a scan from
+  // `start` takes that byte as a character's first).
+  size_t carry = 0;
+  int64_t base = 0;
+  CharacterState at{};
+};
+
 ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
                                bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
                                bool* documentSeen) {
-  ScanOutcome outcome;
-  // A stopped scan tells no hit, however many it has given the sink.
-  auto stopped = [&outcome] {
-    outcome.offset.reset();
-    return outcome;
-  };
   const size_t span = searcher.MaxSpan();
   unsigned char* const block = Reserve(span - 1);
   if (block == nullptr) {
     // No room to read into: the file is unread, which is not the same as holding no hit.
-    outcome.error = ENOMEM;
-    return outcome;
+    return {std::nullopt, ENOMEM};
   }
-  Buffer& b = *buffer_;
+  BlockScan scan{.fd = fd,
+                 .start = start,
+                 .sizeLimit = sizeLimit,
+                 .searcher = searcher,
+                 .rtf = rtf,
+                 .stop = stop,
+                 .documentSeen = documentSeen,
+                 .block = block,
+                 .binary = binary,
+                 .remaining = sizeLimit,
+                 .taken = static_cast<uint64_t>(start),
+                 .mapEnd = static_cast<uint64_t>(start),
+                 .base = rtf ? 0 : start};
+  BeginBlocks(scan);
+  while (!scan.end) {
+    size_t got = 0;
+    if (!NextBlock(scan, got)) return scan.outcome;
+    const size_t held = scan.carry + got;
+    const unsigned char* data =
+        scan.map ? scan.map->At(static_cast<uint64_t>(scan.base)) : block - scan.carry;
+    // Positions whose comparison might look past the bytes held wait for the next block.
+    const size_t decided = scan.end ? held : (held >= span ? held - span + 1 : 0);
+    BlockHit found = SearchBlock(scan, data, held, decided);
+    // The next read overwrites the first block.
+    if (!found.at && !found.kind && !scan.end) found.kind = IsBinaryStart(data + scan.carry, got);
+    // Read before the map is checked: what a fault made of these bytes is not kept.
+    const CharacterState next =
+        found.at ? scan.at : StateAt(searcher, data, held, decided, scan.at);
+    if (scan.map && ShrankUnderMap(scan, found.at.has_value(), held)) {
+      if (scan.outcome.error != 0) return scan.outcome;
+      continue;  // what this block saw is not the file's: searched again within what is left
+    }
+    scan.binary = found.kind;
+    if (found.at) return TakeHit(scan, data, held, found);
+    scan.at = next;
+    KeepUndecided(scan, data, held, decided, got);
+  }
+  return scan.outcome;
+}
+
+void Scanner::BeginBlocks(BlockScan& scan) {
   nextHit_ = 0;
   if (hitSink_ != nullptr) {
-    lines_.Start(hitSink_, searcher.FormsFound(), searcher.WideData(), rtf);
+    lines_.Start(hitSink_, scan.searcher.FormsFound(), scan.searcher.WideData(), scan.rtf);
     labels_ = nullptr;
   }
   // The first read block tells, when it holds the bytes that decide.
-  if (!binary && (start != 0 || blockSize_ < kBinaryProbeBytes)) {
-    binary = ProbeBinary(fd, block, blockSize_);
+  if (!scan.binary && (scan.start != 0 || blockSize_ < kBinaryProbeBytes)) {
+    scan.binary = ProbeBinary(scan.fd, scan.block, blockSize_);
   }
-  RtfTextStream stream;
-  size_t textPos = 0;
-  if (rtf) {
-    b.raw.resize(blockSize_);
-    b.text.clear();
+  if (scan.rtf) {
+    buffer_->raw.resize(blockSize_);
+    buffer_->text.clear();
   }
-  uint64_t remaining = sizeLimit;
-  size_t carry = 0;  // undecided bytes kept just before `block` (mapped: before the next block)
-  // Offset of block - carry in the file (or in the RTF text).
-  int64_t base = rtf ? 0 : start;
-  // Whether block - carry is the second byte of a character (a scan from `start` takes that
-  // byte as a character's first).
-  bool firstIsTrail = false;
-  size_t eucPending = 0;  // the same for EUC-JP
-  IsoState iso;           // and the ISO-2022-JP state there
-  bool end = false;
-  bool first = true;
   // Every hit is searched with the kind of the file known: the text rules are not tried first.
-  if (hitSink_ != nullptr && !binary && !rtf) binary = ProbeBinary(fd, block, blockSize_);
+  if (hitSink_ != nullptr && !scan.binary && !scan.rtf) {
+    scan.binary = ProbeBinary(scan.fd, scan.block, blockSize_);
+  }
   // A large file is searched where it lies, in the same blocks as it would be read in (every
   // hit reported as found could not be taken back after a fault: that search reads).
-  std::unique_ptr<FileMap> map =
-      rtf || hitSink_ != nullptr ? nullptr : MapIfItPays(fd, start, sizeLimit);
-  std::optional<MapFaultScope> guarded;
-  uint64_t taken = static_cast<uint64_t>(start);  // mapped: the blocks taken end here
-  uint64_t mapEnd = taken;                        // mapped: the bytes usable end here
-  if (map) {
-    guarded.emplace(map->Begin(), map->End());
-    mapEnd = map->OffsetOf(map->End());
-    outcome.fromDisk = map->Cold();
+  if (!scan.rtf && hitSink_ == nullptr) scan.map = MapIfItPays(scan.fd, scan.start, scan.sizeLimit);
+  if (scan.map) {
+    scan.guarded.emplace(scan.map->Begin(), scan.map->End());
+    scan.mapEnd = scan.map->OffsetOf(scan.map->End());
+    scan.outcome.fromDisk = scan.map->Cold();
   }
-  outcome.mapped = map != nullptr;
-  while (!end) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return stopped();
-    size_t got = 0;
-    if (map) {
-      got = static_cast<size_t>(std::min<uint64_t>(blockSize_, mapEnd - taken));
-      end = taken + got == mapEnd;
-      if (mapPolicy_.beforeBlock) mapPolicy_.beforeBlock(taken);
-      if (documentSeen != nullptr && base == start && carry == 0 &&
-          MayBeDocument(map->At(taken), got)) {
-        *documentSeen = true;
-        return outcome;
-      }
-    } else if (!rtf) {
-      if (mapPolicy_.beforeBlock) {
-        mapPolicy_.beforeBlock(static_cast<uint64_t>(start) + (sizeLimit - remaining));
-      }
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
-      const ssize_t r =
-          ReadFull(fd, block, want, std::exchange(first, false) ? &outcome.fromDisk : nullptr);
-      if (r < 0) {
-        outcome.error = errno;
-        return outcome;
-      }
-      got = static_cast<size_t>(r);
-      // A document's bytes are not searched: its text is (ScanDocument).
-      if (documentSeen != nullptr && base == start && carry == 0 && MayBeDocument(block, got)) {
-        *documentSeen = true;
-        return outcome;
-      }
-      remaining -= got;
-      end = got < want || remaining == 0;
-      // An unknown first block is tested for a NUL byte only when it matters (below).
-    } else {
-      // Convert raw blocks until a block of text is ready or the text has ended.
-      while (b.text.size() - textPos < blockSize_ && !stream.Ended()) {
-        // Control words can fill many raw blocks that give no text: the stop request is
-        // honoured per raw block too.
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return stopped();
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, blockSize_));
-        const ssize_t r = ReadFull(fd, reinterpret_cast<unsigned char*>(b.raw.data()), want,
-                                   std::exchange(first, false) ? &outcome.fromDisk : nullptr);
-        if (r < 0) {
-          outcome.error = errno;
-          return outcome;
-        }
-        remaining -= static_cast<uint64_t>(r);
-        if (!binary)
-          binary =
-              IsBinaryStart(reinterpret_cast<unsigned char*>(b.raw.data()), static_cast<size_t>(r));
-        if (textPos > 0) {
-          b.text.erase(0, textPos);
-          textPos = 0;
-        }
-        stream.Feed(std::string_view(b.raw.data(), static_cast<size_t>(r)), b.text);
-        if (static_cast<size_t>(r) < want || remaining == 0) stream.Finish(b.text);
-      }
-      got = std::min(b.text.size() - textPos, blockSize_);
-      std::memcpy(block, b.text.data() + textPos, got);
-      textPos += got;
-      end = stream.Ended() && textPos == b.text.size();
-    }
-    const size_t held = carry + got;
-    const unsigned char* data = map ? map->At(static_cast<uint64_t>(base)) : block - carry;
-    // Positions whose comparison might look past the bytes held wait for the next block.
-    const size_t decided = end ? held : (held >= span ? held - span + 1 : 0);
-    std::optional<bool> kind = binary;
-    std::optional<size_t> hit;
-    TextForm form = TextForm::Cp932;
-    if (decided > 0 && hitSink_ != nullptr) {
-      const auto found = ReportHits(searcher, data, held, decided, base, firstIsTrail,
-                                    binary.value_or(false), eucPending, iso);
-      if (found && !outcome.offset) {
-        outcome.offset = found->offset;
-        outcome.length = found->length;
-        outcome.form = found->form;
-      }
-      lines_.CountTo(data, base, decided);
-    } else if (decided > 0) {
-      // Until the kind is known (the first block, data == block), the text rules are tried
-      // first: they decide unless a match on a second byte was passed over.
-      bool secondByteMatch = false;
-      hit = searcher.Find(data, held, 0, decided, firstIsTrail, (base & 1) != 0, &form,
-                          kind.value_or(false), kind ? nullptr : &secondByteMatch, eucPending, iso);
-      if (secondByteMatch) {
-        kind = IsBinaryStart(data, held);
-        if (*kind) {
-          hit = searcher.Find(data, held, 0, decided, false, (base & 1) != 0, &form, true, nullptr,
-                              eucPending, iso);
-        }
-      }
-    }
-    // The next read overwrites the first block.
-    if (!hit && !kind && !end) kind = IsBinaryStart(data + carry, got);
-    const bool nextIsTrail = !hit && Searcher::IsTrailByte(data, decided, firstIsTrail);
-    const size_t nextEucPending = !hit && searcher.ReadsEucJp()
-                                      ? EucPendingAt(data, held, decided, 0, eucPending)
-                                      : eucPending;
-    const IsoState nextIso =
-        !hit && searcher.ReadsIso2022Jp() ? IsoStateAt(data, decided, 0, iso) : iso;
-    if (map && ShrankUnderMap(fd, *map, *guarded, hit.has_value(), base, held, taken, mapEnd,
-                              outcome.error)) {
-      // What this block saw is not the file's: searched again within what is left of it.
-      if (outcome.error != 0) return outcome;
-      carry = static_cast<size_t>(taken - static_cast<uint64_t>(base));
-      end = false;
-      continue;
-    }
-    binary = kind;
-    if (hit) {
-      outcome.offset = base + static_cast<int64_t>(*hit);
-      outcome.form = form;
-      outcome.length = searcher.MatchLength(data, held, *hit, form, iso);
-      return outcome;
-    }
-    firstIsTrail = nextIsTrail;
-    eucPending = nextEucPending;
-    iso = nextIso;
-    const size_t keep = held - decided;
-    if (map) {
-      taken += got;
-      map->Passed(static_cast<uint64_t>(base) + decided);
-    } else {
-      std::memmove(block - keep, data + decided, keep);
-    }
-    carry = keep;
-    base += static_cast<int64_t>(decided);
+  scan.outcome.mapped = scan.map != nullptr;
+}
+
+bool Scanner::StopAsked(BlockScan& scan) {
+  if (scan.stop == nullptr || !scan.stop->load(std::memory_order_relaxed)) return false;
+  scan.outcome.offset.reset();
+  return true;
+}
+
+bool Scanner::NextBlock(BlockScan& scan, size_t& got) {
+  if (StopAsked(scan)) return false;
+  if (scan.map) return NextMappedBlock(scan, got);
+  if (!scan.rtf) return NextReadBlock(scan, got);
+  return NextRtfBlock(scan, got);
+}
+
+bool Scanner::ShowsDocument(BlockScan& scan, const unsigned char* bytes, size_t got) {
+  // A document's bytes are not searched: its text is (ScanDocument).
+  if (scan.documentSeen == nullptr || scan.base != scan.start || scan.carry != 0 ||
+      !MayBeDocument(bytes, got)) {
+    return false;
   }
-  return outcome;
+  *scan.documentSeen = true;
+  return true;
+}
+
+bool Scanner::NextMappedBlock(BlockScan& scan, size_t& got) {
+  got = static_cast<size_t>(std::min<uint64_t>(blockSize_, scan.mapEnd - scan.taken));
+  scan.end = scan.taken + got == scan.mapEnd;
+  if (mapPolicy_.beforeBlock) mapPolicy_.beforeBlock(scan.taken);
+  return !ShowsDocument(scan, scan.map->At(scan.taken), got);
+}
+
+bool Scanner::NextReadBlock(BlockScan& scan, size_t& got) {
+  if (mapPolicy_.beforeBlock) {
+    mapPolicy_.beforeBlock(static_cast<uint64_t>(scan.start) + (scan.sizeLimit - scan.remaining));
+  }
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(scan.remaining, blockSize_));
+  const ssize_t r = ReadFull(scan.fd, scan.block, want,
+                             std::exchange(scan.first, false) ? &scan.outcome.fromDisk : nullptr);
+  if (r < 0) {
+    scan.outcome.error = errno;
+    return false;
+  }
+  got = static_cast<size_t>(r);
+  if (ShowsDocument(scan, scan.block, got)) return false;
+  scan.remaining -= got;
+  scan.end = got < want || scan.remaining == 0;
+  // An unknown first block is tested for a NUL byte only when it matters (see ScanBytes).
+  return true;
+}
+
+bool Scanner::NextRtfBlock(BlockScan& scan, size_t& got) {
+  Buffer& b = *buffer_;
+  // Convert raw blocks until a block of text is ready or the text has ended.
+  while (b.text.size() - scan.textPos < blockSize_ && !scan.stream.Ended()) {
+    // Control words can fill many raw blocks that give no text: the stop request is honoured
+    // per raw block too.
+    if (StopAsked(scan) || !ConvertRawBlock(scan)) return false;
+  }
+  got = std::min(b.text.size() - scan.textPos, blockSize_);
+  std::memcpy(scan.block, b.text.data() + scan.textPos, got);
+  scan.textPos += got;
+  scan.end = scan.stream.Ended() && scan.textPos == b.text.size();
+  return true;
+}
+
+bool Scanner::ConvertRawBlock(BlockScan& scan) {
+  Buffer& b = *buffer_;
+  auto* const raw = reinterpret_cast<unsigned char*>(b.raw.data());
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(scan.remaining, blockSize_));
+  const ssize_t r = ReadFull(scan.fd, raw, want,
+                             std::exchange(scan.first, false) ? &scan.outcome.fromDisk : nullptr);
+  if (r < 0) {
+    scan.outcome.error = errno;
+    return false;
+  }
+  const size_t got = static_cast<size_t>(r);
+  scan.remaining -= got;
+  if (!scan.binary) scan.binary = IsBinaryStart(raw, got);
+  if (scan.textPos > 0) {
+    b.text.erase(0, scan.textPos);
+    scan.textPos = 0;
+  }
+  scan.stream.Feed(std::string_view(b.raw.data(), got), b.text);
+  if (got < want || scan.remaining == 0) scan.stream.Finish(b.text);
+  return true;
+}
+
+Scanner::BlockHit Scanner::SearchBlock(BlockScan& scan, const unsigned char* data, size_t held,
+                                       size_t decided) {
+  BlockHit found{std::nullopt, TextForm::Cp932, scan.binary};
+  if (decided == 0) return found;
+  if (hitSink_ != nullptr) {
+    ReportBlockHits(scan, data, held, decided);
+    return found;
+  }
+  const Searcher& searcher = scan.searcher;
+  const CharacterState& at = scan.at;
+  const bool odd = (scan.base & 1) != 0;
+  // Until the kind is known (the first block, data == block), the text rules are tried first:
+  // they decide unless a match on a second byte was passed over.
+  bool secondByteMatch = false;
+  found.at = searcher.Find(data, held, 0, decided, at.firstIsTrail, odd, &found.form,
+                           found.kind.value_or(false), found.kind ? nullptr : &secondByteMatch,
+                           at.eucPending, at.iso);
+  if (secondByteMatch) {
+    found.kind = IsBinaryStart(data, held);
+    if (*found.kind) {
+      found.at = searcher.Find(data, held, 0, decided, false, odd, &found.form, true, nullptr,
+                               at.eucPending, at.iso);
+    }
+  }
+  return found;
+}
+
+void Scanner::ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t held,
+                              size_t decided) {
+  const auto found = ReportHits(scan.searcher, data, held, decided, scan.base, scan.at.firstIsTrail,
+                                scan.binary.value_or(false), scan.at.eucPending, scan.at.iso);
+  if (found && !scan.outcome.offset) {
+    scan.outcome.offset = found->offset;
+    scan.outcome.length = found->length;
+    scan.outcome.form = found->form;
+  }
+  lines_.CountTo(data, scan.base, decided);
+}
+
+Scanner::CharacterState Scanner::StateAt(const Searcher& searcher, const unsigned char* data,
+                                         size_t held, size_t decided, const CharacterState& at) {
+  CharacterState next = at;
+  next.firstIsTrail = Searcher::IsTrailByte(data, decided, at.firstIsTrail);
+  if (searcher.ReadsEucJp()) next.eucPending = EucPendingAt(data, held, decided, 0, at.eucPending);
+  if (searcher.ReadsIso2022Jp()) next.iso = IsoStateAt(data, decided, 0, at.iso);
+  return next;
+}
+
+ScanOutcome Scanner::TakeHit(BlockScan& scan, const unsigned char* data, size_t held,
+                             const BlockHit& found) {
+  scan.outcome.offset = scan.base + static_cast<int64_t>(*found.at);
+  scan.outcome.form = found.form;
+  scan.outcome.length = scan.searcher.MatchLength(data, held, *found.at, found.form, scan.at.iso);
+  return scan.outcome;
+}
+
+void Scanner::KeepUndecided(BlockScan& scan, const unsigned char* data, size_t held, size_t decided,
+                            size_t got) {
+  const size_t keep = held - decided;
+  if (scan.map) {
+    scan.taken += got;
+    scan.map->Passed(static_cast<uint64_t>(scan.base) + decided);
+  } else {
+    std::memmove(scan.block - keep, data + decided, keep);
+  }
+  scan.carry = keep;
+  scan.base += static_cast<int64_t>(decided);
 }
 
 std::optional<FileHit> Scanner::ReportHits(const Searcher& searcher, const unsigned char* data,
@@ -341,25 +416,25 @@ std::unique_ptr<FileMap> Scanner::MapIfItPays(int fd, int64_t start, uint64_t si
   return FileMap::Open(fd, static_cast<uint64_t>(start), length, *mapHelper_);
 }
 
-bool Scanner::ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded, bool hit,
-                             int64_t base, size_t held, uint64_t& taken, uint64_t& mapEnd,
-                             int& error) {
-  const unsigned char* fault = guarded.TakeFault();
-  const uint64_t heldEnd = static_cast<uint64_t>(base) + held;
+bool Scanner::ShrankUnderMap(BlockScan& scan, bool hit, size_t held) {
+  const unsigned char* fault = scan.guarded->TakeFault();
+  const uint64_t base = static_cast<uint64_t>(scan.base);
   // A hit is only told once the file is seen to still hold the bytes it was found in: the last
   // page of a file cut short reads as zeros past its end without a fault.
   if (fault == nullptr && !hit) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
+  if (::fstat(scan.fd, &st) != 0) {
+    scan.outcome.error = errno;
     return true;
   }
   uint64_t cut = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
-  if (fault != nullptr) cut = std::min(cut, map.OffsetOf(fault));
-  if (fault == nullptr && cut >= heldEnd) return false;
+  if (fault != nullptr) cut = std::min(cut, scan.map->OffsetOf(fault));
+  if (fault == nullptr && cut >= base + held) return false;
   // The bytes past the cut are gone; those before the block's start stay decided.
-  mapEnd = std::max(std::min(mapEnd, cut), static_cast<uint64_t>(base));
-  taken = std::min(taken, mapEnd);
+  scan.mapEnd = std::max(std::min(scan.mapEnd, cut), base);
+  scan.taken = std::min(scan.taken, scan.mapEnd);
+  scan.carry = static_cast<size_t>(scan.taken - base);
+  scan.end = false;
   return true;
 }
 

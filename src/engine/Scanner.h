@@ -128,6 +128,51 @@ class Scanner {
   ScanOutcome ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
                         bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
                         bool* documentSeen);
+
+  // What is known of the characters at the start of the bytes held: whether it is a second
+  // byte, how many bytes of an EUC-JP character are due there, the ISO-2022-JP state.
+  struct CharacterState {
+    bool firstIsTrail = false;
+    size_t eucPending = 0;
+    IsoState iso;
+  };
+  // One scan of a descriptor's bytes, carried from block to block (see Scanner.cpp).
+  struct BlockScan;
+  // What the search of one block found: the first hit's position in the bytes held and its
+  // form, and the kind of the file as the block told it.
+  struct BlockHit {
+    std::optional<size_t> at;
+    TextForm form = TextForm::Cp932;
+    std::optional<bool> kind;
+  };
+  // The first step of a scan: the kind of the file where it is told ahead, the RTF buffers,
+  // the map when mapping pays.
+  void BeginBlocks(BlockScan& scan);
+  // Takes the next block's bytes into the scan (`got` of them); false when the scan ends here
+  // (stopped, a read error, a document), its outcome as it stands.
+  bool NextBlock(BlockScan& scan, size_t& got);
+  bool NextMappedBlock(BlockScan& scan, size_t& got);
+  bool NextReadBlock(BlockScan& scan, size_t& got);
+  bool NextRtfBlock(BlockScan& scan, size_t& got);
+  // Reads one raw block of RTF and converts it to text; false on a read error.
+  bool ConvertRawBlock(BlockScan& scan);
+  // Whether the file's first block shows a document where documents are looked for.
+  static bool ShowsDocument(BlockScan& scan, const unsigned char* bytes, size_t got);
+  // Whether a stop was asked; the outcome then tells no hit, however many the sink was given.
+  static bool StopAsked(BlockScan& scan);
+  // Searches the positions [0, decided) of the bytes held: for the first hit, or, with every
+  // hit asked for, giving each to the sink.
+  BlockHit SearchBlock(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
+  void ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
+  // The state at data[decided], from the state at data[0].
+  static CharacterState StateAt(const Searcher& searcher, const unsigned char* data, size_t held,
+                                size_t decided, const CharacterState& at);
+  // The outcome of a scan that ends at the block's hit.
+  static ScanOutcome TakeHit(BlockScan& scan, const unsigned char* data, size_t held,
+                             const BlockHit& found);
+  // Keeps the undecided bytes [decided, held) for the next block.
+  static void KeepUndecided(BlockScan& scan, const unsigned char* data, size_t held, size_t decided,
+                            size_t got);
   // Gives the sink the hits of data[0 .. held) that start in [0, decided), the data starting at
   // `base`, from `nextHit_` on; returns the first of them. The arguments as Searcher::Find's.
   std::optional<FileHit> ReportHits(const Searcher& searcher, const unsigned char* data,
@@ -138,10 +183,10 @@ class Scanner {
   // The map of the bytes a scan of `sizeLimit` bytes from `start` takes, when mapping pays.
   std::unique_ptr<FileMap> MapIfItPays(int fd, int64_t start, uint64_t sizeLimit);
   // After a mapped block's search: whether the file has lost bytes the block held (a fault under
-  // the map, or a hit in the bytes past a shortened file's end); then the usable end `mapEnd`
-  // and `taken` move down to the cut (or `error` is set: the file could not be looked at).
-  bool ShrankUnderMap(int fd, const FileMap& map, MapFaultScope& guarded, bool hit, int64_t base,
-                      size_t held, uint64_t& taken, uint64_t& mapEnd, int& error);
+  // the map, or a hit in the bytes past a shortened file's end); then the usable end and the
+  // blocks taken move down to the cut, and the block is to be searched again within what is
+  // left (or the outcome's error is set: the file could not be looked at).
+  static bool ShrankUnderMap(BlockScan& scan, bool hit, size_t held);
 
   size_t blockSize_;
   std::unique_ptr<Buffer> buffer_;
