@@ -596,6 +596,8 @@ void TBinaryDlg::FindNext() {
   progress->setSingleShot(true);
   progress->setInterval(100);
   connect(progress, &QTimer::timeout, this, [this, first, last] {
+    // The end is being shown (a box over the view may hold it a while): the bar stays hidden.
+    if (!findRunner_->Running()) return;
     FindProgress->show();
     StopButton->show();
     const int64_t reached = findRunner_->PageReached();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -617,6 +618,30 @@ class BinaryDlgTest : public QObject {
     QVERIFY(std::is_sorted(pages.begin(), pages.end()));
     QVERIFY(pages.front() > 0);
     QCOMPARE(harness_->messages.entries.size(), size_t(1));  // not found
+  }
+
+  // The box that says nothing was found holds the find's end: a progress step due meanwhile
+  // must not bring the bar and the stop button back, where they would stay after the find.
+  void theProgressStaysHiddenOnceTheFindHasEnded() {
+    const std::string path = sandbox_->Bytes(QStringLiteral("big.bin"));
+    { std::ofstream(path, std::ios::binary) << "x"; }
+    QVERIFY(::truncate(path.c_str(), int64_t{1} << 30) == 0);
+    Compile("needle");
+    auto view = Open(path, 0);
+    bool stepped = false;
+    harness_->messages.whileShown = [&](const RecordingMessageSink::Entry&) {
+      // The display step is due now, while the box is up.
+      auto* step = view->findChild<FindRunner*>()->findChild<QTimer*>();
+      QVERIFY(step != nullptr);
+      step->start(0);
+      QVERIFY(QTest::qWaitFor([&] { return !step->isActive(); }, 10000));
+      stepped = true;
+    };
+    view->FindNext();
+    QVERIFY(QTest::qWaitFor([&] { return !view->FindRunning(); }, 60000));
+    QVERIFY(stepped);
+    QVERIFY(view->FindProgress->isHidden());
+    QVERIFY(view->StopButton->isHidden());
   }
 
   void openingFromARowCarriesTheTextBox() {
