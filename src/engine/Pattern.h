@@ -49,6 +49,7 @@ struct CompiledPattern {
   // text's bytes in that encoding.
   bool ConvertedUtf8 = false;
   bool ConvertedUtf16 = false;
+  friend bool operator==(const CompiledPattern&, const CompiledPattern&) = default;
 };
 
 // A compile that fails says why in the text shown to the user.

@@ -837,6 +837,7 @@ void TForm1::ReadSettings() {
   state_.PowerOff.mode = values.ShutDownMode;
   SetRadioGroup1Index(values.Option);
   state_.ExportFolder = values.ExportFolder;
+  state_.Display.previewPane = values.PreviewPane;
   browser_->SetPickedFolder(values.OpenFolder);
   RestoreSize(values.WindowWidth, values.WindowHeight, values.FolderListWidth);
 }
@@ -899,6 +900,7 @@ Result<> TForm1::SaveSettings() {
   values.SearchDocuments = DocsChkBox->isChecked();
   values.ShutDownMode = state_.PowerOff.mode;
   values.Option = state_.Display.byteDisplay;
+  values.PreviewPane = state_.Display.previewPane;
   values.ExportFolder = state_.ExportFolder;
   values.OpenFolder = browser_->PickedFolder();
   // The size as the next start opens it: with the lower part hidden.

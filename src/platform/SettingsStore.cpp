@@ -31,6 +31,7 @@ const QString kOpenFolder = QStringLiteral("open folder");
 const QString kWindowWidth = QStringLiteral("window width");
 const QString kWindowHeight = QStringLiteral("window height");
 const QString kFolderListWidth = QStringLiteral("folder list width");
+const QString kPreviewPane = QStringLiteral("preview pane");
 
 // Paths are bytes: valid UTF-8 is stored as text, anything else as a byte array, so that
 // no path changes on its way through the file.
@@ -100,6 +101,12 @@ void WriteValues(QSettings& s, const SettingsValues& values) {
       s.setValue(key, value);
     }
   };
+  // Off is the default, and a file that never had the pane stays as it was.
+  if (values.PreviewPane) {
+    s.setValue(kPreviewPane, 1);
+  } else {
+    s.remove(kPreviewPane);
+  }
   path(kExportFolder, values.ExportFolder);
   path(kOpenFolder, values.OpenFolder);
   size(kWindowWidth, values.WindowWidth);
@@ -151,6 +158,7 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
     ReadInt(s, kWindowWidth, values.WindowWidth);
     ReadInt(s, kWindowHeight, values.WindowHeight);
     ReadInt(s, kFolderListWidth, values.FolderListWidth);
+    ReadFlag(s, kPreviewPane, values.PreviewPane);
   }
   // A corrupt file is left alone here: it is replaced whole at close.
   if (s.status() == QSettings::NoError && !s.contains(kUpdatePath)) {

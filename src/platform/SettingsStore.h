@@ -29,6 +29,8 @@ struct SettingsValues {
   int WindowWidth = 0;       // "window width", "window height": the main window at close,
   int WindowHeight = 0;      //   without its lower part
   int FolderListWidth = 0;   // "folder list width": the folder list beside the search controls
+  // "preview pane": the result view shows the selected file's hits; left out while off
+  bool PreviewPane = false;
   friend bool operator==(const SettingsValues&, const SettingsValues&) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "resultview/PreviewPane.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -101,14 +102,21 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
   lines_->setTextElideMode(Qt::ElideRight);
   lines_->setFont(DesignFont(QStringLiteral("ＭＳ Ｐゴシック"), 17));
   QHeaderView* rows = lines_->verticalHeader();
+  rows->setAccessibleName(QStringLiteral("プレビューの行"));
   rows->hide();
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(QFontMetrics(lines_->font()).height() + 4);
   QHeaderView* header = lines_->horizontalHeader();
+  header->setAccessibleName(QStringLiteral("プレビューの見出し"));
   header->setHighlightSections(false);
   header->setSectionResizeMode(PreviewModel::LineColumn, QHeaderView::Interactive);
   header->resizeSection(PreviewModel::LineColumn, 90);
   header->setStretchLastSection(true);
+  // One line is picked at a time: the corner's select-all has nothing to do.
+  lines_->setCornerButtonEnabled(false);
+  for (QAbstractButton* corner : lines_->findChildren<QAbstractButton*>()) {
+    corner->setAccessibleName(QStringLiteral("全て選択"));
+  }
   layout->addWidget(lines_);
 
   connect(lines_, &QAbstractItemView::activated, this,

@@ -140,8 +140,10 @@ void ResultSet::SetOffset(size_t row, int64_t offset, bool keepContent, TextForm
   entries_[e].offset = offset;
   if (offset >= 0) entries_[e].form = form;
   RowDetails& d = details_[e];
-  if (keepContent && d.state == RowDetails::State::Read) return;
+  // The row belongs to the new content also when its text stays: the preview shows that
+  // content's hits (a row marked "-1" holds none).
   if (context && *context < contexts_->size()) d.context = *context;
+  if (keepContent && d.state == RowDetails::State::Read) return;
   if (d.state == RowDetails::State::Read) --readCount_;
   if (d.state != RowDetails::State::Wanted) d.state = RowDetails::State::Unread;
   ++d.ticket;

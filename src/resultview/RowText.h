@@ -13,6 +13,7 @@
 #include "engine/Searcher.h"
 #include "engine/TextForms.h"
 #include "engine/UnicodeMatch.h"
+#include "resultview/PreviewHits.h"
 
 namespace corvela {
 
@@ -57,6 +58,9 @@ struct ContentContext {
   enum class Forms : uint8_t { None, FromHits, FindAgain };
   Forms forms = Forms::None;
   std::shared_ptr<const FormFinder> formFinder;
+  // What the rows' hits are of, for the preview of every hit; shared by the contexts of one
+  // content, so that an equal content keeps its context.
+  std::shared_ptr<const HitQuery> query;
   friend bool operator==(const ContentContext&, const ContentContext&) = default;
 };
 

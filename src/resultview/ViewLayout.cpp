@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTableView>
@@ -194,7 +195,11 @@ void TViewDlg::BuildControls() {
   // Shown for a result set searched in more than one encoding only.
   ListView1->setColumnHidden(ResultModel::FormColumn, true);
   connect(header, &QHeaderView::sectionClicked, this, &TViewDlg::ListView1ColumnClick);
-  layout->addWidget(ListView1, 1);
+  // The preview pane goes below the list (BuildPreview).
+  ListSplitter = new QSplitter(Qt::Vertical, this);
+  ListSplitter->setChildrenCollapsible(false);
+  ListSplitter->addWidget(ListView1);
+  layout->addWidget(ListSplitter, 1);
 
   auto* bottom = new QWidget(this);
   bottom->setFixedHeight(26);
@@ -310,6 +315,11 @@ void TViewDlg::NameParts() {
       {HelpMenu, "HelpMenu"},
       {CsvSave, "CsvSave"},
       {JsonSave, "JsonSave"},
+      {ListSplitter, "ListSplitter"},
+      {Preview, "PreviewPane"},
+      {PreviewMenu, "PreviewMenu"},
+      {NextHit, "NextHit"},
+      {PreviousHit, "PreviousHit"},
   };
   // The row menu offers only the commands whose services the view was given.
   for (const auto& [part, name] : parts) {

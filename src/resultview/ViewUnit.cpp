@@ -63,6 +63,7 @@ TViewDlg::TViewDlg(const WindowContext& context, bool searching, ViewServices se
   BuildMenus();
   BuildSearchMenus();
   BuildExportMenu();
+  BuildPreview();
   NameParts();
 
   // Creation: the content, the options to give back at the close, the mode, the power-off box.
@@ -207,6 +208,9 @@ ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QStrin
   c.convertedUtf8 = pattern.ConvertedUtf8;
   c.convertedUtf16 = pattern.ConvertedUtf16;
   c.documents = state.Boxes.searchDocuments;
+  HitQuery query{pattern, MakeMatchOptions(pattern, state.Request, state.Boxes)};
+  if (!query_ || !(*query_ == query)) query_ = std::make_shared<const HitQuery>(std::move(query));
+  c.query = query_;
   if (state.Boxes.textForms != kNoFormChoice && !pattern.ByteListMode && !c.byteListShown) {
     if (formsFromHits) {
       c.forms = ContentContext::Forms::FromHits;

@@ -16,6 +16,7 @@
 #include "engine/HitList.h"
 #include "engine/Pattern.h"
 #include "engine/SearchRun.h"
+#include "resultview/PreviewPane.h"
 #include "resultview/ResultSession.h"
 #include "resultview/RowText.h"
 #include "session/WindowContext.h"
@@ -25,6 +26,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QSplitter;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -209,6 +211,16 @@ class TViewDlg : public QDialog {
   void ApplyRescanOutcomes(Rescan& rescan);
   void EndRescan(bool closing);
   void KeepRunResult();
+  // The preview pane below the list (ViewPreview.cpp): every hit of the selected row's file.
+  void BuildPreview();
+  void PreviewMenuClick(bool shown);  // "プレビューを表示する(&P)"
+  // The pane follows the selected row (its file, its content); `pick` chooses a hit once in.
+  void ShowPreviewOfSelectedRow(PreviewPane::Pick pick = PreviewPane::Pick::None);
+  std::optional<PreviewPane::Target> PreviewTargetOf(int row) const;
+  // F3 and Shift+F3: the next or previous hit, on to the next or previous row at the ends.
+  void StepHit(bool forward);
+  // Enter or a double-click on a hit's line: the binary view at that hit.
+  void OpenPreviewHit(int index);
   // ViewExport.cpp.
   void BuildExportMenu();
   // Waits for the export's thread; `tell`: a failure is shown, success in the status panel.
@@ -250,8 +262,13 @@ class TViewDlg : public QDialog {
   QAction* Delete1 = nullptr;
   QAction* Property1 = nullptr;
   QAction* HelpMenu = nullptr;
-  QAction* CsvSave = nullptr;   // "CSVで保存..."
-  QAction* JsonSave = nullptr;  // "JSONで保存..."
+  QAction* CsvSave = nullptr;         // "CSVで保存..."
+  QAction* JsonSave = nullptr;        // "JSONで保存..."
+  QSplitter* ListSplitter = nullptr;  // the list above the preview pane
+  PreviewPane* Preview = nullptr;
+  QAction* PreviewMenu = nullptr;  // "プレビューを表示する(&P)"
+  QAction* NextHit = nullptr;      // F3
+  QAction* PreviousHit = nullptr;  // Shift+F3
 
   bool modified_ = false;        // rows removed or changed since the result set was loaded
   bool binaryTextMode_ = false;  // the binary view's "Text" box, carried between binary views
@@ -277,6 +294,11 @@ class TViewDlg : public QDialog {
   // else, for a history, the forms are found again by this finder, made when first needed.
   bool formsFromHits_ = false;
   mutable std::shared_ptr<const FormFinder> formFinder_;
+  // The query of the content last given a context: an equal one is shared, so the context stays
+  // equal and its rows are not read again.
+  mutable std::shared_ptr<const HitQuery> query_;
+  // The hit the pane picks in the row F3 or Shift+F3 moved to.
+  PreviewPane::Pick stepPick_ = PreviewPane::Pick::None;
   bool runEnded_ = false;    // the run of this view has ended
   bool runWatched_ = false;  // the run's rows are being shown: its notices start the ticks
   QString runFailure_;       // why the run could not go on (lack of memory), told at its end

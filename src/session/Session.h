@@ -33,6 +33,7 @@ struct DisplayPreferences {
   int byteDisplay = 0;        // a byte list's content column: 0 in hexadecimal, 1 as characters
   bool extraRows = false;     // the binary view shows more rows
   bool rtfPlainText = false;  // an .rtf file is shown and searched as its plain text
+  bool previewPane = false;   // the result view shows every hit of the selected row's file
 };
 
 // The power-off after a search.

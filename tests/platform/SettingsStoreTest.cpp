@@ -68,6 +68,7 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
   v.Option = 1;
   v.AutoEncoding = false;
   v.SearchDocuments = false;
+  v.PreviewPane = true;
   ASSERT_TRUE(store.Save(v).ok());
   SettingsValues back = store.Load("/second/");
   v.Path.clear();  // never read back: the browser always starts with the drive list
@@ -78,7 +79,7 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
 
   ASSERT_TRUE(store.Save(SettingsValues{}).ok());
   QSettings s(Q(file_), QSettings::IniFormat);
-  EXPECT_EQ(s.allKeys().size(), 10);
+  EXPECT_EQ(s.allKeys().size(), 10) << "the preview pane's key is left out while it is off";
   EXPECT_EQ(s.value(QStringLiteral("auto encoding")).toInt(), 1) << "ticked unless unticked";
   EXPECT_EQ(s.value(QStringLiteral("search documents")).toInt(), 1) << "ticked unless unticked";
   EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);

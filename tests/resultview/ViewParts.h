@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "controls/ColorProgressBar.h"
+#include "resultview/PreviewPane.h"
 #include "resultview/ResultModel.h"
 #include "resultview/ViewUnit.h"
 
@@ -55,7 +56,11 @@ struct ViewParts {
         Property1(Find<QAction>(view, "Property1")),
         HelpMenu(Find<QAction>(view, "HelpMenu")),
         CsvSave(Find<QAction>(view, "CsvSave")),
-        JsonSave(Find<QAction>(view, "JsonSave")) {}
+        JsonSave(Find<QAction>(view, "JsonSave")),
+        Preview(Find<PreviewPane>(view, "PreviewPane")),
+        PreviewMenu(Find<QAction>(view, "PreviewMenu")),
+        NextHit(Find<QAction>(view, "NextHit")),
+        PreviousHit(Find<QAction>(view, "PreviousHit")) {}
 
   // The list's rows.
   ResultModel& Model() const { return *qobject_cast<ResultModel*>(ListView1->model()); }
@@ -99,6 +104,10 @@ struct ViewParts {
   QAction* HelpMenu;
   QAction* CsvSave;
   QAction* JsonSave;
+  PreviewPane* Preview;  // every hit of the selected row's file
+  QAction* PreviewMenu;  // "プレビューを表示する(&P)"
+  QAction* NextHit;      // F3
+  QAction* PreviousHit;  // Shift+F3
 
  private:
   template <typename T>
