@@ -69,8 +69,8 @@ class StreamSource : public TextSource {
   }
 
  private:
-  // The lines before a hit reach back this far at most.
-  static constexpr uint64_t kKeptBack = 4 * kPreviewSideBytes + 4096;
+  // A hit's line, the line before it and the escapes before those reach back this far at most.
+  static constexpr uint64_t kKeptBack = 4 * kPreviewSideBytes + 2 * HitLine::kLineWindow + 4096;
   void Forget(uint64_t from) {
     if (from <= keptFrom_ + kKeptBack) return;
     const auto drop = size_t(std::min<uint64_t>(from - kKeptBack - keptFrom_, kept_.size()));
@@ -163,6 +163,49 @@ size_t UnitOf(TextForm form) {
   return form == TextForm::Utf16Le || form == TextForm::Utf16Be ? 2 : 1;
 }
 
+// The code units of bytes in a line form: bytes, or 16-bit units of UTF-16.
+struct Units {
+  std::string_view bytes;
+  size_t width = 1;
+  bool big = false;
+  bool utf8 = false;
+  size_t Count() const { return bytes.size() / width; }
+  unsigned At(size_t i) const {
+    if (width == 1) return uint8_t(bytes[i]);
+    const unsigned a = uint8_t(bytes[2 * i]);
+    const unsigned b = uint8_t(bytes[2 * i + 1]);
+    return big ? (a << 8) | b : a | (b << 8);
+  }
+  // The units of the line break that ends before unit `end` (0: none there). Breaks are those the
+  // scanner's line count knows: CR, LF, CR LF, and U+2028 in UTF-8 and UTF-16.
+  size_t BreakEndingAt(size_t end) const {
+    if (end == 0) return 0;
+    const unsigned c = At(end - 1);
+    if (c == '\n') return end >= 2 && At(end - 2) == '\r' ? 2 : 1;
+    if (c == '\r' || (width == 2 && c == 0x2028)) return 1;
+    if (utf8 && c == 0xA8 && end >= 3 && At(end - 2) == 0x80 && At(end - 3) == 0xE2) return 3;
+    return 0;
+  }
+  size_t BreakStartingAt(size_t start) const {
+    if (start >= Count()) return 0;
+    const unsigned c = At(start);
+    if (c == '\r') return start + 1 < Count() && At(start + 1) == '\n' ? 2 : 1;
+    if (c == '\n' || (width == 2 && c == 0x2028)) return 1;
+    if (utf8 && c == 0xE2 && start + 2 < Count() && At(start + 1) == 0x80 && At(start + 2) == 0xA8)
+      return 3;
+    return 0;
+  }
+};
+
+Units UnitsOf(std::string_view bytes, TextForm form) {
+  Units u;
+  u.bytes = bytes;
+  u.width = UnitOf(form);
+  u.big = form == TextForm::Utf16Be;
+  u.utf8 = form == TextForm::Utf8;
+  return u;
+}
+
 class HitBuilder {
  public:
   HitBuilder(const PreviewRequest& request, TextSource& source)
@@ -173,36 +216,86 @@ class HitBuilder {
     out.offset = found.offset;
     out.length = found.length;
     out.form = found.form;
-    const size_t unit = UnitOf(found.form);
-    // The line runs from the hit on; bytes before the hit are shown from the line's start.
-    const size_t side = kPreviewSideBytes / unit * unit;
-    const int64_t from = found.offset;
-    const std::string bytes = source_.Read(from, found.length + side);
-    const std::string_view all(bytes);
-    const std::string_view hit = all.substr(0, found.length);
-    const std::string_view tail = all.substr(std::min(all.size(), found.length));
+    out.lineNumber = found.line.number;
+    out.label = found.label;
     if (request_.bytesShown) {
-      out.hit = ByteText(hit, request_.byteDisplay);
-      // Hexadecimal bytes go on with their separator.
-      if (!tail.empty()) {
-        out.tail = (request_.byteDisplay == 0 ? "," : "") +
-                   ByteText(tail.substr(0, 16), request_.byteDisplay);
-      }
-      out.tailCut = tail.size() > 16;
+      BuildBytes(found, out);
       return out;
     }
-    const IsoState iso = found.form == TextForm::Iso2022Jp ? IsoBefore(from) : IsoState{};
-    out.hit = DecodeUtf8(hit, found.form, iso);
-    const IsoState afterHit =
-        found.form == TextForm::Iso2022Jp
-            ? IsoStateAt(reinterpret_cast<const unsigned char*>(bytes.data()), hit.size(), 0, iso)
-            : IsoState{};
-    out.tail = DecodeUtf8(tail.substr(0, tail.size() / unit * unit), found.form, afterHit);
-    out.tailCut = tail.size() >= side;
+    // The line's bytes are in its own form (a .doc file's text is UTF-16 where the hit says
+    // CP932); a long line is shown around the hit, in whole units.
+    const TextForm form = found.line.form;
+    const auto side = int64_t(kPreviewSideBytes / UnitOf(form) * UnitOf(form));
+    const int64_t hitEnd = found.offset + int64_t(found.length);
+    const int64_t from = std::max(found.line.start, found.offset - side);
+    const int64_t to = std::min(std::max(found.line.end, hitEnd), hitEnd + side);
+    if (!found.line.cutBefore) out.before = NeighbourLine(found.line.start, form, false);
+    const std::string bytes = source_.Read(from, size_t(to - from));
+    const std::string_view all(bytes);
+    const auto at = size_t(found.offset - from);
+    out.head = Decode(all.substr(0, at), form, from);
+    out.hit = Decode(all.substr(std::min(at, all.size()), found.length), form, found.offset);
+    out.tail = Decode(all.substr(std::min(at + found.length, all.size())), form, hitEnd);
+    out.headCut = from > found.line.start || found.line.cutBefore;
+    out.tailCut = to < found.line.end || found.line.cutAfter;
+    if (!found.line.cutAfter) out.after = NeighbourLine(found.line.end, form, true);
     return out;
   }
 
  private:
+  void BuildBytes(const FileHit& found, PreviewHit& out) {
+    const std::string bytes = source_.Read(found.offset, found.length + 16);
+    const std::string_view all(bytes);
+    const std::string_view tail = all.substr(std::min(all.size(), found.length));
+    out.hit = ByteText(all.substr(0, found.length), request_.byteDisplay);
+    // Hexadecimal bytes go on with their separator.
+    if (!tail.empty()) {
+      out.tail = (request_.byteDisplay == 0 ? "," : "") + ByteText(tail, request_.byteDisplay);
+    }
+    out.tailCut = tail.size() >= 16;
+  }
+
+  // The bytes at `at` decoded; ISO-2022-JP in the set the escapes before them chose.
+  std::string Decode(std::string_view bytes, TextForm form, int64_t at) {
+    const size_t unit = UnitOf(form);
+    bytes = bytes.substr(0, bytes.size() / unit * unit);
+    if (bytes.empty()) return {};
+    return DecodeUtf8(bytes, form, form == TextForm::Iso2022Jp ? IsoBefore(at) : IsoState{});
+  }
+
+  // The line before the one starting at `edge` (`after`: the one after the line ending there),
+  // at most a little more than the preview shows of a line; none at the file's start or end.
+  std::optional<std::string> NeighbourLine(int64_t edge, TextForm form, bool after) {
+    const size_t unit = UnitOf(form);
+    const auto most = int64_t(2 * kPreviewSideBytes / unit * unit);
+    const int64_t from = after ? edge : std::max<int64_t>(0, edge - most);
+    if (!after && edge <= 0) return std::nullopt;
+    const std::string bytes = source_.Read(from, size_t(after ? most : edge - from));
+    const Units u = UnitsOf(bytes, form);
+    size_t first = 0;
+    size_t last = u.Count();
+    bool cut = false;
+    if (after) {
+      first = u.BreakStartingAt(0);
+      if (first == 0 || first >= u.Count()) return std::nullopt;  // the file's end
+      last = first;
+      while (last < u.Count() && u.BreakStartingAt(last) == 0) ++last;
+      cut = last == u.Count() && int64_t(bytes.size()) >= most;
+    } else {
+      const size_t broke = u.BreakEndingAt(last);
+      if (broke == 0) return std::nullopt;
+      last -= broke;
+      first = last;
+      while (first > 0 && u.BreakEndingAt(first) == 0) --first;
+      cut = first == 0 && from > 0;
+    }
+    const int64_t start = from + int64_t(first * unit);
+    std::string text =
+        Decode(std::string_view(bytes).substr(first * unit, (last - first) * unit), form, start);
+    if (cut) text = after ? text + "\u2026" : "\u2026" + text;
+    return text;
+  }
+
   // The ISO-2022-JP set in force at `at`, from the escapes in the bytes before it.
   IsoState IsoBefore(int64_t at) {
     const auto back = size_t(std::min<int64_t>(at, 4096));

@@ -208,7 +208,7 @@ ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QStrin
   c.convertedUtf8 = pattern.ConvertedUtf8;
   c.convertedUtf16 = pattern.ConvertedUtf16;
   c.documents = state.Boxes.searchDocuments;
-  HitQuery query{pattern, MakeMatchOptions(pattern, state.Request, state.Boxes)};
+  HitQuery query{pattern, MakeMatchOptions(pattern, OptionsOverResult(state.Request, state.Boxes))};
   if (!query_ || !(*query_ == query)) query_ = std::make_shared<const HitQuery>(std::move(query));
   c.query = query_;
   if (state.Boxes.textForms != kNoFormChoice && !pattern.ByteListMode && !c.byteListShown) {

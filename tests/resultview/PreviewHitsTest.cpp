@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DocumentFixtures.h"
 #include "engine/ScannerTestSupport.h"
 #include "engine/SystemCodec.h"
 #include "support/TempFolder.h"
@@ -91,6 +92,84 @@ TEST(PreviewHits, EveryHitIsDecodedInTheEncodingItWasFoundIn) {
     EXPECT_EQ(read.hits[0].tail.substr(0, std::string("のテキスト").size()), "のテキスト");
     EXPECT_GT(read.hits[1].offset, read.hits[0].offset);
   }
+}
+
+TEST(PreviewHits, EachHitHasItsLineNumberLineAndTheLinesAroundInItsOwnForm) {
+  // Lines 1 to 6: 一行目, 前の日本語の行, 間, (empty), 日本語と日本語, 最後.
+  const std::vector<std::string> lines = {"一行目", "前の日本語の行", "間",
+                                          "",       "日本語と日本語", "最後"};
+  struct Case {
+    const char* name;
+    const char* codec;
+    const char* lineBreak;  // UTF-8
+  };
+  const Case cases[] = {
+      {"CP932, CR LF", "CP932", "\r\n"},
+      {"CP932, CR", "CP932", "\r"},
+      {"UTF-8, LF", "UTF-8", "\n"},
+      {"UTF-8, U+2028", "UTF-8", "\u2028"},
+      {"UTF-16LE, CR LF", "UTF-16LE", "\r\n"},
+      {"UTF-16BE, U+2028", "UTF-16BE", "\u2028"},
+      {"EUC-JP, LF", "EUC-JP-MS", "\n"},
+  };
+  struct Expected {
+    int64_t line;
+    const char *head, *hit, *tail;
+    std::optional<std::string> before, after;
+  };
+  const Expected expected[] = {
+      {2, "前の", "日本語", "の行", "一行目", "間"},
+      {5, "", "日本語", "と日本語", "", "最後"},
+      {5, "日本語と", "日本語", "", "", "最後"},
+  };
+  TempFolder dir;
+  const auto query = QueryFor("日本語", kAllTextForms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? c.lineBreak : "") + lines[i];
+    WriteBytes(dir / "f.txt", *Recode(text, c.codec, "UTF-8"));
+    PreviewRequest request;
+    request.path = dir / "f.txt";
+    request.query = query;
+    const Read read = ReadAll(request);
+    ASSERT_EQ(read.hits.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const PreviewHit& hit = read.hits[i];
+      EXPECT_EQ(hit.lineNumber, expected[i].line);
+      EXPECT_EQ(hit.head, expected[i].head);
+      EXPECT_EQ(hit.hit, expected[i].hit);
+      EXPECT_EQ(hit.tail, expected[i].tail);
+      EXPECT_EQ(hit.before, expected[i].before);
+      EXPECT_EQ(hit.after, expected[i].after);
+      EXPECT_FALSE(hit.headCut || hit.tailCut);
+    }
+  }
+}
+
+TEST(PreviewHits, ALongLineIsShownAroundItsHitAndTheFilesEdgesHaveNoLinesBeyond) {
+  TempFolder dir;
+  WriteBytes(dir / "long.txt", std::string(5000, 'x') + "needle" + std::string(5000, 'y'));
+  WriteBytes(dir / "edges.txt", "needle first\nmiddle\nlast needle");
+  PreviewRequest request;
+  request.query = QueryFor("needle", kNoFormChoice);
+  request.path = dir / "long.txt";
+  Read read = ReadAll(request);
+  ASSERT_EQ(read.hits.size(), 1u);
+  EXPECT_EQ(read.hits[0].head, std::string(kPreviewSideBytes, 'x'));
+  EXPECT_EQ(read.hits[0].tail, std::string(kPreviewSideBytes, 'y'));
+  EXPECT_TRUE(read.hits[0].headCut && read.hits[0].tailCut);
+  EXPECT_FALSE(read.hits[0].before || read.hits[0].after);
+
+  request.path = dir / "edges.txt";
+  read = ReadAll(request);
+  ASSERT_EQ(read.hits.size(), 2u);
+  EXPECT_EQ(read.hits[0].before, std::nullopt);
+  EXPECT_EQ(read.hits[0].after, "middle");
+  EXPECT_EQ(read.hits[1].lineNumber, 3);
+  EXPECT_EQ(read.hits[1].before, "middle");
+  EXPECT_EQ(read.hits[1].after, std::nullopt);
 }
 
 TEST(PreviewHits, TheFirstHitComesAloneThenTheBoundStopsBuildingAndTheRestAreCounted) {
@@ -201,6 +280,46 @@ TEST(PreviewHits, RtfHitsShowTheirPlainTextAndByteListsTheirBytes) {
   read = ReadAll(request);
   ASSERT_EQ(read.hits.size(), 1u);
   EXPECT_EQ(read.hits[0].hit, "d&.");
+}
+
+TEST(PreviewHits, ADocumentsHitsAreReadFromItsTextWithTheirSheetOrSlide) {
+  TempFolder dir;
+  testing_support::WriteZip(
+      dir / "b.xlsx",
+      testing_support::Xlsx({{"一覧", {{"A1", "見出し"}}}, {"集計", {{"B7", "極秘資料"}}}}));
+  testing_support::WriteZip(dir / "s.pptx",
+                            testing_support::Pptx({{"表紙", ""}, {"二枚目の極秘資料", ""}}));
+  struct Case {
+    const char* file;
+    std::string head;
+    TextLabel::Kind kind;
+    uint32_t number;
+    std::string sheet, cell;
+  };
+  const Case cases[] = {
+      {"b.xlsx", "", TextLabel::Kind::Cell, 0, "集計", "B7"},
+      {"s.pptx", "二枚目の", TextLabel::Kind::Slide, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PreviewRequest request;
+    request.path = dir / c.file;
+    request.query = QueryFor("極秘", kNoFormChoice);
+    const Read read = ReadAll(request);
+    ASSERT_EQ(read.hits.size(), 1u);
+    const PreviewHit& hit = read.hits[0];
+    EXPECT_EQ(hit.head, c.head);
+    EXPECT_EQ(hit.hit, "極秘");
+    EXPECT_EQ(hit.tail, "資料");
+    ASSERT_TRUE(hit.label);
+    EXPECT_EQ(hit.label->kind, c.kind);
+    if (c.kind == TextLabel::Kind::Cell) {
+      EXPECT_EQ(hit.label->sheet, c.sheet);
+      EXPECT_EQ(hit.label->cell, c.cell);
+    } else {
+      EXPECT_EQ(hit.label->number, c.number);
+    }
+  }
 }
 
 TEST(PreviewHits, AStopEndsTheReadingAtOnce) {

@@ -125,7 +125,8 @@ class PreviewPaneTest : public QObject {
       QCOMPARE(shown.mid(start, length), QStringLiteral("日本語"));
       QVERIFY(QString::fromUtf8(line).contains(shown.mid(start)));
     }
-    QCOMPARE(TextAt(model, model.RowOfHit(0)).left(6), QStringLiteral("日本語のテキ"));
+    // The whole line, from its start.
+    QCOMPARE(TextAt(model, model.RowOfHit(0)), QString::fromUtf8(line));
 
     QAccessibleInterface* pane11y = QAccessible::queryAccessibleInterface(pane.Lines());
     QVERIFY(pane11y != nullptr);

@@ -20,6 +20,8 @@
 
 namespace corvela::testing_support {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Each file holds 日本語 on its second and fourth lines, in its own encoding.
@@ -139,8 +141,16 @@ class PreviewViewTest : public QObject {
       }
     }
 
+    // Each line with its number; the line between the two hits is shown once.
     Select(*view, 0);
     QVERIFY(PaneRead(pane, 2));
+    QStringList shown;
+    for (int r = 0; r < pane.Model().rowCount(); ++r) {
+      shown << pane.Model().index(r, PreviewModel::LineColumn).data().toString() + u' ' +
+                   pane.Model().index(r, PreviewModel::TextColumn).data().toString();
+    }
+    QCOMPARE(shown, (QStringList{u"1 一行目"_s, u"2 日本語の行その1"_s, u"3 間の行"_s,
+                                 u"4 日本語の行その2"_s, u"5 最後の行"_s}));
     Key(*view);
     QCOMPARE(pane.CurrentHit(), 0);
     Key(*view);
