@@ -211,6 +211,75 @@ std::string FolderPrefix(const std::string& path) {
   return WithTrailingSlash(path);
 }
 
+namespace {
+
+// One listed entry as the walk sees it: its kind (a link's target's), whether it is a link, and
+// its status where the classification had to look it up.
+struct ClassifiedEntry {
+  Kind kind = Kind::Other;
+  bool link = false;
+  bool haveStat = false;
+  struct stat st {};
+};
+
+Kind KindOf(mode_t mode) {
+  return S_ISDIR(mode) ? Kind::Folder : S_ISREG(mode) ? Kind::File : Kind::Other;
+}
+
+// The entry `name` of the folder `dir`, of the type the listing gave.
+ClassifiedEntry Classify(int dir, unsigned char type, const char* name, bool pseudo) {
+  ClassifiedEntry entry;
+  entry.kind = type == DT_DIR ? Kind::Folder : type == DT_REG ? Kind::File : Kind::Other;
+  if (type == DT_UNKNOWN) {
+    // File systems that do not give the type in the listing.
+    if (::fstatat(dir, name, &entry.st, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.link = S_ISLNK(entry.st.st_mode);
+      entry.haveStat = !entry.link;
+      entry.kind = KindOf(entry.st.st_mode);
+    }
+  }
+  if (type == DT_LNK || entry.link) {
+    // Links are followed, except the kernel's own links in its views (/proc/PID/root and the
+    // like lead anywhere); a dangling link, or one to a device or FIFO, is a system entry.
+    entry.link = true;
+    entry.haveStat = !pseudo && ::fstatat(dir, name, &entry.st, 0) == 0;
+    entry.kind = entry.haveStat ? KindOf(entry.st.st_mode) : Kind::Other;
+  }
+  return entry;
+}
+
+// What the option filters say of a file: whether it passes, and whether it is listed without
+// its content being compared.
+struct FilterVerdict {
+  bool passes = true;
+  bool list = false;
+};
+
+// The name filter; an empty content lists every file that passes it.
+FilterVerdict NameVerdict(const WalkSettings& settings, std::string_view name) {
+  FilterVerdict verdict;
+  verdict.passes = NameFilterPasses(settings, name, settings.caseSensitive);
+  verdict.list = verdict.passes && settings.contentEmpty;
+  return verdict;
+}
+
+// The size and date filters over a file's status, after the name filter's verdict.
+FilterVerdict LimitsVerdict(const WalkSettings& settings, const struct stat& st,
+                            FilterVerdict verdict) {
+  if (verdict.passes && settings.size) {
+    const SizeVerdict v =
+        SizeFilter(*settings.size, static_cast<uint64_t>(st.st_size), verdict.list);
+    verdict.passes = v.passes;
+    verdict.list = v.listWithoutComparing;
+  }
+  if (verdict.passes && settings.date) {
+    verdict.passes = DateFilterPasses(*settings.date, settings.excludeDates, st.st_mtime);
+  }
+  return verdict;
+}
+
+}  // namespace
+
 // One walk from one root. The walk path is a stack of frames (no recursion, so depth costs no
 // call stack); `path_` holds the path of the deepest folder entered, and each frame knows how
 // much of it is its own prefix, so paths of any length cost no copy per level.
@@ -266,6 +335,17 @@ class Walker::Traversal {
   void Descend(const Subfolder& sub);
   // Lists an opened folder, examines its files and leaves a frame for its subfolders.
   void Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLink);
+  // Reads the folder's entries into listing_, in name order; tells why it could not.
+  void List(int dir, size_t prefixLength);
+  // Whether an entry of this name is walked: a hidden one only with the hidden files.
+  bool Shown(std::string_view name) const;
+  // Hands one file of the folder entered to the sink (or counts it); false when the sink ends
+  // the walk of the folder.
+  bool VisitFile(int dir, std::string_view name, ClassifiedEntry& entry);
+  // The option filters over a file, its status looked up when they need it.
+  FilterVerdict Filter(int dir, std::string_view name, ClassifiedEntry& entry) const;
+  // Leaves the folder's frame for its subfolders, when it has any.
+  void Keep(Frame&& frame);
   // Leaves the top frame; opens its parent again when that was closed.
   void Pop();
   void Reopen(Frame& parent, const Frame& child);
@@ -475,92 +555,76 @@ void Walker::Traversal::Enter(UniqueFd fd, FolderId id, bool pseudo, bool viaLin
   const size_t prefixLength = path_.size();
   const FolderHandle folder = std::make_shared<const UniqueFd>(std::move(fd));
   const int dir = folder->Get();
-  listing_.Clear();
-  if (const int error = ReadEntries(dir, buffer_, listing_, walker_.stop_); error != 0) {
-    Report(prefixLength > 1 ? prefixLength - 1 : prefixLength, error);  // "/" keeps its slash
-  }
-  listing_.Sort();
-
+  List(dir, prefixLength);
   Frame frame{folder, id, pseudo, viaLink, prefixLength, {}, 0};
   file_.folder = folder;
   file_.nameAt = prefixLength;
   for (const Entry& e : listing_.entries) {
     if (Ended()) return;
-    const std::string_view entryName = listing_.Name(e);
-    const char* name = entryName.data();  // ends in NUL
-    struct stat st {};
-    bool haveStat = false;
-    bool link = false;
-    Kind kind = e.type == DT_DIR ? Kind::Folder : e.type == DT_REG ? Kind::File : Kind::Other;
-    if (e.type == DT_UNKNOWN) {
-      // File systems that do not give the type in the listing.
-      if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        link = S_ISLNK(st.st_mode);
-        haveStat = !link;
-        kind = S_ISDIR(st.st_mode) ? Kind::Folder : S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
-      }
-    }
-    if (e.type == DT_LNK || link) {
-      // Links are followed, except the kernel's own links in its views (/proc/PID/root and the
-      // like lead anywhere); a dangling link, or one to a device or FIFO, is a system entry.
-      link = true;
-      haveStat = !pseudo && ::fstatat(dir, name, &st, 0) == 0;
-      kind = !haveStat             ? Kind::Other
-             : S_ISDIR(st.st_mode) ? Kind::Folder
-             : S_ISREG(st.st_mode) ? Kind::File
-                                   : Kind::Other;
-    }
-    if (kind == Kind::Folder) {
-      if (name[0] != '.' || settings_.hidden) {
-        frame.subfolders.push_back({std::string(entryName), link});
-      }
+    const std::string_view name = listing_.Name(e);
+    ClassifiedEntry entry = Classify(dir, e.type, name.data(), pseudo);
+    if (entry.kind == Kind::Folder) {
+      if (Shown(name)) frame.subfolders.push_back({std::string(name), entry.link});
       continue;
     }
     // Files of kernel views are never opened: reading some blocks or has side effects.
-    if (pseudo) kind = Kind::Other;
-    if (name[0] == '.' && !settings_.hidden) continue;
-    if (kind == Kind::Other && !settings_.system) continue;
-    if (sink_ == nullptr) {
-      ++count_;
-      continue;
-    }
-    path_.resize(prefixLength);
-    path_.append(entryName);
-    const WalkStep step = sink_->AtFile(path_);
-    if (step == WalkStep::Quit) walker_.quit_ = true;
-    if (step != WalkStep::Continue) return;
-    if (EndsWith(entryName, ".lnk") || EndsWith(entryName, ".url")) continue;
-    bool list = false;
-    bool passes = true;
-    if (settings_.optionsApplied) {
-      passes = NameFilterPasses(settings_, entryName, settings_.caseSensitive);
-      if (passes && settings_.contentEmpty) list = true;
-      if (passes && (settings_.size || settings_.date) && !haveStat) {
-        haveStat = ::fstatat(dir, name, &st, link ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
-        passes = haveStat;  // gone or unreadable: nothing to compare
-      }
-      if (passes && settings_.size) {
-        SizeVerdict v = SizeFilter(*settings_.size, static_cast<uint64_t>(st.st_size), list);
-        passes = v.passes;
-        list = v.listWithoutComparing;
-      }
-      if (passes && settings_.date) {
-        passes = DateFilterPasses(*settings_.date, settings_.excludeDates, st.st_mtime);
-      }
-    }
-    if (passes) {
-      if (list) {
-        sink_->Listed(path_);
-      } else if (kind == Kind::File) {
-        // FIFOs, sockets and devices are never opened.
-        file_.path.assign(path_);
-        file_.viaLink = link;
-        sink_->Candidate(file_);
-      }
-    }
-    sink_->Examined();
+    if (pseudo) entry.kind = Kind::Other;
+    if (!Shown(name) || (entry.kind == Kind::Other && !settings_.system)) continue;
+    if (!VisitFile(dir, name, entry)) return;
   }
   file_.folder.reset();
+  Keep(std::move(frame));
+}
+
+void Walker::Traversal::List(int dir, size_t prefixLength) {
+  listing_.Clear();
+  if (const int error = ReadEntries(dir, buffer_, listing_, walker_.stop_); error != 0) {
+    Report(prefixLength > 1 ? prefixLength - 1 : prefixLength, error);  // "/" keeps its slash
+  }
+  listing_.Sort();
+}
+
+bool Walker::Traversal::Shown(std::string_view name) const {
+  return name[0] != '.' || settings_.hidden;
+}
+
+bool Walker::Traversal::VisitFile(int dir, std::string_view name, ClassifiedEntry& entry) {
+  if (sink_ == nullptr) {
+    ++count_;
+    return true;
+  }
+  path_.resize(file_.nameAt);
+  path_.append(name);
+  const WalkStep step = sink_->AtFile(path_);
+  if (step == WalkStep::Quit) walker_.quit_ = true;
+  if (step != WalkStep::Continue) return false;
+  if (EndsWith(name, ".lnk") || EndsWith(name, ".url")) return true;
+  const FilterVerdict verdict = Filter(dir, name, entry);
+  if (verdict.passes && verdict.list) {
+    sink_->Listed(path_);
+  } else if (verdict.passes && entry.kind == Kind::File) {
+    // FIFOs, sockets and devices are never opened.
+    file_.path.assign(path_);
+    file_.viaLink = entry.link;
+    sink_->Candidate(file_);
+  }
+  sink_->Examined();
+  return true;
+}
+
+FilterVerdict Walker::Traversal::Filter(int dir, std::string_view name,
+                                        ClassifiedEntry& entry) const {
+  if (!settings_.optionsApplied) return {};
+  FilterVerdict verdict = NameVerdict(settings_, name);
+  if (verdict.passes && (settings_.size || settings_.date) && !entry.haveStat) {
+    entry.haveStat =
+        ::fstatat(dir, name.data(), &entry.st, entry.link ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    verdict.passes = entry.haveStat;  // gone or unreadable: nothing to compare
+  }
+  return verdict.passes ? LimitsVerdict(settings_, entry.st, verdict) : verdict;
+}
+
+void Walker::Traversal::Keep(Frame&& frame) {
   if (frame.subfolders.empty()) return;
   stack_.push_back(std::move(frame));
   if (stack_.size() > openFrames_ + 1) stack_[stack_.size() - 1 - openFrames_].folder.reset();
