@@ -40,7 +40,7 @@ struct StartHost {
 // "開始": compile the content, a new content list, the power-off choice, the search, the
 // power-off.
 void SpeedButton3Click(const StartHost& host, const SearchServices& services);
-// Count (the counting dialog can cancel), capture the request, run and show; after a run with
+// Count (the counting dialog can cancel), keep the run's options, run and show; after a run with
 // the power-off box ticked the result is saved without asking. False when the count was
 // cancelled, so that nothing ran. `flow` has prepared the search.
 bool SearchAndShow(const StartHost& host, const SearchServices& services, StartFlow& flow);

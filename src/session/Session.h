@@ -1,6 +1,6 @@
 // The program's working state between its windows: everything the user sets (the content and
 // name boxes, the option boxes, the size and date limits, the display preferences, the power-off
-// choice), the folders, the compiled content, the request of the last run, and the current result
+// choice), the folders, the compiled content, the options of the last run, and the current result
 // set with the file it belongs to. The main window owns the one session and binds its controls
 // to it; every other window reads and writes it and keeps no second copy. It holds no widgets,
 // so it is tested on its own.

@@ -7,27 +7,27 @@
 namespace corvela {
 
 Result<> StartFlow::Prepare() {
-  Result<SearchOptions> settings = session_.StartSettings();
-  if (!settings) return Failure{settings.error()};
-  const std::string& content = settings->content;
+  Result<SearchOptions> options = session_.StartSettings();
+  if (!options) return Failure{options.error()};
+  const std::string& content = options->content;
   // A content typed over the converter's byte list is searched, named and shown as typed.
   if (!session_.Converter.Converted(content)) session_.Converter = ConverterState{};
-  if (CompileOutcome compiled = session_.Compile(content, settings->nameBox); !compiled) {
+  if (CompileOutcome compiled = session_.Compile(content, options->nameBox); !compiled) {
     return compiled;
   }
   session_.ContentList = {content};
-  settings_ = std::move(*settings);
+  options_ = std::move(*options);
   return {};
 }
 
 std::unique_ptr<SearchRun> StartFlow::CountingRun(const SearchRoots& roots,
                                                   const RunOptions& options) const {
-  return std::make_unique<SearchRun>(*settings_, roots, nullptr, options);
+  return std::make_unique<SearchRun>(*options_, roots, nullptr, options);
 }
 
 std::function<std::unique_ptr<SearchRun>()> StartFlow::BeginRun(const SearchRoots& roots,
                                                                 const RunOptions& options) {
-  session_.BeginRun(*settings_);
+  session_.BeginRun(*options_);
   return [search = session_.Request, roots, pattern = session_.Pattern, options] {
     return std::make_unique<SearchRun>(search, roots, MakeScannerFactory(pattern, search), options);
   };

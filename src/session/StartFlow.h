@@ -19,12 +19,12 @@ class StartFlow {
  public:
   explicit StartFlow(Session& session) : session_(session) {}
 
-  // The settings with the texts in CP932 (a character without a CP932 form is refused), a
+  // The options with the texts in CP932 (a character without a CP932 form is refused), a
   // converter state that did not make this content dropped, the compile, a content list of the
   // content alone. The text to show when the search cannot start.
   Result<> Prepare();
   // What Prepare took; only after it succeeded.
-  const SearchOptions& Settings() const { return *settings_; }
+  const SearchOptions& Options() const { return *options_; }
 
   // The run over `roots` for counting the files first; it stops with its stop flag.
   std::unique_ptr<SearchRun> CountingRun(const SearchRoots& roots, const RunOptions& options) const;
@@ -42,7 +42,7 @@ class StartFlow {
 
  private:
   Session& session_;
-  std::optional<SearchOptions> settings_;
+  std::optional<SearchOptions> options_;
 };
 
 }  // namespace corvela

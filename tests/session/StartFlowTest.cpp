@@ -65,7 +65,7 @@ TEST(StartFlow, APreparedSearchRunsOnItsOwnCopiesAndTheConversionEndsWithIt) {
   ASSERT_TRUE(flow.Prepare().ok());
   EXPECT_TRUE(s.Converter.ConvertedSource.empty());
   EXPECT_EQ(s.ContentList, (std::vector<std::string>{"abc"}));
-  EXPECT_EQ(flow.Settings().content, "abc");
+  EXPECT_EQ(flow.Options().content, "abc");
   EXPECT_EQ(s.Pattern.HistoryName, "abc");
 
   SearchRoots roots;
