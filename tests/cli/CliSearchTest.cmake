@@ -36,6 +36,13 @@ expect(size-least 0 "${t}/b.txt=3\n" "" --options --size 7 --size-unit B --size-
        -e needle "${t}")
 expect(year-none 1 "" "" --options --year 1999 -e needle "${t}")
 expect(year-excluded 0 "${folded}" "" --options --year 1999 --exclude-dates -e needle "${t}")
+# The year is read as a number once: leading zeros name the same year.
+set(dated "${WORK}/dated")
+file(WRITE "${dated}/old.txt" "needle")
+execute_process(COMMAND touch -d "2021-06-15 12:00:00" "${dated}/old.txt")
+expect(year-match 0 "${dated}/old.txt=0\n" "" --options --year 2021 -e needle "${dated}")
+expect(year-zeros 0 "${dated}/old.txt=0\n" "" --options --year 0002021 -e needle "${dated}")
+expect(year-other 1 "" "" --options --year 2022 -e needle "${dated}")
 # Roots are walked in the order given; a folder one root has entered is not entered again from
 # another (a root inside another, or given twice).
 expect(roots-in-order 0 "${t}/sub/c.txt=0\n${t}/b.txt=3\n" "" --options --case -e needle
@@ -153,6 +160,8 @@ expect(filters-need-options 2 "" "only with --options" --size 5 -e needle "${t}"
 expect(bad-size 2 "" "--size" --options --size 2000 -e needle "${t}")
 expect(bad-unit 2 "" "--size-unit" --options --size 2 --size-unit TB -e needle "${t}")
 expect(bad-date 2 "" "--from" --options --from 2023-02-29 -e needle "${t}")
+expect(bad-year 2 "" "--year wants a whole number" --options --year 20x3 -e needle "${t}")
+expect(bad-size-mode 2 "" "--size-mode" --options --size 2 --size-mode more -e needle "${t}")
 expect(bad-threads 2 "" "--threads" --threads 0 -e needle "${t}")
 expect(drives-and-roots 2 "" "either" --all-drives -e needle "${t}")
 
