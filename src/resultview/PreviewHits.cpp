@@ -206,6 +206,23 @@ Units UnitsOf(std::string_view bytes, TextForm form) {
   return u;
 }
 
+// The byte-order mark a file starts with, which is no text of its first line: UTF-8's (also
+// before ASCII text found as CP932) or UTF-16's in its order.
+size_t MarkLength(std::string_view bytes, TextForm form) {
+  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  switch (form) {
+    case TextForm::Cp932:
+    case TextForm::Utf8:
+      return starts("\xEF\xBB\xBF") ? 3 : 0;
+    case TextForm::Utf16Le:
+      return starts("\xFF\xFE") ? 2 : 0;
+    case TextForm::Utf16Be:
+      return starts("\xFE\xFF") ? 2 : 0;
+    default:
+      return 0;
+  }
+}
+
 class HitBuilder {
  public:
   HitBuilder(const PreviewRequest& request, TextSource& source)
@@ -259,6 +276,7 @@ class HitBuilder {
   std::string Decode(std::string_view bytes, TextForm form, int64_t at) {
     const size_t unit = UnitOf(form);
     bytes = bytes.substr(0, bytes.size() / unit * unit);
+    if (at == 0) bytes.remove_prefix(MarkLength(bytes, form));
     if (bytes.empty()) return {};
     return DecodeUtf8(bytes, form, form == TextForm::Iso2022Jp ? IsoBefore(at) : IsoState{});
   }

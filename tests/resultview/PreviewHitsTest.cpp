@@ -170,6 +170,23 @@ TEST(PreviewHits, ALongLineIsShownAroundItsHitAndTheFilesEdgesHaveNoLinesBeyond)
   EXPECT_EQ(read.hits[1].lineNumber, 3);
   EXPECT_EQ(read.hits[1].before, "middle");
   EXPECT_EQ(read.hits[1].after, std::nullopt);
+
+  // A byte-order mark is no text of the first line, in the hit's form or before ASCII text.
+  WriteBytes(dir / "le.txt", *Recode("\uFEFF前の日本語\n次", "UTF-16LE", "UTF-8"));
+  WriteBytes(dir / "u8.txt", "\xEF\xBB\xBFthe needle\nnext");
+  struct Marked {
+    const char* file;
+    const char* content;
+    const char* head;
+  };
+  for (const Marked& m : {Marked{"le.txt", "日本語", "前の"}, Marked{"u8.txt", "needle", "the "}}) {
+    SCOPED_TRACE(m.file);
+    request.path = dir / m.file;
+    request.query = QueryFor(m.content, kAllTextForms);
+    read = ReadAll(request);
+    ASSERT_EQ(read.hits.size(), 1u);
+    EXPECT_EQ(read.hits[0].head, m.head);
+  }
 }
 
 TEST(PreviewHits, TheFirstHitComesAloneThenTheBoundStopsBuildingAndTheRestAreCounted) {
