@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # the text of Office, OpenDocument and PDF files: ZIP, XML and PDF readers
   libzip-dev libexpat1-dev libpoppler-cpp-dev
+  # regular expressions in every text form (Shift_JIS, EUC-JP, UTF-8, UTF-16)
+  libonig-dev
   # tests, sanitizers, fuzzing
   libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
   # command-line tests read JSON and CSV back with Python's own modules

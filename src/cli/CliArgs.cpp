@@ -78,6 +78,7 @@ void ContentOptions::Declare(ArgReader& reader) {
   reader.Flag("comma-text", 0, &boxes.commaIsText);
   reader.Flag("skip-newlines", 0, &boxes.skipLineBreaks);
   reader.Flag("utf16", 0, &boxes.searchUtf16);
+  reader.Flag("regex", 0, &boxes.regex);
   reader.Value("encoding", 0, [this](const std::string& v) {
     const auto forms = ParseTextForms(v);
     if (!forms) {

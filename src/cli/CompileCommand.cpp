@@ -25,6 +25,7 @@ constexpr std::string_view kUsage =
     "  --comma-text        a comma is part of the text\n"
     "  --skip-newlines     skip line breaks in the data\n"
     "  --utf16             search the UTF-16LE bytes of the text\n"
+    "  --regex             the content is a regular expression: checked, and shown as typed\n"
     "  --name FILTERS      the file-name box (filters separated by \"/\")\n"
     "  --exclude-names     invert the name filter\n"
     "  -h, --help          show this help\n"

@@ -35,6 +35,8 @@ constexpr std::string_view kUsage =
     "  --comma-text        a comma is part of the text\n"
     "  --skip-newlines     skip line breaks in the data\n"
     "  --utf16             search the UTF-16LE bytes of the text\n"
+    "  --regex             the content is a regular expression (Oniguruma, Ruby syntax); see\n"
+    "                      corvela search --help\n"
     "  --documents         search the text of Office, OpenDocument and PDF files, known by\n"
     "                      their content (the default); offsets count bytes of that text\n"
     "  --no-documents      search those files' bytes instead\n"

@@ -8,6 +8,7 @@
 
 #include "engine/Cp932.h"
 #include "engine/DocumentOutput.h"
+#include "engine/Regex.h"
 
 namespace corvela {
 
@@ -83,6 +84,9 @@ std::string ReadErrorText(int error) {
       return "document text not read in the time allowed: its bytes searched";
     case DocumentProblem::None:
       break;
+  }
+  if (error == kRegexGaveUpError) {
+    return "passed over: the regular expression went past its backtracking limit";
   }
   return std::strerror(error);
 }

@@ -97,6 +97,31 @@ void CompileText(std::string_view content, const OptionBoxes& boxes, CompiledPat
   next.VariantsBuilt = true;
 }
 
+// The expression in every form the boxes put in force: without a choice of encodings CP932, and
+// UTF-16LE for .doc files (the UTF-16 box: UTF-16LE alone).
+CompileOutcome CompileRegex(std::string_view content, const OptionBoxes& boxes,
+                            CompiledPattern& next) {
+  RegexRules rules;
+  rules.caseSensitive = boxes.optionsOn && boxes.caseSensitive;
+  rules.multiLine = boxes.skipLineBreaks;
+  if (boxes.textForms != kNoFormChoice) {
+    rules.forms = boxes.textForms;
+  } else if (boxes.searchUtf16) {
+    rules.forms = FormBit(TextForm::Utf16Le);
+  } else {
+    rules.forms = FormBit(TextForm::Cp932) | FormBit(TextForm::Utf16Le);
+  }
+  auto program = RegexProgram::Compile(content, rules);
+  if (!program.ok()) return Fail(program.error());
+  next.ByteListMode = false;
+  next.VariantsBuilt = false;
+  next.PrimaryPattern = std::string(content);
+  next.AllAlnum = false;
+  next.HasWide = true;
+  next.Regex = std::move(*program);
+  return {};
+}
+
 }  // namespace
 
 CompileOutcome CompileSearchContent(std::string_view content, std::string_view nameBox,
@@ -113,6 +138,12 @@ CompileOutcome CompileSearchContent(std::string_view content, std::string_view n
   next.HistoryName = pattern.HistoryName;
   next.ConvertedUtf8 = converter.Converted(content) && converter.ConvertedUtf8;
   next.ConvertedUtf16 = converter.Converted(content) && converter.ConvertedUtf16;
+  if (boxes.regex && !content.empty()) {
+    CompileOutcome r = CompileRegex(content, boxes, next);
+    if (!r.ok()) return r;
+    pattern = std::move(next);
+    return {};
+  }
   std::string text(content);
   if (boxes.searchUtf16) {
     auto list = ToUtf16ByteList(text, boxes.commaIsText);

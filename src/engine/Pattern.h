@@ -1,9 +1,11 @@
 // The compiled search content: every byte form the scanner compares.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/Regex.h"
 #include "engine/Result.h"
 #include "engine/SearchOptions.h"
 
@@ -49,6 +51,9 @@ struct CompiledPattern {
   // text's bytes in that encoding.
   bool ConvertedUtf8 = false;
   bool ConvertedUtf16 = false;
+  // With the regex box: the expression compiled for every form in force (PrimaryPattern then
+  // holds the expression as typed, for display only).
+  std::shared_ptr<const RegexProgram> Regex;
   friend bool operator==(const CompiledPattern&, const CompiledPattern&) = default;
 };
 

@@ -132,13 +132,17 @@ struct Scanner::BlockScan {
   size_t carry = 0;
   int64_t base = 0;
   CharacterState at{};
+  // Of the bytes kept, the decided ones at the start: kept for the searches to look back at
+  // (Searcher::ContextBytes), not searched again.
+  size_t kept = 0;
 };
 
 ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
                                bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
                                bool* documentSeen) {
   const size_t span = searcher.MaxSpan();
-  unsigned char* const block = Reserve(span - 1);
+  const size_t context = searcher.ContextBytes();
+  unsigned char* const block = Reserve(span - 1 + context);
   if (block == nullptr) {
     // No room to read into: the file is unread, which is not the same as holding no hit.
     return {std::nullopt, ENOMEM};
@@ -164,13 +168,20 @@ ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const 
     const unsigned char* data =
         scan.map ? scan.map->At(static_cast<uint64_t>(scan.base)) : block - scan.carry;
     // Positions whose comparison might look past the bytes held wait for the next block.
-    const size_t decided = scan.end ? held : (held >= span ? held - span + 1 : 0);
+    const size_t decided =
+        std::max(scan.kept, scan.end ? held : (held >= span ? held - span + 1 : 0));
     BlockHit found = SearchBlock(scan, data, held, decided);
+    // An expression stopped by its limits has not searched the file: it is passed over.
+    if (!found.at && hitSink_ == nullptr && scan.outcome.error == kRegexGaveUpError) {
+      return scan.outcome;
+    }
+    // The next block's data begin with the decided bytes the searches look back at.
+    const size_t nextStart = decided - std::min(context, decided);
     // The next read overwrites the first block.
     if (!found.at && !found.kind && !scan.end) found.kind = IsBinaryStart(data + scan.carry, got);
     // Read before the map is checked: what a fault made of these bytes is not kept.
     const CharacterState next =
-        found.at ? scan.at : StateAt(searcher, data, held, decided, scan.at);
+        found.at ? scan.at : StateAt(searcher, data, held, nextStart, scan.at);
     if (scan.map && ShrankUnderMap(scan, found.at.has_value(), held)) {
       if (scan.outcome.error != 0) return scan.outcome;
       continue;  // what this block saw is not the file's: searched again within what is left
@@ -178,7 +189,7 @@ ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const 
     scan.binary = found.kind;
     if (found.at) return TakeHit(scan, data, held, found);
     scan.at = next;
-    KeepUndecided(scan, data, held, decided, got);
+    KeepUndecided(scan, data, held, decided, nextStart, got);
   }
   return scan.outcome;
 }
@@ -301,7 +312,7 @@ bool Scanner::ConvertRawBlock(BlockScan& scan) {
 Scanner::BlockHit Scanner::SearchBlock(BlockScan& scan, const unsigned char* data, size_t held,
                                        size_t decided) {
   BlockHit found{std::nullopt, TextForm::Cp932, scan.binary};
-  if (decided == 0) return found;
+  if (decided <= scan.kept) return found;
   if (hitSink_ != nullptr) {
     ReportBlockHits(scan, data, held, decided);
     return found;
@@ -312,23 +323,26 @@ Scanner::BlockHit Scanner::SearchBlock(BlockScan& scan, const unsigned char* dat
   // Until the kind is known (the first block, data == block), the text rules are tried first:
   // they decide unless a match on a second byte was passed over.
   bool secondByteMatch = false;
-  found.at = searcher.Find(data, held, 0, decided, at.firstIsTrail, odd, &found.form,
+  found.at = searcher.Find(data, held, scan.kept, decided, at.firstIsTrail, odd, &found.form,
                            found.kind.value_or(false), found.kind ? nullptr : &secondByteMatch,
                            at.eucPending, at.iso);
   if (secondByteMatch) {
     found.kind = IsBinaryStart(data, held);
     if (*found.kind) {
-      found.at = searcher.Find(data, held, 0, decided, false, odd, &found.form, true, nullptr,
-                               at.eucPending, at.iso);
+      found.at = searcher.Find(data, held, scan.kept, decided, false, odd, &found.form, true,
+                               nullptr, at.eucPending, at.iso);
     }
   }
+  if (!found.at && searcher.GaveUp()) scan.outcome.error = kRegexGaveUpError;
   return found;
 }
 
 void Scanner::ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t held,
                               size_t decided) {
-  const auto found = ReportHits(scan.searcher, data, held, decided, scan.base, scan.at.firstIsTrail,
-                                scan.binary.value_or(false), scan.at.eucPending, scan.at.iso);
+  const auto found =
+      ReportHits(scan.searcher, data, held, scan.kept, decided, scan.base, scan.at.firstIsTrail,
+                 scan.binary.value_or(false), scan.at.eucPending, scan.at.iso);
+  if (scan.searcher.GaveUp()) scan.outcome.error = kRegexGaveUpError;
   if (found && !scan.outcome.offset) {
     scan.outcome.offset = found->offset;
     scan.outcome.length = found->length;
@@ -338,11 +352,11 @@ void Scanner::ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t
 }
 
 Scanner::CharacterState Scanner::StateAt(const Searcher& searcher, const unsigned char* data,
-                                         size_t held, size_t decided, const CharacterState& at) {
+                                         size_t held, size_t pos, const CharacterState& at) {
   CharacterState next = at;
-  next.firstIsTrail = Searcher::IsTrailByte(data, decided, at.firstIsTrail);
-  if (searcher.ReadsEucJp()) next.eucPending = EucPendingAt(data, held, decided, 0, at.eucPending);
-  if (searcher.ReadsIso2022Jp()) next.iso = IsoStateAt(data, decided, 0, at.iso);
+  next.firstIsTrail = Searcher::IsTrailByte(data, pos, at.firstIsTrail);
+  if (searcher.ReadsEucJp()) next.eucPending = EucPendingAt(data, held, pos, 0, at.eucPending);
+  if (searcher.ReadsIso2022Jp()) next.iso = IsoStateAt(data, pos, 0, at.iso);
   return next;
 }
 
@@ -355,25 +369,26 @@ ScanOutcome Scanner::TakeHit(BlockScan& scan, const unsigned char* data, size_t 
 }
 
 void Scanner::KeepUndecided(BlockScan& scan, const unsigned char* data, size_t held, size_t decided,
-                            size_t got) {
-  const size_t keep = held - decided;
+                            size_t from, size_t got) {
+  const size_t keep = held - from;
   if (scan.map) {
     scan.taken += got;
-    scan.map->Passed(static_cast<uint64_t>(scan.base) + decided);
+    scan.map->Passed(static_cast<uint64_t>(scan.base) + from);
   } else {
-    std::memmove(scan.block - keep, data + decided, keep);
+    std::memmove(scan.block - keep, data + from, keep);
   }
   scan.carry = keep;
-  scan.base += static_cast<int64_t>(decided);
+  scan.kept = decided - from;
+  scan.base += static_cast<int64_t>(from);
 }
 
 std::optional<FileHit> Scanner::ReportHits(const Searcher& searcher, const unsigned char* data,
-                                           size_t held, size_t decided, int64_t base,
+                                           size_t held, size_t kept, size_t decided, int64_t base,
                                            bool firstIsTrail, bool binary, size_t eucPending,
                                            IsoState iso) {
   std::optional<FileHit> first;
   // A hit found in an earlier block may reach into this one.
-  size_t from = nextHit_ > base ? static_cast<size_t>(nextHit_ - base) : 0;
+  size_t from = std::max(kept, nextHit_ > base ? static_cast<size_t>(nextHit_ - base) : 0);
   while (from < decided) {
     TextForm form = TextForm::Cp932;
     const auto hit = searcher.Find(data, held, from, decided, firstIsTrail, (base & 1) != 0, &form,

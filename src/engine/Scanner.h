@@ -160,24 +160,27 @@ class Scanner {
   static bool ShowsDocument(BlockScan& scan, const unsigned char* bytes, size_t got);
   // Whether a stop was asked; the outcome then tells no hit, however many the sink was given.
   static bool StopAsked(BlockScan& scan);
-  // Searches the positions [0, decided) of the bytes held: for the first hit, or, with every
+  // Searches the positions [kept, decided) of the bytes held: for the first hit, or, with every
   // hit asked for, giving each to the sink.
   BlockHit SearchBlock(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
   void ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
-  // The state at data[decided], from the state at data[0].
+  // The state at data[pos], from the state at data[0].
   static CharacterState StateAt(const Searcher& searcher, const unsigned char* data, size_t held,
-                                size_t decided, const CharacterState& at);
+                                size_t pos, const CharacterState& at);
   // The outcome of a scan that ends at the block's hit.
   static ScanOutcome TakeHit(BlockScan& scan, const unsigned char* data, size_t held,
                              const BlockHit& found);
-  // Keeps the undecided bytes [decided, held) for the next block.
+  // Keeps the bytes [from, held) for the next block: the undecided ones from `decided`, and
+  // before them the decided ones the searches look back at.
   static void KeepUndecided(BlockScan& scan, const unsigned char* data, size_t held, size_t decided,
-                            size_t got);
+                            size_t from, size_t got);
   // Gives the sink the hits of data[0 .. held) that start in [0, decided), the data starting at
   // `base`, from `nextHit_` on; returns the first of them. The arguments as Searcher::Find's.
+  // data[0 .. kept) were decided before and are only looked back at.
   std::optional<FileHit> ReportHits(const Searcher& searcher, const unsigned char* data,
-                                    size_t held, size_t decided, int64_t base, bool firstIsTrail,
-                                    bool binary, size_t eucPending, IsoState iso);
+                                    size_t held, size_t kept, size_t decided, int64_t base,
+                                    bool firstIsTrail, bool binary, size_t eucPending,
+                                    IsoState iso);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
   // The map of the bytes a scan of `sizeLimit` bytes from `start` takes, when mapping pays.

@@ -51,7 +51,7 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
     // Positions whose comparison might look past the text held wait for the next piece.
     const size_t decided = !more ? held : (held >= span ? held - span + 1 : 0);
     if (decided > 0 && hitSink_ != nullptr) {
-      const auto hit = ReportHits(searcher, data, held, decided, static_cast<int64_t>(base),
+      const auto hit = ReportHits(searcher, data, held, 0, decided, static_cast<int64_t>(base),
                                   firstIsTrail, false, 0, {});
       if (hit && !firstHit) firstHit = hit;
       lines_.CountTo(data, base, decided);

@@ -27,6 +27,8 @@ struct OptionBoxes {
   TextFormSet textForms = kNoFormChoice;
   // Search the text of Word, Excel, PowerPoint, OpenDocument and PDF files, not their bytes.
   bool searchDocuments = true;
+  // The content is a regular expression (never a byte list); the width/kana box does not apply.
+  bool regex = false;
 };
 
 // A calendar day, as the date pickers give it.

@@ -144,10 +144,25 @@ Searcher::Searcher(const Forms& forms, const MatchOptions& options)
       rejectTrailStarts_(!options.byteListMode && !forms.wideData) {
   variantCount_ = std::clamp(forms.variantCount, 0, 2);
   for (int f = 0; f < variantCount_; ++f) variants_[f] = forms.variants[f];
+  if (forms.regex != nullptr) {
+    regex_ = forms.regex;
+    regexForms_ = forms.regexForms & regex_->Forms();
+    unicodeForms_ = regexForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Cp932));
+    cp932_ = (regexForms_ & FormBit(TextForm::Cp932)) != 0;
+    // A match of up to the window's length is decided with the bytes held after its start.
+    maxSpan_ = RegexProgram::kWindow + 1;
+    nothingToCompare_ = regexForms_ == 0;
+    return;
+  }
   Prepare();
 }
 
 bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
+  if (forms.regex != regex_) return false;
+  if (regex_ != nullptr) {
+    return options == options_ && (forms.regexForms & regex_->Forms()) == regexForms_ &&
+           forms.utf16AnyOffset == utf16AnyOffset_;
+  }
   if (!(options == options_) || forms.wideData != wideData_ || forms.primary != primary_ ||
       forms.variantCount != variantCount_ || forms.hasExact != hasExact_ || forms.exact != exact_ ||
       forms.cp932 != cp932_ || UnicodeFormsOf(forms, options) != unicodeForms_ ||
@@ -162,6 +177,23 @@ bool Searcher::Holds(const Forms& forms, const MatchOptions& options) const {
 
 Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const MatchOptions& options,
                                        std::string_view lowerExtension) {
+  if (pattern.Regex) {
+    Forms forms;
+    forms.regex = pattern.Regex.get();
+    const bool doc = lowerExtension == "doc";
+    if (options.textForms != kNoFormChoice) {
+      forms.regexForms = options.textForms;
+      forms.utf16AnyOffset = doc;
+    } else {
+      // As a text is: UTF-16LE in .doc files, CP932 elsewhere (with the UTF-16 box only UTF-16LE
+      // was compiled), UTF-16 at any offset in .doc files.
+      forms.regexForms = doc || pattern.Regex->Forms() == FormBit(TextForm::Utf16Le)
+                             ? FormBit(TextForm::Utf16Le)
+                             : FormBit(TextForm::Cp932);
+      forms.utf16AnyOffset = doc;
+    }
+    return forms;
+  }
   if (options.textForms != kNoFormChoice && !pattern.ByteListMode) {
     // Every file alike: the CP932 forms as for a plain file, and the others.
     MatchOptions plain = options;
@@ -413,6 +445,13 @@ size_t Searcher::MatchedBytesAt(const unsigned char* data, size_t size, size_t s
 
 size_t Searcher::MatchLength(const unsigned char* data, size_t size, size_t s, TextForm form,
                              IsoState iso) const {
+  if (regex_ != nullptr) {
+    if (data != regexLastData_ || s != regexLastStart_ || form != regexLastForm_) {
+      const auto found = regex_->Find(form, data, size, s, s + 1, RegexPlace{});
+      regexLastLength_ = found.hit && found.hit->start == s ? found.hit->length : 0;
+    }
+    return std::max<size_t>(1, regexLastLength_);
+  }
   if (matchesEverywhere_) return 1;
   if (form == TextForm::Cp932) return std::max<size_t>(1, MatchedBytesAt(data, size, s));
   std::vector<unsigned char> text(cp932Span_ + 1);
@@ -630,6 +669,9 @@ size_t Searcher::NextCandidate(const unsigned char* data, size_t i, size_t end) 
 std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, size_t from, size_t to,
                                      bool firstIsTrail, bool oddBase, TextForm* form, bool binary,
                                      bool* secondByteMatch, size_t eucPending, IsoState iso) const {
+  if (regex_ != nullptr) {
+    return FindRegex(data, size, from, to, firstIsTrail, oddBase, form, eucPending);
+  }
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
   const bool wholeCharacters = rejectTrailStarts_ && !binary;
@@ -729,6 +771,42 @@ std::optional<size_t> Searcher::MatchAtCandidate(FindCall& call, size_t t) const
     }
   }
   return std::nullopt;
+}
+
+std::optional<size_t> Searcher::FindRegex(const unsigned char* data, size_t size, size_t from,
+                                          size_t to, bool firstIsTrail, bool oddBase,
+                                          TextForm* form, size_t eucPending) const {
+  regexGaveUp_ = false;
+  std::optional<RegexHit> best;
+  TextForm bestForm = TextForm::Cp932;
+  const RegexPlace place{firstIsTrail, oddBase, eucPending};
+  for (TextForm f :
+       {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
+    if ((regexForms_ & FormBit(f)) == 0) continue;
+    const bool wide = f == TextForm::Utf16Le || f == TextForm::Utf16Be;
+    for (int parity = 0; parity < (wide && utf16AnyOffset_ ? 2 : 1); ++parity) {
+      RegexPlace at = place;
+      if (parity == 1) at.oddBase = !at.oddBase;
+      // Only an earlier start can win over the best so far (the first form wins a tie).
+      const size_t bound = best ? best->start : to;
+      const RegexFound found = regex_->Find(f, data, size, from, bound, at);
+      if (found.gaveUp) {
+        regexGaveUp_ = true;
+        return std::nullopt;
+      }
+      if (found.hit) {
+        best = found.hit;
+        bestForm = f;
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  if (form != nullptr) *form = bestForm;
+  regexLastData_ = data;
+  regexLastStart_ = best->start;
+  regexLastLength_ = best->length;
+  regexLastForm_ = bestForm;
+  return best->start;
 }
 
 }  // namespace corvela

@@ -39,6 +39,9 @@ class Searcher {
     // UTF-16 matches may start at any offset, not only at even ones: in .doc files, where the
     // search without a choice compares UTF-16LE at every offset.
     bool utf16AnyOffset = false;
+    // A regular expression in place of the forms above, run in these of its forms.
+    const RegexProgram* regex = nullptr;
+    TextFormSet regexForms = 0;
   };
 
   explicit Searcher(const Forms& forms, const MatchOptions& options);
@@ -106,6 +109,12 @@ class Searcher {
   // The most data bytes one comparison can look at from its start: a position s is decided by
   // data[s .. s + MaxSpan()) (or by the end of the data).
   size_t MaxSpan() const { return maxSpan_; }
+  // The bytes before a decided position that a later search still needs to see (look-behinds
+  // and line starts of a regular expression): a caller keeps them and searches from there.
+  size_t ContextBytes() const { return regex_ != nullptr ? RegexProgram::kContext : 0; }
+  // Whether the last Find stopped a regular expression at its retry limits: the data are not
+  // searched, which is not the same as holding no match.
+  bool GaveUp() const { return regexGaveUp_; }
 
  private:
   struct ByteFilter {
@@ -215,6 +224,19 @@ class Searcher {
   // Whether data[s] is not a character's second byte. `known` is a position at or before s
   // whose state `knownTrail` holds; both move to s.
   static bool StartsCharacter(const unsigned char* data, size_t s, size_t& known, bool& knownTrail);
+
+  std::optional<size_t> FindRegex(const unsigned char* data, size_t size, size_t from, size_t to,
+                                  bool firstIsTrail, bool oddBase, TextForm* form,
+                                  size_t eucPending) const;
+
+  const RegexProgram* regex_ = nullptr;
+  TextFormSet regexForms_ = 0;
+  // The searcher belongs to one thread: Find leaves here what MatchLength and GaveUp tell.
+  mutable bool regexGaveUp_ = false;
+  mutable const unsigned char* regexLastData_ = nullptr;
+  mutable size_t regexLastStart_ = 0;
+  mutable size_t regexLastLength_ = 0;
+  mutable TextForm regexLastForm_ = TextForm::Cp932;
 
   std::string primary_;
   std::string variants_[2];

@@ -1,6 +1,7 @@
 // Large files searched through a memory map: the same results as the read wherever the blocks
 // fall, a file cut short under the map, and what is never mapped.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -239,7 +240,8 @@ TEST(MapFaultGuardTest, MapsOnlyWhileAGuardIsInstalledAndASecondOneChangesNothin
 }
 
 // A bus error that is no scan's (a map of the program's own, a signal sent) ends the program as
-// it would without the guard.
+// it would without the guard. Any message will do: a matcher, not a pattern, since libonig's
+// POSIX regcomp takes the place of glibc's in programs linked with the core.
 TEST(MapFaultGuardDeathTest, AFaultOutsideAScannedMapKeepsItsDefaultAction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child dies by the signal, so its file is unlinked at once: a named one would be left
@@ -255,14 +257,14 @@ TEST(MapFaultGuardDeathTest, AFaultOutsideAScannedMapKeepsItsDefaultAction) {
         auto* p = static_cast<volatile unsigned char*>(map);
         std::_Exit(p[4096] == 0 ? 3 : 4);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      ::testing::KilledBySignal(SIGBUS), ::testing::_);
   EXPECT_EXIT(
       {
         MapFaultGuard guard;
         std::raise(SIGBUS);
         std::_Exit(3);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      ::testing::KilledBySignal(SIGBUS), ::testing::_);
 }
 
 TEST(MappableFileSystemTest, LocalDisksAndMemoryAreMappedNetworkAndFuseAreRead) {
