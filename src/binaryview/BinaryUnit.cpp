@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -27,6 +28,7 @@
 #include <cstring>
 
 #include "binaryview/FindRunner.h"
+#include "binaryview/TextRunner.h"
 #include "controls/Hint.h"
 #include "controls/InputUnit.h"
 #include "controls/MyTrackBar.h"
@@ -49,6 +51,23 @@ using platform::ToCp932;
 namespace {
 
 const QString kNotFound = QStringLiteral("見つかりません！");
+
+// Why a document's text cannot be shown.
+QString DocumentProblemText(DocumentProblem problem) {
+  switch (problem) {
+    case DocumentProblem::Encrypted:
+      return QStringLiteral("パスワードで保護されています");
+    case DocumentProblem::Damaged:
+      return QStringLiteral("壊れています");
+    case DocumentProblem::TooLarge:
+      return QStringLiteral("本文が大きすぎます");
+    case DocumentProblem::TimedOut:
+      return QStringLiteral("時間内に読み終わりませんでした");
+    case DocumentProblem::None:
+      break;
+  }
+  return QString();
+}
 
 // The fixed-pitch font of the three columns: 22 pixels, half-width characters half as wide.
 QFont ColumnFont() {
@@ -189,6 +208,12 @@ TBinaryDlg::TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t sta
     ownShownContent_ = ToCp932(QString::fromStdString(host_.context.session.ContentText));
   findRunner_ = new FindRunner(this);
   connect(findRunner_, &FindRunner::finished, this, &TBinaryDlg::FinishFind);
+  textRunner_ = new TextRunner(this);
+  connect(textRunner_, &TextRunner::finished, this, &TBinaryDlg::FinishDocumentText);
+  connect(textRunner_, &TextRunner::progressed, this, [this] {
+    ShowStatus(QStringLiteral(" 文書の本文を読んでいます（%1 KB）")
+                   .arg(QLocale::c().toString(qulonglong(textRunner_->BytesRead() / 1024))));
+  });
   help::SetHelpAnchor(*this, help::kBinaryViewAnchor);
   BuildControls();
   BuildMenus();
@@ -205,8 +230,11 @@ TBinaryDlg::TBinaryDlg(BinaryViewHost host, const std::string& path, int64_t sta
 }
 
 TBinaryDlg::~TBinaryDlg() {
-  delete findRunner_;  // stops and waits for a find still running, before the file closes
+  // Each stops and waits for its work still running, before the file closes.
+  delete findRunner_;
   findRunner_ = nullptr;
+  delete textRunner_;
+  textRunner_ = nullptr;
 }
 
 void TBinaryDlg::BuildControls() {
@@ -350,6 +378,13 @@ void TBinaryDlg::BuildControls() {
   FindProgress->setAccessibleName(QStringLiteral("次を検索"));
   FindProgress->hide();
   bottom->addWidget(FindProgress);
+  TextProgress = new QProgressBar(this);
+  TextProgress->setRange(0, 0);  // how long the text is, is known only at its end
+  TextProgress->setTextVisible(false);
+  TextProgress->setFixedSize(150, 16);
+  TextProgress->setAccessibleName(QStringLiteral("本文の読み込み"));
+  TextProgress->hide();
+  bottom->addWidget(TextProgress);
   StopButton = new QPushButton(QStringLiteral("中止"), this);
   StopButton->setAccessibleName(QStringLiteral("中止"));
   StopButton->hide();
@@ -437,13 +472,26 @@ void TBinaryDlg::FormShow() {
                         DecodeName(model_.FilePath())));
     return;
   }
+  document_ = host_.context.session.Boxes.searchDocuments &&
+              LooksLikeDocument(model_.Bytes(), model_.FilePath());
+  if (DocumentTextMode()) {
+    // The bytes meanwhile; the hit is looked for in the text, where its offset counts.
+    ShowFromStart(false);
+    StartDocumentText();
+    return;
+  }
+  ShowFromStart(true);
+}
+
+void TBinaryDlg::ShowFromStart(bool locate) {
   {
     const QSignalBlocker quiet(MyTrackBar1);
     MyTrackBar1->SetMax(model_.LastPage());
     MyTrackBar1->SetPosition(model_.SearchPage());
   }
   FitNumberBoxes();
-  const bool hit = model_.LocateStartHit(CurrentForms(), RtfText());
+  SetFoundText(model_.FoundPage(), 0);
+  const bool hit = locate && model_.LocateStartHit(CurrentForms(), RtfText());
   if (hit) SetFoundText(model_.FoundPage(), model_.FoundIndex());
   ShowPage();
   lastPosition_ = MyTrackBar1->Position();
@@ -451,6 +499,45 @@ void TBinaryDlg::FormShow() {
     HighlightHit(model_.FoundIndex());
     host_.context.sound.Beep();
   }
+}
+
+void TBinaryDlg::StartDocumentText() {
+  if (!textRunner_->Start(model_.Bytes(), model_.FilePath())) return;
+  TextProgress->show();
+  StopButton->show();
+  ShowStatus(QStringLiteral(" 文書の本文を読んでいます（0 KB）"));
+}
+
+bool TBinaryDlg::ReadingText() const {
+  return textRunner_ != nullptr && textRunner_->Running();
+}
+
+void TBinaryDlg::FinishDocumentText() {
+  TextProgress->hide();
+  if (!FindRunning()) StopButton->hide();
+  DocumentPages pages = textRunner_->Take();
+  // The box was unticked meanwhile: the bytes stay, the text is kept for the next time.
+  const bool wanted = DocumentTextMode();
+  switch (pages.outcome) {
+    case DocumentPages::Outcome::Text:
+      ShowStatus(QString());
+      model_.TakeDocumentText(std::move(pages.text));
+      model_.ShowText(wanted);
+      break;
+    case DocumentPages::Outcome::Unreadable:
+      ShowStatus(QStringLiteral(" 文書の本文を読めません（%1）。ファイルのバイトを表示しています")
+                     .arg(DocumentProblemText(pages.problem)));
+      break;
+    case DocumentPages::Outcome::Stopped:
+      ShowStatus(QStringLiteral(" 本文の読み込みを中止しました。ファイルのバイトを表示しています"));
+      break;
+    case DocumentPages::Outcome::NoDocument:
+      document_ = false;
+      ShowStatus(QString());
+      break;
+  }
+  if (wanted) ShowFromStart(true);
+  emit textFinished();
 }
 
 void TBinaryDlg::ShowPage() {
@@ -584,7 +671,8 @@ void TBinaryDlg::ColumnClicked(QPlainTextEdit* column) {
 // ---- find -----------------------------------------------------------------------------------
 
 void TBinaryDlg::FindNext() {
-  if (!fileOpened_ || findRunner_->Running()) return;
+  // While a document's text is read, what the find would search is not known yet.
+  if (!fileOpened_ || findRunner_->Running() || ReadingText()) return;
   setCursor(Qt::BusyCursor);
   const FindJob job = model_.PrepareFind(CurrentForms(), RtfText());
   const int64_t first = job.page;
@@ -616,6 +704,7 @@ bool TBinaryDlg::FindRunning() const {
 
 void TBinaryDlg::StopFind() {
   findRunner_->Stop();
+  textRunner_->Stop();
 }
 
 void TBinaryDlg::FinishFind(const FindOutcome& outcome) {
@@ -732,6 +821,10 @@ void TBinaryDlg::OptionItemClick(QAction* item) {
     item->setChecked(!on);  // the run reads these boxes: they stay as they are
     return;
   }
+  if (item == N8 && document_ && FindRunning()) {
+    item->setChecked(!on);  // the find runs over what is shown: it stays until the find ends
+    return;
+  }
   if (item == N6) {
     write(session.Display.extraRows);
     resize(width(), height() + (on ? kExtraRowsHeight : -kExtraRowsHeight));
@@ -751,6 +844,17 @@ void TBinaryDlg::OptionItemClick(QAction* item) {
     write(session.Boxes.skipLineBreaks);
   }
   item->setIcon(ListImage(on));
+  if (item == N8 && document_ && fileOpened_) {
+    // A document: its text or its bytes, each from the start offset.
+    if (on && !model_.HoldsDocumentText()) {
+      StartDocumentText();
+      return;
+    }
+    textRunner_->Stop();
+    model_.ShowText(on);
+    ShowFromStart(true);
+    return;
+  }
   if (item == N6 || item == N8) {
     ShowPage();
     if (model_.FoundPage() == MyTrackBar1->Position()) HighlightHit(model_.FoundIndex());
@@ -851,11 +955,21 @@ void TBinaryDlg::closeEvent(QCloseEvent* event) {
 
 PageForms TBinaryDlg::CurrentForms() const {
   const Session& session = host_.context.session;
+  if (model_.ShowingText()) {
+    // A document's text is CP932, searched as a plain file's, whatever the encodings chosen.
+    OptionBoxes boxes = session.Boxes;
+    boxes.textForms = kNoFormChoice;
+    return MakePageForms(session.Pattern, session.Request, boxes, std::string_view());
+  }
   return MakePageForms(session.Pattern, session.Request, session.Boxes, model_.FilePath());
 }
 
 bool TBinaryDlg::RtfText() const {
   return host_.context.session.Display.rtfPlainText && model_.FileExt() == ".rtf";
+}
+
+bool TBinaryDlg::DocumentTextMode() const {
+  return document_ && host_.context.session.Display.rtfPlainText;
 }
 
 bool TBinaryDlg::ExtraRows() const {

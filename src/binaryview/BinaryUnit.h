@@ -28,6 +28,7 @@ class QToolButton;
 namespace corvela {
 
 class FindRunner;
+class TextRunner;
 class TInputDlg;
 class TMyTrackBar;
 class TSwitchButton;
@@ -61,8 +62,10 @@ class TBinaryDlg : public QDialog {
   void ShowPage();
   void HighlightHit(int index);
   void FindNext();  // starts the find; the outcome arrives later (FindRunning() meanwhile)
-  void StopFind();
+  void StopFind();  // also the reading of a document's text
   bool FindRunning() const;
+  // A document's text is being read for the plain-text mode (the pages show the bytes meanwhile).
+  bool ReadingText() const;
   void GoToFound();
   void SaveFound();
   void SaveSelection(QPlainTextEdit* column);
@@ -91,7 +94,8 @@ class TBinaryDlg : public QDialog {
   QToolButton* SpeedButton3 = nullptr;  // help
   QLabel* Panel2 = nullptr;             // the hint line
   QProgressBar* FindProgress = nullptr;
-  QPushButton* StopButton = nullptr;  // "中止", while a find runs
+  QProgressBar* TextProgress = nullptr;  // while a document's text is read
+  QPushButton* StopButton = nullptr;     // "中止", while a find runs
   QLabel* HexHeader = nullptr;
   QPlainTextEdit* Memo1 = nullptr;   // addresses
   QPlainTextEdit* Memo16 = nullptr;  // hex bytes
@@ -115,6 +119,8 @@ class TBinaryDlg : public QDialog {
  signals:
   // A find-next has ended (found, not found or stopped); for tests and the benchmark.
   void findFinished();
+  // The reading of a document's text has ended, read or not, and the view shows the outcome.
+  void textFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -126,6 +132,10 @@ class TBinaryDlg : public QDialog {
   void BuildControls();
   void BuildMenus();
   void FormShow();
+  // Shows the start page of what the model shows now and, with `locate`, looks for the hit there.
+  void ShowFromStart(bool locate);
+  void StartDocumentText();
+  void FinishDocumentText();
   void RenderPage(const PageBuffer& page, int64_t pageNumber);
   void TrackBarChange();
   void CheckBox1Click();
@@ -141,6 +151,8 @@ class TBinaryDlg : public QDialog {
   void RebuildSavedBox(int selected);
   PageForms CurrentForms() const;
   bool RtfText() const;
+  // The plain-text mode shows this document's text rather than its bytes.
+  bool DocumentTextMode() const;
   bool ExtraRows() const;
   bool TextMode() const;
   bool RunInProgress() const;
@@ -160,6 +172,8 @@ class TBinaryDlg : public QDialog {
   bool fileOpened_ = false;
   QList<int> panelWidths_;  // the address and character panels before text mode
   FindRunner* findRunner_ = nullptr;
+  TextRunner* textRunner_ = nullptr;
+  bool document_ = false;          // the file is a document whose text the search reads
   TInputDlg* inputDlg_ = nullptr;  // the content change's dialog, kept with the view
 };
 

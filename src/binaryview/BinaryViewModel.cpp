@@ -7,15 +7,35 @@
 
 namespace corvela {
 
-BinaryViewModel::BinaryViewModel(std::string path, int64_t startOffset) : path_(std::move(path)) {
+BinaryViewModel::BinaryViewModel(std::string path, int64_t startOffset)
+    : path_(std::move(path)), startOffset_(startOffset) {
   const std::string ext = LowerExtension(path_);
   ext_ = ext.empty() ? std::string() : "." + ext;
-  searchPage_ = foundPage_ = std::max<int64_t>(PageOfOffset(startOffset), 0);
-  searchIndex_ = startOffset >= 0 ? static_cast<int>(startOffset % kPageSize) : 0;
+  StartOver();
+}
+
+void BinaryViewModel::StartOver() {
+  searchPage_ = foundPage_ = std::max<int64_t>(PageOfOffset(startOffset_), 0);
+  searchIndex_ = startOffset_ >= 0 ? static_cast<int>(startOffset_ % kPageSize) : 0;
+  foundIndex_ = 0;
+  hitLength_ = 0;
+  hitForm_ = TextForm::Cp932;
+  shown_.page = -1;  // read again from what is shown now
 }
 
 bool BinaryViewModel::Open() {
   return file_.Open(path_);
+}
+
+void BinaryViewModel::TakeDocumentText(std::string text) {
+  text_.OpenText(std::move(text));
+}
+
+void BinaryViewModel::ShowText(bool on) {
+  on = on && text_.IsOpen();
+  if (on == showText_) return;
+  showText_ = on;
+  StartOver();
 }
 
 bool BinaryViewModel::LocateStartHit(const PageForms& forms, bool rtfText) {
@@ -29,7 +49,7 @@ bool BinaryViewModel::LocateStartHit(const PageForms& forms, bool rtfText) {
 
 const PageBuffer& BinaryViewModel::ReadShownPage(int64_t position, const PageForms& forms,
                                                  bool rtfText) {
-  ReadPage(file_, position, LookAheadFor(forms), rtfText, shown_, CarriedForms(forms));
+  ReadPage(Pages(), position, LookAheadFor(forms), rtfText, shown_, CarriedForms(forms));
   return shown_;
 }
 
@@ -43,7 +63,7 @@ bool BinaryViewModel::FindOnPage(int64_t& page, const PageForms& forms, bool rtf
   const TextFormSet carried = CarriedForms(forms);
   if (searchIndex_ == 0 || shown_.page != page || shown_.lookAhead < lookAhead ||
       shown_.rtfText != rtfText || (shown_.carried & carried) != carried) {
-    ReadPage(file_, page, lookAhead, rtfText, shown_, carried);
+    ReadPage(Pages(), page, lookAhead, rtfText, shown_, carried);
   }
   if (auto hit = corvela::FindOnPage(shown_, searchIndex_, forms)) {
     searchIndex_ = hit->index;
@@ -95,7 +115,7 @@ bool BinaryViewModel::ApplyFind(const FindOutcome& outcome) {
 
 FindOutcome BinaryViewModel::FindNext(const PageForms& forms, bool rtfText,
                                       const std::atomic<bool>* stop) {
-  const FindOutcome outcome = RunFind(file_, PrepareFind(forms, rtfText), stop, {});
+  const FindOutcome outcome = RunFind(Pages(), PrepareFind(forms, rtfText), stop, {});
   ApplyFind(outcome);
   return outcome;
 }

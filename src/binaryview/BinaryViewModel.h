@@ -29,9 +29,21 @@ class BinaryViewModel {
   bool Open();
   bool IsOpen() const { return file_.IsOpen(); }
   int OpenError() const { return file_.Error(); }
-  uint64_t FileSize() const { return file_.Size(); }
-  int64_t LastPage() const { return LastPageOf(file_.Size()); }
-  const PagedFile& File() const { return file_; }
+  // What the pages show: the file's bytes, or a document's text while that is shown.
+  uint64_t FileSize() const { return Pages().Size(); }
+  int64_t LastPage() const { return LastPageOf(Pages().Size()); }
+  const PagedFile& File() const { return Pages(); }
+  // The file's own bytes, whatever is shown.
+  const PagedFile& Bytes() const { return file_; }
+
+  // A document's text (CP932, as the content scanner searched it), held to be shown in place of
+  // the file's bytes; ShowText switches between the two once it is held. Each switch starts
+  // again from the start offset, which counts in what is shown: the found position is its page,
+  // no hit is marked, and the first look for a hit is due again.
+  void TakeDocumentText(std::string text);
+  bool HoldsDocumentText() const { return text_.IsOpen(); }
+  void ShowText(bool on);
+  bool ShowingText() const { return showText_; }
 
   // The first look for a hit on the start page, from the start offset's byte, when the window is
   // shown. True when found: FoundIndex is the hit and the next find starts one byte after it.
@@ -82,7 +94,10 @@ class BinaryViewModel {
  private:
   std::string path_;
   std::string ext_;
+  int64_t startOffset_ = -1;
   PagedFile file_;
+  PagedFile text_;  // a document's text, once read
+  bool showText_ = false;
   PageBuffer shown_;  // the page read last, for showing or for searching
   int64_t searchPage_ = 0;
   int searchIndex_ = 0;
@@ -90,6 +105,9 @@ class BinaryViewModel {
   int foundIndex_ = 0;
   int hitLength_ = 0;
   TextForm hitForm_ = TextForm::Cp932;
+
+  const PagedFile& Pages() const { return showText_ ? text_ : file_; }
+  void StartOver();
 };
 
 }  // namespace corvela

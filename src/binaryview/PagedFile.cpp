@@ -52,8 +52,18 @@ bool PagedFile::Open(const std::string& path) {
   return true;
 }
 
+void PagedFile::OpenText(std::string text) {
+  Close();
+  text_ = std::move(text);
+  heldText_ = true;
+  size_ = text_.size();
+  error_ = 0;
+}
+
 void PagedFile::Close() {
   fd_.Reset();
+  text_.clear();
+  heldText_ = false;
   size_ = 0;
   binary_ = false;
 }
@@ -62,6 +72,12 @@ FileRead PagedFile::ReadAt(uint64_t offset, unsigned char* out, size_t count) co
   // An empty file's first block is an empty vector, whose data() may be null: memset may not
   // be given that even for no bytes. Only the bytes not read are cleared: the find reads the
   // whole file through here.
+  if (heldText_) {
+    const size_t got = offset < size_ ? size_t(std::min<uint64_t>(count, size_ - offset)) : 0;
+    if (got > 0) std::memcpy(out, text_.data() + offset, got);
+    if (got < count) std::memset(out + got, 0, count - got);
+    return FileRead{got, 0};
+  }
   if (!fd_) {
     if (count > 0) std::memset(out, 0, count);
     return FileRead{0, EBADF};

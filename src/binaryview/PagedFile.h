@@ -1,5 +1,6 @@
 // The file a binary view shows, read one page at a time with plain reads: never held whole,
-// never mapped, so a file that shrinks meanwhile cannot bring the program down.
+// never mapped, so a file that shrinks meanwhile cannot bring the program down. Or a document's
+// text, held whole, paged through in the same way.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +31,10 @@ class PagedFile {
   // value; EINVAL for something that is not a regular file). Error() is the open's alone: a read
   // tells its own error.
   bool Open(const std::string& path);
+  // Holds `text` (a document's text, CP932) to be read as the file's bytes are: never binary.
+  void OpenText(std::string text);
   void Close();
-  bool IsOpen() const { return static_cast<bool>(fd_); }
+  bool IsOpen() const { return static_cast<bool>(fd_) || heldText_; }
   uint64_t Size() const { return size_; }
   int Error() const { return error_; }
   int Descriptor() const { return fd_.Get(); }
@@ -46,6 +49,8 @@ class PagedFile {
 
  private:
   UniqueFd fd_;
+  std::string text_;
+  bool heldText_ = false;
   uint64_t size_ = 0;
   bool binary_ = false;
   int error_ = 0;  // why the last open failed

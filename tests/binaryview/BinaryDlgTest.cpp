@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,8 @@
 #include "controls/MyTrackBar.h"
 #include "controls/SwitchButton.h"
 #include "engine/Cp932.h"
+#include "engine/DocumentFixtures.h"
+#include "engine/DocumentText.h"
 #include "help/HelpKeys.h"
 #include "history/HistoryFile.h"
 #include "resultview/ResultModel.h"
@@ -436,6 +439,65 @@ class BinaryDlgTest : public QObject {
     QCOMPARE(view->StaticText1->text(), QStringLiteral("0／01"));
     QCOMPARE(view->Memo16->document()->firstBlock().text().left(14),
              QStringLiteral("20 93 FA 96 7B"));
+  }
+
+  // With the plain-text box ticked a document shows its text, read off the window, at the hit
+  // the search found there; unticked, the file's bytes. One whose text cannot be read shows its
+  // bytes and says why.
+  void aDocumentShowsItsTextWithTheBoxTicked() {
+    std::string body;
+    for (int i = 0; i < 40; ++i) body += Paragraph({"本文の段落です。"});
+    body += Paragraph({"ここに極秘資料があります。"});
+    const std::string path = sandbox_->Bytes(QStringLiteral("report.docx"));
+    WriteZip(path, Docx(body));
+    State().Display.rtfPlainText = true;
+    Compile(Utf8ToCp932("極秘資料").value());
+    const std::string text = [&path] {
+      PagedFile file;
+      file.Open(path);
+      return ReadDocumentText(file.Descriptor(), "docx").text;
+    }();
+    const int64_t at = int64_t(text.find(*Utf8ToCp932("極秘資料")));
+    QVERIFY(at > 256);
+
+    BinaryViewHost host{harness_->Context()};
+    TBinaryDlg view(host, path, at);
+    QSignalSpy read(&view, &TBinaryDlg::textFinished);
+    view.show();
+    QVERIFY(read.wait(10000));
+    QCOMPARE(view.MyTrackBar1->Max(), LastPageOf(text.size()));
+    QCOMPARE(view.MyTrackBar1->Position(), at / 256);
+    QCOMPARE(view.StaticText1->text(),
+             QStringLiteral("%1／%2").arg(at / 256).arg(QString::number(at % 256, 16).toUpper()));
+    QCOMPARE(Selected(view.Memo3).remove(u'\n'), QStringLiteral("........"));
+    QCOMPARE(view.Memo16->toolTip(), QStringLiteral("極秘資料"));
+    QCOMPARE(view.Panel2->text(), QString());
+    QVERIFY(view.TextProgress->isHidden());
+    QCOMPARE(harness_->sound.beeps, 1);
+
+    // Unticked: the ZIP's bytes from page 0 on, the text kept for the next tick.
+    view.N8->trigger();
+    QVERIFY(!State().Display.rtfPlainText);
+    QCOMPARE(view.MyTrackBar1->Max(), LastPageOf(QFileInfo(QString::fromStdString(path)).size()));
+    view.MyTrackBar1->SetPosition(0);
+    QCOMPARE(view.Memo16->document()->firstBlock().text().left(11), QStringLiteral("50 4B 03 04"));
+    view.N8->trigger();
+    QVERIFY(!view.ReadingText());
+    QCOMPARE(harness_->sound.beeps, 2);  // found again in the text
+    QCOMPARE(view.MyTrackBar1->Position(), at / 256);
+    QCOMPARE(view.Memo16->toolTip(), QStringLiteral("極秘資料"));
+
+    // A document cut short: its bytes, and why.
+    const std::string whole = ReadFile(path);
+    auto cut = std::make_unique<TBinaryDlg>(
+        host, File(QStringLiteral("cut.docx"), whole.substr(0, whole.size() / 2)), at);
+    QSignalSpy cutRead(cut.get(), &TBinaryDlg::textFinished);
+    cut->show();
+    QVERIFY(cutRead.wait(10000));
+    QCOMPARE(cut->Panel2->text(),
+             QStringLiteral(
+                 " 文書の本文を読めません（壊れています）。ファイルのバイトを表示しています"));
+    QCOMPARE(cut->MyTrackBar1->Max(), LastPageOf(whole.size() / 2));
   }
 
   void optionsMenuWritesTheMainWindowsBoxes() {

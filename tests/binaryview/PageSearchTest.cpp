@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "binaryview/BinaryViewModel.h"
+#include "binaryview/DocumentPages.h"
 #include "binaryview/PageLayout.h"
 #include "binaryview/PageSearch.h"
 #include "binaryview/PagedFile.h"
 #include "engine/Cp932.h"
+#include "engine/DocumentFixtures.h"
 #include "engine/Scanner.h"
 #include "engine/TestTextSupport.h"
 #include "support/TempFolder.h"
@@ -646,6 +648,109 @@ TEST_F(PageSearchTest, AnEucJpPageStartingInsideAPairFindsNoHitOnItsSecondByte) 
     EXPECT_EQ(outcome.page * 256 + outcome.index, 402) << chunk;
     EXPECT_EQ(outcome.form, TextForm::EucJp);
   }
+}
+
+// A document's text, as the scanner searches it: read whole, then paged through, found and
+// marked at the offsets the scanner gives; the file's bytes come back when asked.
+TEST_F(PageSearchTest, ADocumentsTextIsPagedThroughAtTheScannersOffsets) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += testing_support::Paragraph({"本文の段落です。"});
+  body += testing_support::Paragraph({"ここに極", "秘資料があり、"}) +
+          testing_support::Paragraph({"また極秘資料。"});
+  const std::string path = dir_ / "report.bin";  // known by its content, not its name
+  testing_support::WriteZip(path, testing_support::Docx(body));
+
+  const OptionBoxes boxes = Boxes();
+  CompiledPattern pattern;
+  ASSERT_TRUE(CompileSearchContent(Sjis("極秘資料"), "", boxes, {}, pattern).ok());
+  SearchOptions run;
+  run.boxes = boxes;
+  std::vector<int64_t> scanned;
+  Scanner scanner;
+  scanner.ScanAllHits(path, pattern, MakeMatchOptions(pattern, run),
+                      [&scanned](const FileHit& hit) { scanned.push_back(hit.offset); });
+  ASSERT_EQ(scanned.size(), 2u);
+  ASSERT_GT(scanned[0], 256);
+
+  BinaryViewModel model(path, scanned[0]);
+  ASSERT_TRUE(model.Open());
+  ASSERT_TRUE(LooksLikeDocument(model.Bytes(), path));
+  std::vector<uint64_t> told;
+  DocumentPages pages = ReadDocumentPages(model.Bytes(), path, {}, nullptr,
+                                          [&told](uint64_t read) { told.push_back(read); });
+  ASSERT_EQ(pages.outcome, DocumentPages::Outcome::Text);
+  const int fd = model.Bytes().Descriptor();
+  EXPECT_EQ(pages.text, ReadDocumentText(fd, "bin").text);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), pages.text.size());
+
+  const uint64_t textSize = pages.text.size();
+  model.TakeDocumentText(std::move(pages.text));
+  EXPECT_FALSE(model.ShowingText());  // held, not yet shown
+  model.ShowText(true);
+  EXPECT_EQ(model.FileSize(), textSize);
+  EXPECT_EQ(model.LastPage(), LastPageOf(textSize));
+  const PageForms forms = Forms(Sjis("極秘資料"), boxes, "");
+  ASSERT_TRUE(model.LocateStartHit(forms, false));
+  EXPECT_EQ(model.FoundPage() * 256 + model.FoundIndex(), scanned[0]);
+  EXPECT_EQ(model.HitLength(), 8);
+  ASSERT_EQ(model.FindNext(forms, false).kind, FindOutcome::Kind::Found);
+  EXPECT_EQ(model.FoundPage() * 256 + model.FoundIndex(), scanned[1]);
+
+  // The bytes again, from the start offset: the ZIP's own first bytes on page 0.
+  model.ShowText(false);
+  EXPECT_EQ(model.FileSize(), model.Bytes().Size());
+  EXPECT_EQ(model.SearchPage(), scanned[0] / 256);
+  EXPECT_EQ(model.HitLength(), 0);
+  EXPECT_EQ(model.ReadShownPage(0, forms, false).bytes[0], 'P');
+}
+
+TEST_F(PageSearchTest, ADocumentWhoseTextCannotBeReadIsToldApart) {
+  using Outcome = DocumentPages::Outcome;
+  const std::vector<testing_support::ZipMember> good =
+      testing_support::Docx(testing_support::Paragraph({"本文"}));
+  std::vector<testing_support::ZipMember> locked = good;
+  locked[2].encrypt = true;
+  testing_support::WriteZip(dir_ / "locked.docx", locked);
+  testing_support::WriteZip(dir_ / "good.docx", good);
+  const std::string whole = testing_support::ReadFile(dir_ / "good.docx");
+  File("cut.docx", whole.substr(0, whole.size() / 2));
+  testing_support::WriteZip(dir_ / "plain.zip", {{"a.txt", "本文"}});
+  File("text.txt", "PK\3\4 is where a ZIP begins");  // a text that only starts like one
+  File("doc.rtf", whole);                            // an RTF file has a plain text of its own
+  struct Row {
+    const char* name;
+    DocumentLimits limits;
+    Outcome outcome;
+    DocumentProblem problem;
+  };
+  DocumentLimits tiny;
+  tiny.maxText = 2;
+  const Row rows[] = {
+      {"good.docx", {}, Outcome::Text, DocumentProblem::None},
+      {"locked.docx", {}, Outcome::Unreadable, DocumentProblem::Encrypted},
+      {"cut.docx", {}, Outcome::Unreadable, DocumentProblem::Damaged},
+      {"good.docx", tiny, Outcome::Unreadable, DocumentProblem::TooLarge},
+      {"plain.zip", {}, Outcome::NoDocument, DocumentProblem::None},
+      {"text.txt", {}, Outcome::NoDocument, DocumentProblem::None},
+      {"doc.rtf", {}, Outcome::NoDocument, DocumentProblem::None},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PagedFile file;
+    ASSERT_TRUE(file.Open(dir_ / row.name));
+    const DocumentPages pages = ReadDocumentPages(file, dir_ / row.name, row.limits, nullptr, {});
+    EXPECT_EQ(pages.outcome, row.outcome);
+    EXPECT_EQ(pages.problem, row.problem);
+    EXPECT_EQ(pages.text.empty(), row.outcome != Outcome::Text);
+  }
+  // A stop asked for ends the read with nothing.
+  PagedFile file;
+  ASSERT_TRUE(file.Open(dir_ / "good.docx"));
+  const std::atomic<bool> stop{true};
+  const DocumentPages stopped = ReadDocumentPages(file, dir_ / "good.docx", {}, &stop, {});
+  EXPECT_EQ(stopped.outcome, Outcome::Stopped);
+  EXPECT_TRUE(stopped.text.empty());
 }
 
 TEST_F(PageSearchTest, AStopEndsTheFindWhereItWas) {
