@@ -142,9 +142,9 @@ void TViewDlg::OpenPreviewHit(int index) {
       size_t(index) >= Preview->Model().HitCount()) {
     return;
   }
-  // Page of 256 bytes: the binary view opens at the hit's page.
-  const int64_t offset = Preview->Model().HitAt(size_t(index)).offset;
-  services_.binaryView(this, shown->path, offset / 256, binaryTextMode_);
+  // The binary view opens at the hit's page with this hit marked, not the page's first.
+  services_.binaryView(this, shown->path, Preview->Model().HitAt(size_t(index)).offset,
+                       binaryTextMode_);
 }
 
 }  // namespace corvela

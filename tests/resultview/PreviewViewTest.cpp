@@ -64,7 +64,7 @@ class PreviewViewTest : public QObject {
   std::unique_ptr<ContextHarness> harness_;
   std::unique_ptr<TempFolder> tree_;
   ViewServices services_;
-  std::vector<std::pair<std::string, int64_t>> binary_;  // path, page
+  std::vector<std::pair<std::string, int64_t>> binary_;  // path, offset
 
   std::string PathOf(const TreeFile& f) { return *tree_ / f.name; }
 
@@ -110,8 +110,8 @@ class PreviewViewTest : public QObject {
     binary_.clear();
     services_ = ViewServices{};
     services_.now = [] { return std::time_t(1765000000); };
-    services_.binaryView = [this](QWidget*, const std::string& path, int64_t page, bool&) {
-      binary_.emplace_back(path, page);
+    services_.binaryView = [this](QWidget*, const std::string& path, int64_t offset, bool&) {
+      binary_.emplace_back(path, offset);
     };
   }
   void cleanup() {
@@ -163,11 +163,11 @@ class PreviewViewTest : public QObject {
     QCOMPARE(pane.CurrentHit(), 0);
     Key(*view);
     QCOMPARE(pane.CurrentHit(), 1);
-    // Enter on the picked hit: the binary view at its page.
+    // Enter on the picked hit: the binary view at that hit (both lie on the first page).
     pane.Lines()->setFocus();
     QTest::keyClick(pane.Lines(), Qt::Key_Return);
     using Opened = std::vector<std::pair<std::string, int64_t>>;
-    QCOMPARE(binary_, (Opened{{PathOf(kFiles[1]), HitOffset("UTF-8", 1) / 256}}));
+    QCOMPARE(binary_, (Opened{{PathOf(kFiles[1]), HitOffset("UTF-8", 1)}}));
     // A double-click on the first hit's line opens that one.
     const QRect first = pane.Lines()->visualRect(
         pane.Model().index(pane.Model().RowOfHit(0), PreviewModel::TextColumn));
@@ -175,6 +175,7 @@ class PreviewViewTest : public QObject {
     QTest::mouseClick(pane.Lines()->viewport(), Qt::LeftButton, {}, first.center());
     QTest::mouseDClick(pane.Lines()->viewport(), Qt::LeftButton, {}, first.center());
     QCOMPARE(binary_.size(), size_t(2));
+    QCOMPARE(binary_.back().second, HitOffset("UTF-8", 0));
     QCOMPARE(pane.CurrentHit(), 0);
 
     // Back before the first hit: the row before, at its last hit.
