@@ -487,7 +487,14 @@ class FileWriter {
     const std::string bytes = source.Read(line.start, line.end);
     std::string text =
         RenderLine(bytes, line.start, p.spans, form, format_.byteList, format_.color, true);
-    if (p.hit.label) text = "[" + LabelText(*p.hit.label) + "] " + text;
+    if (p.hit.label) {
+      // Appended piece by piece: GCC 12 at -O3 warns of an overlap in "[" + a + "] " + b.
+      std::string labelled = "[";
+      labelled += LabelText(*p.hit.label);
+      labelled += "] ";
+      labelled += text;
+      text = std::move(labelled);
+    }
     WriteText(line.number, true, text);
     // A hit over several lines (skipped breaks) ends on a later line.
     const int64_t last = line.number + static_cast<int64_t>(LinesOf(bytes, form).size()) - 1;
@@ -570,23 +577,37 @@ std::string DecodeToUtf8(std::string_view bytes, TextForm form) {
   return Cp932ToUtf8Lossy(Iso2022JpToText(bytes, IsoState{}), '?');
 }
 
-Written WriteFileHits(Scanner& scanner, const std::string& path, const CompiledPattern& pattern,
-                      const MatchOptions& match, const HitFormat& format,
-                      const std::function<bool(std::string_view)>& out,
-                      const std::atomic<bool>* stop, ScanOutcome* outcome) {
+WrittenFile WriteHits(Scanner& scanner, const std::string& path, const EveryHitScan& scan,
+                      const HitFormat& format, const std::function<bool(std::string_view)>& out) {
   FileWriter writer(path, format, out);
-  std::atomic<bool> enough{false};
-  const ScanOutcome scanned = scanner.ScanAllHits(
-      path, pattern, match,
-      [&](const FileHit& hit) {
-        if (enough.load(std::memory_order_relaxed)) return;
-        if (!writer.Take(hit) || (stop != nullptr && stop->load(std::memory_order_relaxed))) {
-          enough.store(true, std::memory_order_relaxed);
-        }
-      },
-      &enough);
-  if (outcome != nullptr) *outcome = scanned;
-  return writer.End();
+  bool enough = false;
+  std::optional<FileHit> first;
+  WrittenFile done;
+  done.outcome = scan([&](const FileHit& hit) {
+    if (enough) return;
+    if (!first) first = hit;
+    if (!writer.Take(hit)) {
+      enough = true;
+      scanner.StopHits();
+    }
+  });
+  // A scan ended once the hits wanted were had tells none of them.
+  if (first && !done.outcome.offset) {
+    done.outcome.offset = first->offset;
+    done.outcome.length = first->length;
+    done.outcome.form = first->form;
+  }
+  done.written = writer.End();
+  return done;
+}
+
+WrittenFile WriteFileHits(Scanner& scanner, const std::string& path, const CompiledPattern& pattern,
+                          const MatchOptions& match, const HitFormat& format,
+                          const std::function<bool(std::string_view)>& out) {
+  return WriteHits(
+      scanner, path,
+      [&](const HitSink& sink) { return scanner.ScanAllHits(path, pattern, match, sink); }, format,
+      out);
 }
 
 }  // namespace corvela::cli

@@ -40,15 +40,26 @@ enum class Written : uint8_t {
   GaveUp,  // `out` refused more: nothing more was written
 };
 
-// Scans `path` for every hit (or the first, see HitFormat::every) and writes them to `out` in
-// the format, each line ended by "\n"; `out` returns false to refuse the rest. Text with context
-// separates the groups of one file by "--" lines; the caller puts one between files. `stop` is
-// asked between hits. `outcome`, when given, receives the scan's (it tells no offset when the
-// scan was stopped after a first hit).
-Written WriteFileHits(Scanner& scanner, const std::string& path, const CompiledPattern& pattern,
-                      const MatchOptions& match, const HitFormat& format,
-                      const std::function<bool(std::string_view)>& out,
-                      const std::atomic<bool>* stop = nullptr, ScanOutcome* outcome = nullptr);
+// One file's hits written (see WriteHits), and the scan's outcome, whose first hit is the first
+// written even where the writing stopped the scan after it.
+struct WrittenFile {
+  Written written = Written::None;
+  ScanOutcome outcome;
+};
+
+// A scan of `scanner` that gives every hit of one file to the sink.
+using EveryHitScan = std::function<ScanOutcome(const HitSink& sink)>;
+
+// Runs `scan` and writes the hits of the file at `path` (every hit, or the first, see
+// HitFormat::every) to `out` in the format, each line ended by "\n"; `out` returns false to
+// refuse the rest, and the scan is ended then. Text with context separates the groups of one
+// file by "--" lines; the caller puts one between files.
+WrittenFile WriteHits(Scanner& scanner, const std::string& path, const EveryHitScan& scan,
+                      const HitFormat& format, const std::function<bool(std::string_view)>& out);
+// The same for the file at `path`, looked up by name.
+WrittenFile WriteFileHits(Scanner& scanner, const std::string& path, const CompiledPattern& pattern,
+                          const MatchOptions& match, const HitFormat& format,
+                          const std::function<bool(std::string_view)>& out);
 
 // The encoding's bytes as UTF-8: characters without a Unicode form, and bytes that are none, as
 // '?'. ISO-2022-JP is read from ASCII at the start.

@@ -126,15 +126,14 @@ int RunScan(int argc, char** argv, int first) {
     if (why.empty() && (all || text)) {
       if (text && format.context > 0 && textShown)
         writeOut(format.color ? "\033[36m--\033[m\n" : "--\n");
-      wrote = WriteFileHits(scanner, path, pattern, match, format, writeOut, nullptr, &outcome) ==
-              Written::Some;
+      const WrittenFile done = WriteFileHits(scanner, path, pattern, match, format, writeOut);
+      wrote = done.written == Written::Some;
+      outcome = done.outcome;
       textShown = textShown || wrote;
     } else if (why.empty()) {
       outcome = scanner.ScanCandidate(path, pattern, match);
     }
-    std::optional<int64_t> hit = outcome.offset;
-    // The text of a first hit stops the scan there: the outcome tells no offset then.
-    if (wrote && !hit) hit = 0;
+    const std::optional<int64_t> hit = outcome.offset;
     // A regular file without a hit: was it read at all?
     if (!hit && why.empty() && ::access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
     if (!why.empty()) {

@@ -337,31 +337,29 @@ class WrittenFiles {
   size_t total_ = 0;
 };
 
-// The run's scanners with the hits written for printing: the first-hit scan decides as without
-// them, and only a file with a hit is scanned again for every hit, on the same thread.
+// The run's scanners with the hits written for printing: each file is scanned for every hit (or
+// up to its first hit's line) in place of the first-hit scan.
 ScannerFactory MakeWritingFactory(const CompiledPattern& pattern, const MatchOptions& match,
                                   const HitFormat& format, std::shared_ptr<WrittenFiles> files) {
   auto shared = std::make_shared<const CompiledPattern>(pattern);
   return [shared, match, format, files]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
-    Scanner::MapPolicy many;
-    many.minBytes = Scanner::kMapMinBytesAmongMany;
-    scanner->SetMapPolicy(many);
     return [scanner, shared, match, format, files](const WalkedFile& file,
                                                    const std::atomic<bool>& stop) {
-      const ScanOutcome outcome = scanner->ScanWalkedFile(file, *shared, match, &stop);
-      if (!outcome.offset) return outcome;
       std::string text;
-      const Written written = WriteFileHits(
-          *scanner, file.path, *shared, match, format,
+      const WrittenFile done = WriteHits(
+          *scanner, file.path,
+          [&](const HitSink& sink) {
+            return scanner->ScanWalkedFileAllHits(file, *shared, match, sink, &stop);
+          },
+          format,
           [&](std::string_view more) {
             if (!files->Reserve(text.size(), more.size())) return false;
             text.append(more);
             return true;
-          },
-          &stop);
-      files->Put(file.path, written, std::move(text));
-      return outcome;
+          });
+      if (done.outcome.offset) files->Put(file.path, done.written, std::move(text));
+      return done.outcome;
     };
   };
 }
@@ -501,7 +499,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
     textShown = true;
     if (kind == Written::Some) {
       writeOut(entry->text);
-    } else if (WriteFileHits(mainScanner, hit.path, pattern, match, format, writeOut) ==
+    } else if (WriteFileHits(mainScanner, hit.path, pattern, match, format, writeOut).written ==
                Written::None) {
       if (format.style != HitStyle::Text) printHit(hit);
     }

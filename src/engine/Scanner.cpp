@@ -208,10 +208,6 @@ void Scanner::BeginBlocks(BlockScan& scan) {
     buffer_->raw.resize(blockSize_);
     buffer_->text.clear();
   }
-  // Every hit is searched with the kind of the file known: the text rules are not tried first.
-  if (hitSink_ != nullptr && !scan.binary && !scan.rtf) {
-    scan.binary = ProbeBinary(scan.fd, scan.block, blockSize_);
-  }
   // A large file is searched where it lies, in the same blocks as it would be read in (every
   // hit reported as found could not be taken back after a fault: that search reads).
   if (!scan.rtf && hitSink_ == nullptr) scan.map = MapIfItPays(scan.fd, scan.start, scan.sizeLimit);
@@ -223,8 +219,10 @@ void Scanner::BeginBlocks(BlockScan& scan) {
   scan.outcome.mapped = scan.map != nullptr;
 }
 
-bool Scanner::StopAsked(BlockScan& scan) {
-  if (scan.stop == nullptr || !scan.stop->load(std::memory_order_relaxed)) return false;
+bool Scanner::StopAsked(BlockScan& scan) const {
+  if (!enoughHits_ && (scan.stop == nullptr || !scan.stop->load(std::memory_order_relaxed))) {
+    return false;
+  }
   scan.outcome.offset.reset();
   return true;
 }
@@ -268,6 +266,9 @@ bool Scanner::NextReadBlock(BlockScan& scan, size_t& got) {
   if (ShowsDocument(scan, scan.block, got)) return false;
   scan.remaining -= got;
   scan.end = got < want || scan.remaining == 0;
+  // Every hit is searched with the kind of the file known: the text rules are not tried first.
+  // The first block holds the bytes that decide (else they were probed before it).
+  if (hitSink_ != nullptr && !scan.binary) scan.binary = IsBinaryStart(scan.block, got);
   // An unknown first block is tested for a NUL byte only when it matters (see ScanBytes).
   return true;
 }
@@ -389,7 +390,7 @@ std::optional<FileHit> Scanner::ReportHits(const Searcher& searcher, const unsig
   std::optional<FileHit> first;
   // A hit found in an earlier block may reach into this one.
   size_t from = std::max(kept, nextHit_ > base ? static_cast<size_t>(nextHit_ - base) : 0);
-  while (from < decided) {
+  while (from < decided && !enoughHits_) {
     TextForm form = TextForm::Cp932;
     const auto hit = searcher.Find(data, held, from, decided, firstIsTrail, (base & 1) != 0, &form,
                                    binary, nullptr, eucPending, iso);
@@ -461,8 +462,21 @@ ScanOutcome Scanner::ScanCandidate(const std::string& path, const CompiledPatter
 ScanOutcome Scanner::ScanAllHits(const std::string& path, const CompiledPattern& pattern,
                                  const MatchOptions& options, const HitSink& sink,
                                  const std::atomic<bool>* stop) {
+  return EveryHit(sink, stop, [&] { return ScanPath(path, pattern, options, stop); });
+}
+
+ScanOutcome Scanner::ScanWalkedFileAllHits(const WalkedFile& file, const CompiledPattern& pattern,
+                                           const MatchOptions& options, const HitSink& sink,
+                                           const std::atomic<bool>* stop) {
+  return EveryHit(sink, stop, [&] { return ScanWalkedFile(file, pattern, options, stop); });
+}
+
+ScanOutcome Scanner::EveryHit(const HitSink& sink, const std::atomic<bool>* stop,
+                              const std::function<ScanOutcome()>& scan) {
   hitSink_ = &sink;
-  ScanOutcome outcome = ScanPath(path, pattern, options, stop);
+  enoughHits_ = false;
+  ScanOutcome outcome = scan();
+  enoughHits_ = false;
   // Lines not seen to end (a read error, a stop) end where the reading did.
   lines_.Finish(outcome.error == 0 && (stop == nullptr || !stop->load()));
   labels_ = nullptr;

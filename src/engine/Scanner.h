@@ -57,6 +57,14 @@ class Scanner {
   // file could not be opened or read. A file already opened (`file.opened`) is read from there.
   ScanOutcome ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
                              const MatchOptions& options, const std::atomic<bool>* stop = nullptr);
+  // Called by a sink: no more hits are wanted. The scan ends before its next block and tells no
+  // hit, as a stopped one; the hits still held go to the sink all the same.
+  void StopHits() { enoughHits_ = true; }
+  // Every hit of a walked file, as ScanAllHits gives them: a run that prints every hit asks its
+  // scanners for them in place of the first.
+  ScanOutcome ScanWalkedFileAllHits(const WalkedFile& file, const CompiledPattern& pattern,
+                                    const MatchOptions& options, const HitSink& sink,
+                                    const std::atomic<bool>* stop = nullptr);
 
   // Files at least this large are searched through a memory map where one can be had (see
   // MapPolicy); smaller ones are read. Measured with warm files (map_line_bench, 15 cores under
@@ -121,6 +129,9 @@ class Scanner {
                                           const CompiledPattern& pattern,
                                           const MatchOptions& options,
                                           const std::atomic<bool>* stop);
+  // Runs `scan` with every hit going to `sink`, then hands over the hits still held.
+  ScanOutcome EveryHit(const HitSink& sink, const std::atomic<bool>* stop,
+                       const std::function<ScanOutcome()>& scan);
   ScanOutcome ScanPath(const std::string& path, const CompiledPattern& pattern,
                        const MatchOptions& options, const std::atomic<bool>* stop);
   // ScanDescriptor's scan. With `documentSeen`, it stops at a first block that shows a document
@@ -158,8 +169,9 @@ class Scanner {
   bool ConvertRawBlock(BlockScan& scan);
   // Whether the file's first block shows a document where documents are looked for.
   static bool ShowsDocument(BlockScan& scan, const unsigned char* bytes, size_t got);
-  // Whether a stop was asked; the outcome then tells no hit, however many the sink was given.
-  static bool StopAsked(BlockScan& scan);
+  // Whether a stop was asked, or the sink wants no more hits; the outcome then tells no hit,
+  // however many the sink was given.
+  bool StopAsked(BlockScan& scan) const;
   // Searches the positions [kept, decided) of the bytes held: for the first hit, or, with every
   // hit asked for, giving each to the sink.
   BlockHit SearchBlock(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
@@ -195,6 +207,7 @@ class Scanner {
   std::unique_ptr<Buffer> buffer_;
   DocumentLimits documentLimits_;
   std::optional<Searcher> documentSearcher_;
+  bool enoughHits_ = false;                         // the sink wants no more hits
   const HitSink* hitSink_ = nullptr;                // every hit is asked for: each goes there
   int64_t nextHit_ = 0;                             // where the search for the next of them starts
   HitLines lines_;                                  // ... and their lines

@@ -42,7 +42,9 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
     ~Unhook() { labels = nullptr; }
   } unhook{labels_};
   for (bool more = true; more;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ScanOutcome{};
+    if (enoughHits_ || (stop != nullptr && stop->load(std::memory_order_relaxed))) {
+      return ScanOutcome{};
+    }
     const size_t carry = text.size();
     more = doc.text->Next(text);
     if (text.size() == carry && more) continue;

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Times `corvela search --all` (every hit of every file, PATH=OFFSET) beside
+# `rg -uuu -E none -o -b -F` (every match with its byte offset), and `search --all --text` (each
+# hit's line with its number) beside `rg -uuu -E none -n -F`, on a corpus, with one thread and
+# with eight; then checks that both found the same hits.
+#
+#   bench/all_hits_compare.sh [CORPUS]
+#
+# Environment: CORVELA (the program; default build-rel/src/cli/corvela), RUNS (timed runs per
+# command, default 7), THREADS (default "1 8"), NEEDLES (default "ascii sjis": the corpus's
+# needles CORPUS.needles/ascii.bin and sjis.bin), COLD=1 (drop the page cache before every run;
+# needs root). CORPUS defaults to /work/corpus-scan.
+# Ours runs with --encoding cp932 --no-documents --hidden, so that both read every file's bytes
+# once as they are, as ripgrep does. Commands run in alternation (A B A B ...); each median is
+# printed with the ratio ours/rg.
+set -euo pipefail
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+corpus="$(cd "${1:-/work/corpus-scan}" && pwd)"
+needles="$corpus.needles"
+corvela="${CORVELA:-$bench_root/build-rel/src/cli/corvela}"
+runs="${RUNS:-7}"
+need_files "$corvela" "$needles/ascii.bin" "$needles/sjis.bin"
+need_tools rg python3 /usr/bin/time
+cold_cache_check
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# ripgrep takes raw Shift-JIS bytes only as escapes; ours takes the content as UTF-8.
+python3 -c 'import sys; print("(?-u)" + "".join("\\x%02X" % b for b in open(sys.argv[1], "rb").read()))' \
+  "$needles/sjis.bin" >"$work/sjis.rg"
+ja="$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().decode("cp932"))' "$needles/sjis.bin")"
+ascii="$(cat "$needles/ascii.bin")"
+
+set -f
+commands_for() {
+  local mode="$1" needle="$2" t="$3"
+  local ours="$corvela search --all --encoding cp932 --no-documents --hidden --options --case"
+  ours="$ours --threads $t"
+  local rg="rg -uuu -E none -j$t"
+  local rgflag="-o -b"
+  if [ "$mode" = text ]; then
+    ours="$ours --text --color=never"
+    rgflag="-n"
+  fi
+  case "$needle" in
+    ascii)
+      echo "ours|$ours -e $ascii $corpus"
+      echo "rg|$rg $rgflag -F $ascii $corpus"
+      ;;
+    sjis)
+      echo "ours|$ours -e $ja $corpus"
+      echo "rg|$rg $rgflag -f $work/sjis.rg $corpus"
+      ;;
+  esac
+}
+
+# The hits of both outputs as (path, offset) or (path, line) pairs; prints the counts, and the
+# status is 1 when ours misses a hit ripgrep printed.
+compare() {
+  python3 - "$1" "$2" "$3" <<'EOF'
+import sys
+mode, ours_file, rg_file = sys.argv[1:4]
+def pairs(path, sep):
+    out = set()
+    for line in open(path, "rb").read().splitlines():
+        if mode == "offsets" and sep == b"=":
+            p, _, n = line.rpartition(b"=")
+        else:
+            # PATH:N:TEXT (the corpus's paths hold no ':')
+            p, _, rest = line.partition(sep)
+            n = rest.partition(sep)[0]
+        if n.isdigit():
+            out.add((p, int(n)))
+    return out
+ours = pairs(ours_file, b"=" if mode == "offsets" else b":")
+rg = pairs(rg_file, b":")
+missing = rg - ours
+print(f"ours {len(ours)}, rg {len(rg)}, both {len(ours & rg)}, only ours {len(ours - rg)}"
+      f" (rg prints no offsets in binary files, and takes Shift-JIS second bytes as starts),"
+      f" only rg {len(missing)}")
+for p, n in sorted(missing)[:5]:
+    print("  only rg:", p.decode("utf-8", "replace"), n)
+sys.exit(1 if missing else 0)
+EOF
+}
+
+printf 'corpus %s, %s runs each, nproc %s, load %s, %s page cache\n\n' "$corpus" "$runs" "$(nproc)" \
+  "$(load_now)" "$(cache_state)"
+printf '%-8s %-6s %-3s %-5s %9s %9s %s\n' mode needle thr tool median "peak MiB" "ours/rg"
+status=0
+for mode in offsets text; do
+  for needle in ${NEEDLES:-ascii sjis}; do
+    for t in ${THREADS:-1 8}; do
+      mapfile -t cmds < <(commands_for "$mode" "$needle" "$t")
+      : >"$work/times"
+      # shellcheck disable=SC2086 # a command line, split into its words
+      [ "${COLD:-0}" = 1 ] || timed_run warm "$work/warm" "$work/warm.out" ${cmds[0]#*|}
+      for ((r = 0; r < runs; r++)); do
+        for i in "${!cmds[@]}"; do
+          drop_cache_if_cold
+          # shellcheck disable=SC2086
+          timed_run "${cmds[$i]%%|*}" "$work/times" "$work/out.${cmds[$i]%%|*}" ${cmds[$i]#*|}
+        done
+      done
+      ours_m="$(median_of ours "$work/times")"
+      rg_m="$(median_of rg "$work/times")"
+      for name in ours rg; do
+        printf '%-8s %-6s %-3s %-5s %8.3fs %9s\n' "$mode" "$needle" "$t" "$name" \
+          "$(median_of "$name" "$work/times")" "$(peak_mib_of "$name" "$work/times")"
+      done
+      printf '%-8s %-6s %-3s %-5s %9s %9s %sx\n' "$mode" "$needle" "$t" "" "" "" "$(ratio "$ours_m" "$rg_m")"
+      printf '  hits: '
+      compare "$mode" "$work/out.ours" "$work/out.rg" || status=1
+    done
+  done
+done
+printf '\nload after: %s\n' "$(load_now)"
+exit "$status"
