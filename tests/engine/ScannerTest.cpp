@@ -236,6 +236,54 @@ TEST(ScannerFileTest, EveryHitKnowsItsLineEvenAcrossBlocksAndInALongLine) {
   }
 }
 
+// A walked file gives the hits its path gives; a sink that has the hits it wants ends the scan,
+// which then reads no further block and tells no hit, as a stopped scan.
+TEST(ScannerFileTest, EveryHitScanOfAWalkedFileAndOneEndedByItsSink) {
+  TempFolder dir;
+  std::string data;
+  for (int i = 0; i < 2000; ++i) data += "row abc\n";
+  const std::string path = dir.File("rows.txt", data);
+  const Compiled abc = Compile("abc", Boxes(false, false, true, false));
+  const std::vector<reference::RefHit> all = AllHits(path, abc, 64);
+  ASSERT_EQ(all.size(), 2000u);
+
+  Scanner scanner(64);
+  WalkedFile walked;
+  walked.path = path;
+  walked.nameAt = path.rfind('/') + 1;
+  std::vector<reference::RefHit> got;
+  const ScanOutcome outcome =
+      scanner.ScanWalkedFileAllHits(walked, abc.pattern, abc.options, [&got](const FileHit& hit) {
+        got.push_back({hit.offset, hit.length, hit.form});
+      });
+  EXPECT_EQ(got, all);
+  EXPECT_EQ(outcome.offset, 4);
+
+  std::vector<FileHit> first;
+  std::vector<int64_t> blocks;
+  Scanner::MapPolicy watch;
+  watch.beforeBlock = [&blocks](uint64_t at) { blocks.push_back(static_cast<int64_t>(at)); };
+  scanner.SetMapPolicy(watch);
+  const ScanOutcome ended =
+      scanner.ScanAllHits(path, abc.pattern, abc.options, [&](const FileHit& hit) {
+        first.push_back(hit);
+        scanner.StopHits();
+      });
+  EXPECT_EQ(ended.offset, std::nullopt);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0].offset, 4);
+  EXPECT_EQ(first[0].line.number, 1);
+  EXPECT_EQ(first[0].line.end, 7);
+  // The hit's line ends in the first block; the scan ends before its third.
+  EXPECT_LE(blocks.size(), 2u);
+  // The next scan wants every hit again.
+  got.clear();
+  scanner.ScanAllHits(path, abc.pattern, abc.options, [&got](const FileHit& hit) {
+    got.push_back({hit.offset, hit.length, hit.form});
+  });
+  EXPECT_EQ(got, all);
+}
+
 TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
   TempFolder dir;
   std::string content(600000, 'x');
