@@ -267,7 +267,9 @@ class HitBuilder {
     out.hit = ByteText(all.substr(0, found.length), request_.byteDisplay);
     // Hexadecimal bytes go on with their separator.
     if (!tail.empty()) {
-      out.tail = (request_.byteDisplay == 0 ? "," : "") + ByteText(tail, request_.byteDisplay);
+      // Appended: building it as `"," + text` meets a false -Wrestrict of GCC 12 at -O3.
+      if (request_.byteDisplay == 0) out.tail.push_back(',');
+      out.tail += ByteText(tail, request_.byteDisplay);
     }
     out.tailCut = tail.size() >= 16;
   }
