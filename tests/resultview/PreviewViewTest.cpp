@@ -227,7 +227,7 @@ class PreviewViewTest : public QObject {
     QCOMPARE(SelectedRowOf(*again), 0);
   }
 
-  void aNarrowingSearchMovesThePaneToItsContent() {
+  void narrowingAndListSearchesMoveThePaneToTheirContent() {
     harness_->session.Display.previewPane = true;
     auto view = OpenView();
     PreviewPane& pane = *Parts(*view).Preview;
@@ -254,6 +254,24 @@ class PreviewViewTest : public QObject {
       return out;
     }();
     QVERIFY2(notes.isEmpty(), qPrintable(notes.join(u'\n')));
+
+    // A list search that no file passes: each row now stands for that content, which its file
+    // does not hold, and the pane says so (not that the file changed).
+    // The rows' texts are read first: a row shown keeps its text beside the mark.
+    QVERIFY(QTest::qWaitFor([&] { return Parts(*view).Model().Rows().AllDetailsRead(); },
+                            kModalWaitMs));
+    harness_->messages.inputs = {QStringLiteral("どこにもない")};
+    Parts(*view).N11->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !view->Busy() && !view->Rescanning(); }, kModalWaitMs));
+    QCOMPARE(Parts(*view).Model().EntryAt(1).offset, int64_t(-1));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return !pane.Reading() && pane.Model().HitCount() == 0 && pane.Model().rowCount() > 0;
+        },
+        kModalWaitMs));
+    QCOMPARE(pane.Model().index(0, PreviewModel::TextColumn).data().toString(),
+             QStringLiteral("このファイルにはヒットがありません。"));
+    QCOMPARE(pane.Model().rowCount(), 1);
   }
 };
 
