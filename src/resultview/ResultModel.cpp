@@ -111,10 +111,7 @@ std::vector<size_t> SortOrder(const SortInput& in, size_t n, const std::atomic<b
 ResultModel::ResultModel(HitList& entries, platform::FileTypeCache& types, QObject* parent)
     : QAbstractTableModel(parent), rows_(entries), types_(types) {
   pump_ = new QTimer(this);
-  // A tick comes this long after something waits: soon enough that visible rows fill in without
-  // a noticeable wait, late enough that the results of several reads are shown in one repaint.
   pump_->setSingleShot(true);
-  pump_->setInterval(25);
   connect(pump_, &QTimer::timeout, this, &ResultModel::Pump);
   // The reader tells when results wait; an idle list costs the window nothing.
   rows_.SetReadyNotice(OnWindowThread(this, [this] { KeepPumping(); }));
@@ -125,7 +122,13 @@ ResultModel::~ResultModel() {
 }
 
 void ResultModel::KeepPumping() const {
-  if (!pump_->isActive()) pump_->start();
+  if (pump_->isActive()) return;
+  // Ticks 25 ms apart, counted from the last one's start, as long as something keeps waiting:
+  // often enough that visible rows fill in without a noticeable wait, rarely enough that the
+  // repaints cost little and the results of many reads are shown in one.
+  constexpr qint64 kPaceMs = 25;
+  const qint64 since = lastPump_.isValid() ? lastPump_.elapsed() : kPaceMs;
+  pump_->start(int(std::clamp<qint64>(kPaceMs - since, 0, kPaceMs)));
 }
 
 void ResultModel::ReadShownRowsOnly(bool on) {
@@ -134,6 +137,7 @@ void ResultModel::ReadShownRowsOnly(bool on) {
 }
 
 void ResultModel::Pump() {
+  lastPump_.start();
   rows_.ReadWantedRowsOnly(shownOnly_ && !sortPending_);
   // Only the rows read are told: a view then repaints what it shows of them, not all it shows.
   if (const ResultSet::RowSpan read = rows_.Pump(); !read.Empty() && rowCount() > 0) {

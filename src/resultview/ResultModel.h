@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -112,7 +113,8 @@ class ResultModel : public QAbstractTableModel {
 
   mutable ResultSet rows_;
   platform::FileTypeCache& types_;
-  QTimer* pump_ = nullptr;
+  QTimer* pump_ = nullptr;  // one tick at a time, started by what waits
+  QElapsedTimer lastPump_;  // since the last tick started
 
   bool shownOnly_ = false;
 
