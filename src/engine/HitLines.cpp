@@ -2,11 +2,45 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvela {
 
 namespace {
 
 constexpr int64_t kWindow = HitLine::kLineWindow;
+
+// The breaks among s[0 .. n): each CR, and each LF not right after a CR (`afterCr`: s[-1] was
+// one). Every byte of every file with a hit passes here, so 16 bytes go at a time where the
+// processor can: the counts of LF, CR and CR LF, each at most 255 per lane between sums.
+int64_t CountBreaks(const unsigned char* s, size_t n, bool afterCr) {
+  int64_t breaks = (s[0] == '\r') | ((s[0] == '\n') & !afterCr);
+  size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i sum = zero;  // per lane: CR + LF - CR LF, each a 0 or -1 added
+    const size_t rounds = std::min<size_t>((n - i) / 16, 255);
+    for (size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1));
+      const __m128i isCr = _mm_cmpeq_epi8(here, cr);
+      const __m128i isLf = _mm_cmpeq_epi8(here, lf);
+      // An LF counts unless a CR is just before it: the lane is 1 for CR or a lone LF.
+      const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), isLf);
+      sum = _mm_sub_epi8(sum, _mm_or_si128(isCr, lone));
+    }
+    const __m128i total = _mm_sad_epu8(sum, zero);
+    breaks += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+  }
+#endif
+  for (; i < n; ++i) breaks += (s[i] == '\r') | ((s[i] == '\n') & (s[i - 1] != '\r'));
+  return breaks;
+}
 
 int64_t EndOf(const FileHit& hit) {
   return hit.offset + static_cast<int64_t>(hit.length);
@@ -73,10 +107,7 @@ void HitLines::CountFast(Family f, const unsigned char* d, int64_t base, int64_t
   const unsigned char* s = d + (counted_ - base);
   const size_t n = static_cast<size_t>(to - counted_);
   // CR, LF and CR LF are one break each: an LF right after a CR is not counted.
-  int64_t breaks = (s[0] == '\r') | ((s[0] == '\n') & !k.afterCr);
-  for (size_t i = 1; i < n; ++i) {
-    breaks += (s[i] == '\r') | ((s[i] == '\n') & (s[i - 1] != '\r'));
-  }
+  const int64_t breaks = CountBreaks(s, n, k.afterCr);
   // The LF of a CR LF split between two counts moves the line's start all the same.
   if (breaks > 0 || (s[0] == '\n' && k.afterCr)) {
     k.breaks += breaks;
