@@ -124,14 +124,36 @@ std::string Printable(std::string text) {
   return text;
 }
 
+// UTF-8 bytes without the broken characters a long line's cut may leave at either end.
+std::string_view WholeUtf8(std::string_view bytes) {
+  size_t from = 0;
+  while (from < bytes.size() && from < 3 && (uint8_t(bytes[from]) & 0xC0) == 0x80) ++from;
+  bytes.remove_prefix(from);
+  size_t lead = bytes.size();
+  while (lead > 0 && bytes.size() - lead < 3 && (uint8_t(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    const auto b = uint8_t(bytes[lead - 1]);
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (bytes.size() - (lead - 1) < need) bytes = bytes.substr(0, lead - 1);
+  }
+  return bytes;
+}
+
+bool IsAscii(std::string_view bytes) {
+  for (char c : bytes) {
+    if (uint8_t(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Bytes in a form as UTF-8; a character cut at either end is dropped or shown as U+FFFD.
 std::string DecodeUtf8(std::string_view bytes, TextForm form, const IsoState& iso) {
   switch (form) {
     case TextForm::Cp932:
       return Printable(Cp932ToUtf8Lossy(bytes, '?'));
     case TextForm::Utf8:
-      // Kept as it is: the window shows an invalid sequence as U+FFFD.
-      return Printable(std::string(bytes));
+      // Any invalid sequence but a cut's is kept, and the window shows it as U+FFFD.
+      return Printable(std::string(WholeUtf8(bytes)));
     case TextForm::Utf16Le:
     case TextForm::Utf16Be: {
       const bool little = form == TextForm::Utf16Le;
@@ -141,6 +163,9 @@ std::string DecodeUtf8(std::string_view bytes, TextForm form, const IsoState& is
         const auto b = uint8_t(bytes[2 * i + 1]);
         units[i] = little ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
       }
+      // Half a surrogate pair at a cut end is dropped.
+      if (!units.empty() && units.front() >= 0xDC00 && units.front() <= 0xDFFF) units.erase(0, 1);
+      if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
       return Printable(Utf16ToUtf8(units));
     }
     case TextForm::EucJp:
@@ -241,15 +266,23 @@ class HitBuilder {
     }
     // The line's bytes are in its own form (a .doc file's text is UTF-16 where the hit says
     // CP932); a long line is shown around the hit, in whole units.
-    const TextForm form = found.line.form;
+    TextForm form = found.line.form;
     const auto side = int64_t(kPreviewSideBytes / UnitOf(form) * UnitOf(form));
     const int64_t hitEnd = found.offset + int64_t(found.length);
     const int64_t from = std::max(found.line.start, found.offset - side);
     const int64_t to = std::min(std::max(found.line.end, hitEnd), hitEnd + side);
-    if (!found.line.cutBefore) out.before = NeighbourLine(found.line.start, form, false);
     const std::string bytes = source_.Read(from, size_t(to - from));
     const std::string_view all(bytes);
     const auto at = size_t(found.offset - from);
+    // An ASCII content matches as CP932 wherever it lies; in a line of UTF-8 text (searched for
+    // too) the line is read as UTF-8, which a line of CP932 text hardly ever is.
+    if (form == TextForm::Cp932 && !found.inText &&
+        (request_.query->options.textForms & FormBit(TextForm::Utf8)) != 0 &&
+        IsAscii(all.substr(std::min(at, all.size()), found.length)) && !IsAscii(all) &&
+        Utf8ToUtf16(WholeUtf8(all))) {
+      form = TextForm::Utf8;
+    }
+    if (!found.line.cutBefore) out.before = NeighbourLine(found.line.start, form, false);
     out.head = Decode(all.substr(0, at), form, from);
     out.hit = Decode(all.substr(std::min(at, all.size()), found.length), form, found.offset);
     out.tail = Decode(all.substr(std::min(at + found.length, all.size())), form, hitEnd);

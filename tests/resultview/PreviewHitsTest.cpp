@@ -148,6 +148,39 @@ TEST(PreviewHits, EachHitHasItsLineNumberLineAndTheLinesAroundInItsOwnForm) {
   }
 }
 
+TEST(PreviewHits, AnAsciiHitsLineIsReadInTheEncodingOfItsText) {
+  // "needle" matches as CP932 in every file; the text around it tells the line's encoding.
+  const std::string line = "前の行\n日本語の needle です\n後の行";
+  struct Case {
+    const char* name;
+    const char* codec;
+    TextFormSet forms;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"UTF-8 text, every encoding searched", "UTF-8", kAllTextForms, true},
+      {"CP932 text, every encoding searched", "CP932", kAllTextForms, true},
+      {"CP932 text, CP932 searched", "CP932", kNoFormChoice, true},
+      // The search's own encoding only: the line is read as it was searched.
+      {"UTF-8 text, CP932 searched", "UTF-8", kNoFormChoice, false},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir / "f.txt", *Recode(line, c.codec, "UTF-8"));
+    PreviewRequest request;
+    request.path = dir / "f.txt";
+    request.query = QueryFor("needle", c.forms);
+    const Read read = ReadAll(request);
+    ASSERT_EQ(read.hits.size(), 1u);
+    EXPECT_EQ(read.hits[0].form, TextForm::Cp932);
+    EXPECT_EQ(read.hits[0].head == "日本語の " && read.hits[0].tail == " です" &&
+                  read.hits[0].before == "前の行" && read.hits[0].after == "後の行",
+              c.readable)
+        << read.hits[0].head << read.hits[0].tail;
+  }
+}
+
 TEST(PreviewHits, ALongLineIsShownAroundItsHitAndTheFilesEdgesHaveNoLinesBeyond) {
   TempFolder dir;
   WriteBytes(dir / "long.txt", std::string(5000, 'x') + "needle" + std::string(5000, 'y'));
@@ -162,7 +195,21 @@ TEST(PreviewHits, ALongLineIsShownAroundItsHitAndTheFilesEdgesHaveNoLinesBeyond)
   EXPECT_TRUE(read.hits[0].headCut && read.hits[0].tailCut);
   EXPECT_FALSE(read.hits[0].before || read.hits[0].after);
 
+  // Cut inside a character: the broken characters at the cuts are left out.
+  std::string wide;
+  for (int i = 0; i < 2000; ++i) wide += "あ";
+  WriteBytes(dir / "cut.txt", wide + "needle" + wide);
+  request.path = dir / "cut.txt";
+  request.query = QueryFor("needle", kAllTextForms);
+  read = ReadAll(request);
+  ASSERT_EQ(read.hits.size(), 1u);
+  std::string side;
+  for (size_t i = 0; i < kPreviewSideBytes / 3; ++i) side += "あ";
+  EXPECT_EQ(read.hits[0].head, side);
+  EXPECT_EQ(read.hits[0].tail, side);
+
   request.path = dir / "edges.txt";
+  request.query = QueryFor("needle", kNoFormChoice);
   read = ReadAll(request);
   ASSERT_EQ(read.hits.size(), 2u);
   EXPECT_EQ(read.hits[0].before, std::nullopt);
