@@ -56,6 +56,26 @@ ssize_t ReadFull(int fd, unsigned char* into, size_t want, bool* fromDisk = null
   return static_cast<ssize_t>(got);
 }
 
+// Reads up to `want` bytes from the file's start without moving its position, as ReadFull does
+// with `fromDisk`.
+ssize_t ReadFirstAt(int fd, unsigned char* into, size_t want, bool* fromDisk) {
+  size_t got = 0;
+  iovec part{into, want};
+  const ssize_t r = want > 0 ? ::preadv2(fd, &part, 1, 0, RWF_NOWAIT) : 0;
+  if (r > 0) got = static_cast<size_t>(r);
+  if (r < 0 && errno == EAGAIN) *fromDisk = true;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, into + got, want - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 // Whether a NUL byte lies among the file's first `Scanner::kBinaryProbeBytes`, read through
 // `room` (of `roomSize` bytes) without moving the file position. Unreadable bytes count as text.
 bool ProbeBinary(int fd, unsigned char* room, size_t roomSize) {
@@ -140,6 +160,12 @@ struct Scanner::BlockScan {
 ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const Searcher& searcher,
                                bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
                                bool* documentSeen) {
+  ScanHelp* const help = fileHelp_ != nullptr ? fileHelp_ : help_;
+  // An expression looks back before a piece's start: its files are searched from the start.
+  if (help != nullptr && start == 0 && !rtf && !binary && hitSink_ == nullptr &&
+      searcher.ContextBytes() == 0 && sizeLimit >= std::max<uint64_t>(splitPolicy_.minBytes, 1)) {
+    if (auto shared = ScanSplit(fd, sizeLimit, searcher, stop, *help, documentSeen)) return *shared;
+  }
   const size_t span = searcher.MaxSpan();
   const size_t context = searcher.ContextBytes();
   unsigned char* const block = Reserve(span - 1 + context);
@@ -181,7 +207,7 @@ ScanOutcome Scanner::ScanBytes(int fd, int64_t start, uint64_t sizeLimit, const 
     if (!found.at && !found.kind && !scan.end) found.kind = IsBinaryStart(data + scan.carry, got);
     // Read before the map is checked: what a fault made of these bytes is not kept.
     const CharacterState next =
-        found.at ? scan.at : StateAt(searcher, data, held, nextStart, scan.at);
+        found.at ? scan.at : CharacterStateAt(searcher, data, held, nextStart, scan.at);
     if (scan.map && ShrankUnderMap(scan, found.at.has_value(), held)) {
       if (scan.outcome.error != 0) return scan.outcome;
       continue;  // what this block saw is not the file's: searched again within what is left
@@ -352,15 +378,6 @@ void Scanner::ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t
   lines_.CountTo(data, scan.base, decided);
 }
 
-Scanner::CharacterState Scanner::StateAt(const Searcher& searcher, const unsigned char* data,
-                                         size_t held, size_t pos, const CharacterState& at) {
-  CharacterState next = at;
-  next.firstIsTrail = Searcher::IsTrailByte(data, pos, at.firstIsTrail);
-  if (searcher.ReadsEucJp()) next.eucPending = EucPendingAt(data, held, pos, 0, at.eucPending);
-  if (searcher.ReadsIso2022Jp()) next.iso = IsoStateAt(data, pos, 0, at.iso);
-  return next;
-}
-
 ScanOutcome Scanner::TakeHit(BlockScan& scan, const unsigned char* data, size_t held,
                              const BlockHit& found) {
   scan.outcome.offset = scan.base + static_cast<int64_t>(*found.at);
@@ -410,6 +427,44 @@ std::optional<FileHit> Scanner::ReportHits(const Searcher& searcher, const unsig
   }
   nextHit_ = std::max(nextHit_, base + static_cast<int64_t>(from));
   return first;
+}
+
+std::optional<ScanOutcome> Scanner::ScanSplit(int fd, uint64_t size, const Searcher& searcher,
+                                              const std::atomic<bool>* stop, ScanHelp& help,
+                                              bool* documentSeen) {
+  const size_t span = searcher.MaxSpan();
+  unsigned char* const block = Reserve(span - 1);
+  if (block == nullptr) return std::nullopt;  // the usual scan tells the lack of memory
+  // The first block decides what it decides in a scan from the start: a document's bytes are not
+  // searched, the kind of file (told once for every piece), whether the file came from the disk.
+  ScanOutcome outcome;
+  const size_t first = static_cast<size_t>(std::min<uint64_t>(size, blockSize_));
+  const ssize_t got = ReadFirstAt(fd, block, first, &outcome.fromDisk);
+  if (got < 0) return std::nullopt;  // the usual scan tells the error
+  if (documentSeen != nullptr && MayBeDocument(block, static_cast<size_t>(got))) {
+    *documentSeen = true;
+    return outcome;
+  }
+  const bool binary = blockSize_ >= kBinaryProbeBytes
+                          ? IsBinaryStart(block, static_cast<size_t>(got))
+                          : ProbeBinary(fd, block, blockSize_);
+  std::optional<SplitScan> scan;
+  try {
+    scan.emplace(fd, size, searcher, binary, splitPolicy_.pieceBytes, blockSize_, stop);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  unsigned char* const room = block - (span - 1);  // Reserve kept span - 1 bytes before it
+  const bool offered = help.Offer(*scan);
+  while (scan->ScanNext(room)) {
+  }
+  if (offered) help.Withdraw(*scan);
+  const ScanOutcome found = scan->Finish(room);
+  outcome.offset = found.offset;
+  outcome.error = found.error;
+  outcome.form = found.form;
+  outcome.length = found.length;
+  return outcome;
 }
 
 std::unique_ptr<FileMap> Scanner::MapIfItPays(int fd, int64_t start, uint64_t sizeLimit) {
@@ -509,6 +564,11 @@ int OpenWalkedFile(const WalkedFile& file) {
 
 ScanOutcome Scanner::ScanWalkedFile(const WalkedFile& file, const CompiledPattern& pattern,
                                     const MatchOptions& options, const std::atomic<bool>* stop) {
+  fileHelp_ = file.help;
+  struct Forget {
+    ScanHelp*& help;
+    ~Forget() { help = nullptr; }
+  } forget{fileHelp_};
   if (file.opened >= 0) return ScanOpened(file.opened, file.path, pattern, options, stop);
   UniqueFd fd(OpenWalkedFile(file));
   if (!fd) return {std::nullopt, errno};

@@ -17,6 +17,7 @@
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
 #include "engine/Searcher.h"
+#include "engine/SplitScan.h"
 #include "engine/WalkedFile.h"
 
 namespace corvela {
@@ -92,6 +93,23 @@ class Scanner {
   };
   void SetMapPolicy(MapPolicy policy) { mapPolicy_ = std::move(policy); }
 
+  // A file at least this large is cut into pieces of kSplitPieceBytes that idle threads of the
+  // run scan beside this scanner (see SplitScan), where the run offers them (ScanHelp): a big file
+  // near a walk's end otherwise keeps one thread busy while the others wait. The pieces are read,
+  // not mapped: several threads reading from the page cache outrun one map. 8 MiB pieces keep the
+  // last piece's wait to a few milliseconds and the guess of each piece's state (a look back of
+  // 4 KiB) to a thousandth of its bytes.
+  static constexpr uint64_t kSplitMinBytes = uint64_t{24} << 20;
+  static constexpr uint64_t kSplitPieceBytes = uint64_t{8} << 20;
+  struct SplitPolicy {
+    uint64_t minBytes = kSplitMinBytes;
+    uint64_t pieceBytes = kSplitPieceBytes;
+  };
+  void SetSplitPolicy(SplitPolicy policy) { splitPolicy_ = policy; }
+  // The threads offered this scanner's large files, when no walked file names its own; null:
+  // none, every file is scanned by this thread alone.
+  void SetScanHelp(ScanHelp* help) { help_ = help; }
+
   // Scans an open file descriptor's bytes from `start`, its current position, with a prepared
   // searcher; `rtf` searches the plain text of RTF instead. `sizeLimit` bounds the bytes read.
   // A mapped scan leaves the position where it was.
@@ -140,13 +158,6 @@ class Scanner {
                         bool rtf, const std::atomic<bool>* stop, std::optional<bool> binary,
                         bool* documentSeen);
 
-  // What is known of the characters at the start of the bytes held: whether it is a second
-  // byte, how many bytes of an EUC-JP character are due there, the ISO-2022-JP state.
-  struct CharacterState {
-    bool firstIsTrail = false;
-    size_t eucPending = 0;
-    IsoState iso;
-  };
   // One scan of a descriptor's bytes, carried from block to block (see Scanner.cpp).
   struct BlockScan;
   // What the search of one block found: the first hit's position in the bytes held and its
@@ -176,9 +187,6 @@ class Scanner {
   // hit asked for, giving each to the sink.
   BlockHit SearchBlock(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
   void ReportBlockHits(BlockScan& scan, const unsigned char* data, size_t held, size_t decided);
-  // The state at data[pos], from the state at data[0].
-  static CharacterState StateAt(const Searcher& searcher, const unsigned char* data, size_t held,
-                                size_t pos, const CharacterState& at);
   // The outcome of a scan that ends at the block's hit.
   static ScanOutcome TakeHit(BlockScan& scan, const unsigned char* data, size_t held,
                              const BlockHit& found);
@@ -195,6 +203,11 @@ class Scanner {
                                     IsoState iso);
   // Makes room for `carry` bytes before an aligned block; returns the block's start.
   unsigned char* Reserve(size_t carry);
+  // The scan of a whole large file shared with `help`'s threads (`documentSeen` as in
+  // ScanBytes); nullopt when it could not be shared (the file is then scanned as usual).
+  std::optional<ScanOutcome> ScanSplit(int fd, uint64_t size, const Searcher& searcher,
+                                       const std::atomic<bool>* stop, ScanHelp& help,
+                                       bool* documentSeen);
   // The map of the bytes a scan of `sizeLimit` bytes from `start` takes, when mapping pays.
   std::unique_ptr<FileMap> MapIfItPays(int fd, int64_t start, uint64_t sizeLimit);
   // After a mapped block's search: whether the file has lost bytes the block held (a fault under
@@ -215,6 +228,9 @@ class Scanner {
   size_t nextLabel_ = 0;                            // the first label past the last hit
   MapPolicy mapPolicy_;
   std::unique_ptr<MapHelper> mapHelper_;  // made at the first mapped file
+  SplitPolicy splitPolicy_;
+  ScanHelp* help_ = nullptr;      // SetScanHelp's
+  ScanHelp* fileHelp_ = nullptr;  // the help the file being scanned names, else help_
 };
 
 // Opens a walked file for reading as the scanner does: relative to its folder, never blocking,

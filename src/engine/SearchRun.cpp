@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "engine/Scanner.h"
+#include "engine/SplitScan.h"
 #include "engine/Volumes.h"
 
 // Built with ThreadSanitizer (GCC's macro, or clang's feature test).
@@ -101,7 +102,10 @@ void RunSearch(const SearchRoots& roots, const WalkSettings& settings,
 // descriptors opened there. The read-ahead stays a bounded number of files and bytes ahead, and
 // works only while files come from the disk: a scan that found its file's first bytes missing
 // from memory wakes it for the next kColdWindow files; from a warm cache it sleeps throughout.
-class SearchRun::Pipeline {
+//
+// A scanner with a large file offers its pieces (ScanHelp): a scanner with nothing to take scans
+// them before it sleeps, and no scanner ends while another may still offer some.
+class SearchRun::Pipeline : private ScanHelp {
  public:
   // An open waits for the disk too (its inode): with a cold cache, four threads keep that many
   // more requests in flight, which brings a default search to the read floor of many readers.
@@ -130,6 +134,7 @@ class SearchRun::Pipeline {
         ringSize_(depth_ / std::min(batchFiles_, kEarlyFiles) + 2),
         entries_(std::make_unique<Entry[]>(depth_)),
         ring_(std::make_unique<Batch[]>(ringSize_)) {
+    offered_.reserve(threads);
     for (unsigned i = 0; i < threads && Start([this] { Work(); }); ++i) ++scanners_;
     // Under a low descriptor limit there is no room to open files ahead.
     readAhead = readAhead && inFlight_.filesAhead >= 2;
@@ -151,6 +156,7 @@ class SearchRun::Pipeline {
     e.file.folder = file.folder;
     e.file.viaLink = file.viaLink;
     e.file.opened = -1;
+    e.file.help = this;
     e.kind = Kind::Scan;
     if (newFolder) lastFolder_ = file.folder;
     Added(e, newFolder);
@@ -284,6 +290,7 @@ class SearchRun::Pipeline {
     e.file.path.assign(path);
     e.file.folder.reset();
     e.file.opened = -1;
+    e.file.help = nullptr;
     e.kind = offset ? Kind::Listed : Kind::Problem;
     e.offset = offset;
     e.error = error;
@@ -377,13 +384,15 @@ class SearchRun::Pipeline {
       };
     }
     Claimed c;
+    std::vector<unsigned char> room;  // for pieces of others' files
     for (;;) {
       if (!Claim(c)) {
+        if (Help(room)) continue;
         std::unique_lock lock(mu_);
         idle_.fetch_add(1);
-        work_.wait(lock, [this] { return closing_.load() || AnythingToClaim(); });
+        work_.wait(lock, [this] { return Over() || AnythingToClaim() || HelpWanted(); });
         idle_.fetch_sub(1);
-        if (closing_.load() && !AnythingToClaim()) {
+        if (Over()) {
           // Nothing will be left to read ahead either.
           lock.unlock();
           WakeAhead();
@@ -391,6 +400,7 @@ class SearchRun::Pipeline {
         }
         continue;
       }
+      scanning_.fetch_add(1);
       Batch& b = Slot(c.seq);
       // Taken: the batch stays until this file is done, so its first number holds.
       const uint64_t number = b.first.load(std::memory_order_relaxed) + c.index;
@@ -418,7 +428,86 @@ class SearchRun::Pipeline {
         b.complete.store(true, std::memory_order_release);
         Commit();
       }
+      // The last scan of a closing run lets the scanners waiting for pieces of it end.
+      if (scanning_.fetch_sub(1) == 1 && closing_.load() && idle_.load() > 0) {
+        std::lock_guard lock(mu_);
+        work_.notify_all();
+      }
     }
+  }
+
+  // Every file is taken and scanned: no more pieces can come.
+  bool Over() { return closing_.load() && !AnythingToClaim() && scanning_.load() == 0; }
+
+  // ---- pieces of large files ----
+
+  bool Offer(SplitScan& scan) override {
+    {
+      std::lock_guard lock(helpMu_);
+      if (offered_.size() == offered_.capacity()) return false;  // never allocates
+      offered_.push_back({&scan, 0});
+      offeredCount_.fetch_add(1);
+    }
+    if (idle_.load() > 0) {
+      std::lock_guard lock(mu_);
+      work_.notify_all();
+    }
+    return true;
+  }
+
+  void Withdraw(SplitScan& scan) override {
+    std::unique_lock lock(helpMu_);
+    // Looked up again after each wait: another scan's withdrawal may have moved it.
+    auto mine = [&] {
+      return std::find_if(offered_.begin(), offered_.end(),
+                          [&](const Offered& o) { return o.scan == &scan; });
+    };
+    helpLeft_.wait(lock, [&] { return mine() == offered_.end() || mine()->users == 0; });
+    const auto it = mine();
+    if (it == offered_.end()) return;
+    offered_.erase(it);
+    offeredCount_.fetch_sub(1);
+  }
+
+  // Whether an offered file has pieces no thread has taken.
+  bool HelpWanted() {
+    if (offeredCount_.load() == 0) return false;
+    std::lock_guard lock(helpMu_);
+    return std::any_of(offered_.begin(), offered_.end(),
+                       [](const Offered& o) { return o.scan->Untaken(); });
+  }
+
+  // Scans pieces of the first offered file that has some left (the earliest in the walk, whose
+  // outcome the others wait for); false when there were none.
+  bool Help(std::vector<unsigned char>& room) {
+    if (offeredCount_.load() == 0) return false;
+    SplitScan* scan = nullptr;
+    {
+      std::lock_guard lock(helpMu_);
+      for (Offered& o : offered_) {
+        if (o.scan->Untaken()) {
+          ++o.users;
+          scan = o.scan;
+          break;
+        }
+      }
+    }
+    if (scan == nullptr) return false;
+    bool scanned = false;
+    try {
+      if (room.size() < scan->RoomBytes()) room.resize(scan->RoomBytes());
+      while (scan->ScanNext(room.data())) scanned = true;
+    } catch (const std::bad_alloc&) {
+      // No room for a piece here: its owner scans them.
+    }
+    {
+      std::lock_guard lock(helpMu_);
+      for (Offered& o : offered_) {
+        if (o.scan == scan) --o.users;
+      }
+    }
+    helpLeft_.notify_all();
+    return scanned;
   }
 
   ScanOutcome ScanCaught(const ScanFunction& scan, const WalkedFile& file) {
@@ -658,6 +747,16 @@ class SearchRun::Pipeline {
   std::atomic<uint64_t> filesAhead_{0};  // opened and not yet taken by a scanner
   std::atomic<uint64_t> kibAhead_{0};    // asked for in those files
   std::atomic<uint64_t> coldUntil_{0};   // read ahead up to this position (disk reads lately)
+
+  struct Offered {
+    SplitScan* scan;
+    unsigned users;  // threads scanning its pieces
+  };
+  std::mutex helpMu_;
+  std::condition_variable helpLeft_;       // a thread has left an offered scan
+  std::vector<Offered> offered_;           // under helpMu_; room for one per scanner
+  std::atomic<unsigned> offeredCount_{0};  // offered_.size(), for a look without the lock
+  std::atomic<unsigned> scanning_{0};      // files taken and not yet scanned
 
   unsigned scanners_ = 0;             // set in the constructor only
   std::vector<std::thread> threads_;  // started in the constructor, joined by Close

@@ -15,12 +15,15 @@ namespace corvela {
 // A folder of the walk, open; shared by the files still to be opened in it.
 using FolderHandle = std::shared_ptr<const UniqueFd>;
 
+class ScanHelp;
+
 struct WalkedFile {
-  std::string path;      // full path, however long
-  size_t nameAt = 0;     // where the file's own name begins in `path`
-  FolderHandle folder;   // its folder, open; null: opened by the full path
-  bool viaLink = false;  // a symbolic link the walk followed; otherwise never follow one
-  int opened = -1;       // the file already opened for reading ahead (not owned); -1: not yet
+  std::string path;          // full path, however long
+  size_t nameAt = 0;         // where the file's own name begins in `path`
+  FolderHandle folder;       // its folder, open; null: opened by the full path
+  bool viaLink = false;      // a symbolic link the walk followed; otherwise never follow one
+  int opened = -1;           // the file already opened for reading ahead (not owned); -1: not yet
+  ScanHelp* help = nullptr;  // idle threads that may scan pieces of it when it is large
   const char* Name() const { return path.c_str() + nameAt; }
 };
 

@@ -182,6 +182,7 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
   constexpr size_t kCount = std::size(kForms);
   int found = 0;
   int missed = 0;
+  testing_support::PieceHelpers helpers(2);
   for (int round = 0; round < 60; ++round) {
     // The text as the codec writes it: a character's second code reads back as its first.
     const std::string text = InForm(gen.Prose(40 + gen.Below(200)), TextForm::Cp932);
@@ -200,7 +201,11 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
     for (size_t f = 0; f < kCount; ++f) {
       if (!InForm(text, kForms[f]).empty()) forms.push_back(f);
     }
-    Scanner scanner(gen.Below(2) == 0 ? 5 : Scanner::kDefaultBlockSize);
+    const size_t block = gen.Below(2) == 0 ? 5 : Scanner::kDefaultBlockSize;
+    Scanner scanner(block);
+    // Cut into pieces that other threads scan too, each from a state guessed from the bytes
+    // just before it (wrong where the block, and so the look back, is short).
+    const auto split = testing_support::SplittingScanner(block, 11, helpers);
     for (int combo = 0; combo < 16; ++combo) {
       OptionBoxes boxes;
       boxes.optionsOn = combo & 1;
@@ -214,6 +219,9 @@ TEST(FoldingPropertyTest, EveryEncodingFindsThePhraseAtTheSameCharacter) {
         const auto run = testing_support::CompileAsRun(phrase, boxes);
         ASSERT_TRUE(run.has_value());
         const auto hit = scanner.ScanCandidate(files[f], run->pattern, run->options).offset;
+        ASSERT_EQ(split->ScanCandidate(files[f], run->pattern, run->options).offset, hit)
+            << "in pieces, round " << round << " boxes " << combo << " in "
+            << TextFormName(kForms[f]);
         const std::optional<size_t> at =
             hit ? std::optional<size_t>(CharactersBefore(InForm(text, kForms[f]), *hit, kForms[f]))
                 : std::nullopt;

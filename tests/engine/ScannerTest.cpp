@@ -753,28 +753,36 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// The scanners a test compares with the reference: several small blocks, each read and searched
-// through a map (files of any size mapped), kept from case to case as a run keeps them.
+// The scanners a test compares with the reference: several small blocks, each read, searched
+// through a map (files of any size mapped) and cut into pieces that other threads scan too, kept
+// from case to case as a run keeps them.
 class AgreementScanners {
  public:
   static constexpr size_t kBlocks[] = {1, 2, 3, 8, 61, 4096, Scanner::kDefaultBlockSize};
+  // Pieces of one byte, of a few and of many blocks (the look back is at most a block).
+  static constexpr uint64_t kPieces[] = {1, 7, 97};
 
-  AgreementScanners() {
+  AgreementScanners() : helpers_(3) {
     Scanner::MapPolicy always;
     always.minBytes = 1;
     for (size_t block : kBlocks) {
       read_.push_back(std::make_unique<Scanner>(block));
       mapped_.push_back(std::make_unique<Scanner>(block));
       mapped_.back()->SetMapPolicy(always);
+      split_.push_back(testing_support::SplittingScanner(
+          block, kPieces[split_.size() % std::size(kPieces)], helpers_));
     }
   }
   Scanner& Read(size_t i) { return *read_[i]; }
   Scanner& Mapped(size_t i) { return *mapped_[i]; }
+  Scanner& Split(size_t i) { return *split_[i]; }
 
  private:
   const MapFaultGuard guard_;
+  testing_support::PieceHelpers helpers_;
   std::vector<std::unique_ptr<Scanner>> read_;
   std::vector<std::unique_ptr<Scanner>> mapped_;
+  std::vector<std::unique_ptr<Scanner>> split_;
 };
 
 // Every generated case runs the scanner with several small blocks against the reference.
@@ -788,16 +796,18 @@ void ExpectAgreement(AgreementScanners& scanners, const std::string& path,
   ASSERT_EQ(all.empty(), !expected.has_value()) << what;
   // The default block tells a binary file from the bytes it reads; smaller ones probe ahead.
   for (size_t i = 0; i < std::size(AgreementScanners::kBlocks); ++i) {
-    for (bool map : {false, true}) {
-      Scanner& scanner = map ? scanners.Mapped(i) : scanners.Read(i);
+    for (int how = 0; how < 3; ++how) {
+      Scanner& scanner =
+          how == 0 ? scanners.Read(i) : (how == 1 ? scanners.Mapped(i) : scanners.Split(i));
+      const char* const way = how == 0 ? " read" : (how == 1 ? " mapped" : " in pieces");
       const ScanOutcome first = scanner.ScanCandidate(path, c.pattern, c.options);
       ASSERT_EQ(first.offset, expected)
-          << what << " block " << AgreementScanners::kBlocks[i] << (map ? " mapped" : " read")
-          << " pattern " << ::testing::PrintToString(c.pattern.PrimaryPattern);
+          << what << " block " << AgreementScanners::kBlocks[i] << way << " pattern "
+          << ::testing::PrintToString(c.pattern.PrimaryPattern);
       // The outcome tells the first hit whole: the bytes it covers and its form.
       if (expected) {
         ASSERT_EQ((reference::RefHit{*first.offset, first.length, first.form}), all[0])
-            << what << " block " << AgreementScanners::kBlocks[i] << (map ? " mapped" : " read");
+            << what << " block " << AgreementScanners::kBlocks[i] << way;
       }
     }
   }

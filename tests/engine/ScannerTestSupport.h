@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "engine/Matcher.h"
 #include "engine/Pattern.h"
+#include "engine/Scanner.h"
+#include "engine/SplitScan.h"
 #include "support/TempFolder.h"
 
 namespace corvela::testing_support {
@@ -97,6 +102,81 @@ inline std::string Hex(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+// Threads that take the pieces of every file offered to them, as a run's idle threads do. How
+// many pieces they take before the owner does depends on the moment: the results must not.
+class PieceHelpers : public ScanHelp {
+ public:
+  explicit PieceHelpers(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~PieceHelpers() override {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  PieceHelpers(const PieceHelpers&) = delete;
+  PieceHelpers& operator=(const PieceHelpers&) = delete;
+
+  bool Offer(SplitScan& scan) override {
+    {
+      std::lock_guard lock(mu_);
+      scan_ = &scan;
+      ++offers_;
+    }
+    wake_.notify_all();
+    return true;
+  }
+  void Withdraw(SplitScan& scan) override {
+    std::unique_lock lock(mu_);
+    if (scan_ == &scan) scan_ = nullptr;
+    wake_.wait(lock, [this] { return users_ == 0; });
+  }
+  // Files offered so far.
+  unsigned Offers() {
+    std::lock_guard lock(mu_);
+    return offers_;
+  }
+
+ private:
+  void Work() {
+    std::vector<unsigned char> room;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [this] { return quit_ || (scan_ != nullptr && scan_->Untaken()); });
+      if (quit_) return;
+      SplitScan* scan = scan_;
+      ++users_;
+      lock.unlock();
+      room.resize(std::max(room.size(), scan->RoomBytes()));
+      while (scan->ScanNext(room.data())) {
+      }
+      lock.lock();
+      --users_;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  SplitScan* scan_ = nullptr;
+  unsigned users_ = 0;
+  unsigned offers_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A scanner that cuts every file of at least `minBytes` into pieces of `pieceBytes` for `help`.
+inline std::unique_ptr<Scanner> SplittingScanner(size_t block, uint64_t pieceBytes, ScanHelp& help,
+                                                 uint64_t minBytes = 1) {
+  auto scanner = std::make_unique<Scanner>(block);
+  scanner->SetSplitPolicy({minBytes, pieceBytes});
+  scanner->SetScanHelp(&help);
+  return scanner;
 }
 
 }  // namespace corvela::testing_support

@@ -20,6 +20,9 @@
 #include <thread>
 
 #include "engine/RunSupport.h"
+#include "engine/Scanner.h"
+#include "engine/ScannerTestSupport.h"
+#include "engine/SplitScan.h"
 #include "engine/TreeFixture.h"
 #include "support/ChildProcess.h"
 
@@ -735,6 +738,144 @@ TEST(SearchRun, AStopInTheMiddleOfABatchReachesEveryThreadAtItsNextFile) {
     // The 20th call and those running beside it: never the rest of the batch.
     EXPECT_LT(calls.load(), 20 + static_cast<int>(threads));
     EXPECT_LT(hits.size(), 20u);
+    EXPECT_TRUE(IsInOrderWithin(hits, full));
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+
+// Passes a run's offers of pieces on, counting them.
+class CountingHelp : public ScanHelp {
+ public:
+  CountingHelp(ScanHelp& run, std::atomic<int>& offers, const std::string& path,
+               const std::function<void(const std::string&)>& onOffer)
+      : run_(run), offers_(offers), path_(path), onOffer_(onOffer) {}
+  bool Offer(SplitScan& scan) override {
+    ++offers_;
+    if (onOffer_) onOffer_(path_);
+    return run_.Offer(scan);
+  }
+  void Withdraw(SplitScan& scan) override { run_.Withdraw(scan); }
+
+ private:
+  ScanHelp& run_;
+  std::atomic<int>& offers_;
+  const std::string& path_;
+  const std::function<void(const std::string&)>& onOffer_;
+};
+
+// Real scanners that cut files of 4 KiB or more into pieces of 1 KiB for the run's idle threads.
+ScannerFactory PieceScanners(const testing_support::CompiledSearch& c, std::atomic<int>& offers,
+                             const std::function<void(const std::string&)>& onOffer) {
+  const auto* search = &c;
+  auto* counted = &offers;
+  const auto* told = &onOffer;
+  return [search, counted, told]() -> ScanFunction {
+    auto scanner = std::make_shared<Scanner>(512);
+    scanner->SetSplitPolicy({4096, 1024});
+    return [search, counted, told, scanner](const WalkedFile& f, const std::atomic<bool>& stop) {
+      if (f.help == nullptr) {
+        return scanner->ScanWalkedFile(f, search->pattern, search->options, &stop);
+      }
+      CountingHelp help(*f.help, *counted, f.path, *told);
+      WalkedFile mine = f;
+      mine.help = &help;
+      return scanner->ScanWalkedFile(mine, search->pattern, search->options, &stop);
+    };
+  };
+}
+
+// Large files among small ones, the hits of the large ones at a piece's start, across pieces'
+// edges, in the last bytes, in a binary file, and none.
+void MakeLargeAndSmallTree(TempTree& t) {
+  const std::string filler(40000, 'x');
+  auto at = [&](size_t offset) {
+    std::string data = filler;
+    data.replace(offset, 6, "Quokka");
+    return data;
+  };
+  for (int i = 0; i < 40; ++i) {
+    t.File("s" + std::to_string(1000 + i), i % 3 == 0 ? "none" : std::string(i, 'y') + "Quokka");
+  }
+  t.File("s1005-large", at(0));
+  t.File("s1012-large", at(1021));
+  t.File("s1020-large", filler);
+  t.File("s1030-large", at(filler.size() - 6));
+  t.File("s1039-large", std::string(1, '\0') + at(25600));
+}
+
+TEST(SearchRun, LargeFilesInPiecesKeepTheirHitsAndTheWalkOrder) {
+  TempTree t;
+  MakeLargeAndSmallTree(t);
+  const auto c = testing_support::CompileAsRun("Quokka", OptionBoxes{});
+  ASSERT_TRUE(c.has_value());
+  std::atomic<int> offers{0};
+  const std::function<void(const std::string&)> nothing;
+  auto search = [&](unsigned threads, size_t depth) {
+    RunOptions o;
+    o.threads = threads;
+    o.queueDepth = depth;
+    SearchRun run(Request("Quokka"), SearchRoots{{}, t.Root()}, PieceScanners(*c, offers, nothing),
+                  o);
+    run.StartSearch();
+    return RunToEnd(run);
+  };
+  // One thread scans every file itself, from its start.
+  const HitList expected = search(1, 0);
+  EXPECT_EQ(offers.load(), 0);
+  ASSERT_EQ(expected.size(), 30u);
+  for (const Hit& h : {Hit{t.Path("s1005-large"), 0}, Hit{t.Path("s1012-large"), 1021},
+                       Hit{t.Path("s1030-large"), 39994}, Hit{t.Path("s1039-large"), 25601}}) {
+    EXPECT_NE(std::find(expected.begin(), expected.end(), h), expected.end()) << h.path;
+  }
+  for (unsigned threads : {2u, 3u, 8u, 64u}) {
+    for (size_t depth : {size_t{0}, size_t{3}}) {
+      offers = 0;
+      EXPECT_EQ(search(threads, depth), expected) << threads << " threads, depth " << depth;
+      EXPECT_EQ(offers.load(), 5) << "every large file was offered in pieces";
+    }
+  }
+}
+
+TEST(SearchRun, AStopWhileALargeFileIsInPiecesEndsTheRun) {
+  TempTree t;
+  MakeLargeAndSmallTree(t);
+  const auto c = testing_support::CompileAsRun("Quokka", OptionBoxes{});
+  ASSERT_TRUE(c.has_value());
+  std::atomic<int> offers{0};
+  const std::function<void(const std::string&)> nothing;
+  SearchRun whole(Request("Quokka"), SearchRoots{{}, t.Root()}, PieceScanners(*c, offers, nothing),
+                  RunOptions{});
+  whole.StartSearch();
+  const HitList full = RunToEnd(whole);
+  const int before = OpenDescriptors();
+  for (unsigned threads : {2u, 8u}) {
+    SCOPED_TRACE(threads);
+    offers = 0;
+    std::atomic<SearchRun*> self{nullptr};
+    std::mutex mu;
+    std::string stoppedIn;
+    const std::function<void(const std::string&)> stopAtTheSecond = [&](const std::string& path) {
+      if (offers.load() != 2) return;
+      {
+        std::lock_guard lock(mu);
+        stoppedIn = path;
+      }
+      self.load()->RequestStop();
+    };
+    RunOptions o;
+    o.threads = threads;
+    SearchRun run(Request("Quokka"), SearchRoots{{}, t.Root()},
+                  PieceScanners(*c, offers, stopAtTheSecond), o);
+    self = &run;
+    run.StartSearch();
+    RunProgress p;
+    const HitList hits = RunToEnd(run, &p);
+    EXPECT_TRUE(p.stopped);
+    // The file whose pieces met the stop is not handed over.
+    ASSERT_FALSE(stoppedIn.empty());
+    EXPECT_EQ(
+        std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.path == stoppedIn; }),
+        hits.end());
     EXPECT_TRUE(IsInOrderWithin(hits, full));
     EXPECT_EQ(OpenDescriptors(), before);
   }
