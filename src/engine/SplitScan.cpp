@@ -61,8 +61,9 @@ ssize_t SplitScan::ReadAt(unsigned char* into, size_t want, uint64_t at) const {
 
 CharacterState SplitScan::Guess(uint64_t at, unsigned char* room) const {
   if (at == 0) return {};
-  // From an even offset, so that the distance counted from an escape keeps its parity.
-  const size_t back = std::min(kLookBack, blockBytes_);
+  // From an even offset, so that the distance counted from an escape keeps its parity; with
+  // that byte more, the look back still fits the room of a block.
+  const size_t back = std::min(kLookBack, blockBytes_ - 1);
   const uint64_t from = at > back ? (at - back) & ~uint64_t{1} : 0;
   const size_t decided = static_cast<size_t>(at - from);
   const size_t want =
