@@ -405,7 +405,8 @@ PreviewOutcome ReadPreview(const PreviewRequest& request, const PreviewDelivery&
     const HitSink sink = [&](const FileHit& found) {
       const uint64_t index = outcome.total++;
       if (!first) first = found.offset;
-      if (index < request.skip || index >= end) return;
+      // A reading given up builds nothing more: the count ends with the block.
+      if (index < request.skip || index >= end || stop.load(std::memory_order_relaxed)) return;
       batch.push_back(builder.Build(found));
       // The first hit is shown at once; the rest in batches, so the window is not woken per hit.
       if (!deliveredAny || batch.size() >= 64 || index + 1 == end) {

@@ -55,29 +55,40 @@ void PreviewModel::AppendLinesOf(size_t index, std::vector<Line>& out) const {
 void PreviewModel::AddHits(std::vector<PreviewHit>&& hits) {
   if (hits.empty()) return;
   const int notes = int(notes_.size());
-  for (PreviewHit& hit : hits) {
-    const size_t index = hits_.size();
-    // The last hit's line after is this hit's line, or this hit's line before: it goes, and
-    // this hit shows that line.
-    if (!hits_.empty() && !lines_.empty() && lines_.back().kind == Kind::Context &&
-        lines_.back().after && hit.lineNumber > 0 && hits_.back().lineNumber > 0 &&
-        hit.lineNumber <= hits_.back().lineNumber + 1) {
-      const int row = notes + int(lines_.size()) - 1;
-      beginRemoveRows({}, row, row);
-      lines_.pop_back();
-      endRemoveRows();
-    }
-    hits_.push_back(std::move(hit));
-    std::vector<Line> added;
-    AppendLinesOf(index, added);
-    const int first = notes + int(lines_.size());
-    beginInsertRows({}, first, first + int(added.size()) - 1);
-    for (const Line& line : added) {
-      if (line.kind == Kind::Hit) hitRows_.push_back(int(lines_.size()));
-      lines_.push_back(line);
-    }
-    endInsertRows();
+  // The line after a hit that is the next hit's line, or its line before, goes: the next hit
+  // shows that line.
+  const auto followedBy = [this](const PreviewHit& next) {
+    const PreviewHit& last = hits_.back();
+    return next.lineNumber > 0 && last.lineNumber > 0 && next.lineNumber <= last.lineNumber + 1;
+  };
+  if (!lines_.empty() && lines_.back().kind == Kind::Context && lines_.back().after &&
+      followedBy(hits.front())) {
+    const int row = notes + int(lines_.size()) - 1;
+    beginRemoveRows({}, row, row);
+    lines_.pop_back();
+    endRemoveRows();
   }
+  // The batch's lines go in at once: a window that fell behind takes many hits in one step.
+  std::vector<Line> added;
+  std::vector<int> hitRows;
+  for (PreviewHit& hit : hits) {
+    if (!added.empty() && added.back().kind == Kind::Context && added.back().after &&
+        followedBy(hit)) {
+      added.pop_back();
+    }
+    const size_t index = hits_.size();
+    hits_.push_back(std::move(hit));
+    const size_t before = added.size();
+    AppendLinesOf(index, added);
+    for (size_t i = before; i < added.size(); ++i) {
+      if (added[i].kind == Kind::Hit) hitRows.push_back(int(lines_.size() + i));
+    }
+  }
+  const int first = notes + int(lines_.size());
+  beginInsertRows({}, first, first + int(added.size()) - 1);
+  lines_.insert(lines_.end(), added.begin(), added.end());
+  hitRows_.insert(hitRows_.end(), hitRows.begin(), hitRows.end());
+  endInsertRows();
 }
 
 void PreviewModel::SetNotes(const QStringList& notes) {

@@ -149,6 +149,9 @@ class PreviewPaneTest : public QObject {
     QVERIFY(pane.NextHit());
     QVERIFY(ReadingEnds(pane));
     QCOMPARE(pane.CurrentHit(), 0);
+    // Three hits on three lines in a row: each line once, none of them as context.
+    QCOMPARE(pane.Model().rowCount(), 3);
+    for (int r = 0; r < 3; ++r) QCOMPARE(pane.Model().HitIndexAt(r), r);
     QVERIFY(pane.NextHit());
     QVERIFY(pane.NextHit());
     QCOMPARE(pane.CurrentHit(), 2);
