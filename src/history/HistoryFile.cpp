@@ -173,8 +173,8 @@ void ApplyOptionBits(int bits, OptionBoxes& boxes) {
 
 HistoryRecord MakeHistoryRecord(std::string name, std::vector<std::string> contents,
                                 const OptionBoxes& boxes, const HitList& hits) {
-  return HistoryRecord{std::move(name), std::move(contents), OptionBitsOf(boxes),
-                       HistoryEntries(hits), boxes.textForms};
+  return HistoryRecord{std::move(name),      std::move(contents), OptionBitsOf(boxes),
+                       HistoryEntries(hits), boxes.textForms,     boxes.regex};
 }
 
 Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
@@ -194,6 +194,7 @@ Result<HistoryText> FormatHistoryText(const HistoryRecord& record) {
   if (record.textForms != kNoFormChoice) {
     ini.Set(header, "encoding", TextFormListText(record.textForms));
   }
+  if (record.regex) ini.Set(header, "regex", "1");
   for (const Hit& hit : record.hits) {
     if (HoldsLineBreak(hit.path)) {
       out.leftOut.push_back(hit.path);
@@ -267,6 +268,9 @@ HistoryRecord ParseHistoryText(std::string_view bytes) {
   }
   if (const std::string* forms = FindIniValue(header, "encoding", storage)) {
     record.textForms = ParseTextForms(*forms).value_or(kNoFormChoice);
+  }
+  if (const std::string* regex = FindIniValue(header, "regex", storage)) {
+    record.regex = *regex == "1";
   }
   return record;
 }

@@ -24,6 +24,9 @@ struct HistoryRecord {
   // The encodings searched ("文字コード自動"), in the header key "encoding" beside "frg"; a reader
   // that knows only the three keys of the header passes over it. Absent: none chosen.
   TextFormSet textForms = kNoFormChoice;
+  // The content is a regular expression ("正規表現"), in the header key "regex" (written only
+  // when ticked), passed over by the same readers.
+  bool regex = false;
   friend bool operator==(const HistoryRecord&, const HistoryRecord&) = default;
 };
 

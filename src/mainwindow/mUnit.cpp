@@ -214,6 +214,15 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   SetHint(SysChkBox, QStringLiteral("システム属性のファイルも検索"));
   HideChkBox = new QCheckBox(QStringLiteral("隠し属性"), central);
   SetHint(HideChkBox, QStringLiteral("隠し属性のファイルも検索"));
+  // With the boxes always shown: a regular expression is in force whether or not the options
+  // panel is, as the command line's --regex is.
+  RegexChkBox = new QCheckBox(QStringLiteral("正規表現"), central);
+  RegexChkBox->setAccessibleName(RegexChkBox->text());
+  SetHint(RegexChkBox,
+          QStringLiteral(
+              "検索内容を正規表現として検索する|検索内容を正規表現（Ruby構文）として、"
+              "ファイルの文字コードのまま検索する（カンマで区切った数値の並びにはならない）"));
+  RegexChkBox->setAccessibleDescription(RegexChkBox->statusTip());
   DocsChkBox = new QCheckBox(QStringLiteral("文書ファイルの本文を検索"), central);
   DocsChkBox->setAccessibleName(DocsChkBox->text());
   DocsChkBox->setChecked(true);
@@ -228,6 +237,7 @@ void TForm1::BuildAlwaysShownOptions(QWidget* central, QVBoxLayout* right) {
   always->addWidget(SysChkBox, 1, 0);
   always->addWidget(HideChkBox, 1, 1);
   always->addWidget(DocsChkBox, 1, 2);
+  always->addWidget(RegexChkBox, 2, 0);  // a row of its own: the window grows no wider
   right->addLayout(always);
 
   ExitChkBox = new QCheckBox(QStringLiteral("完了後にコンピューターを終了する"), central);
@@ -398,6 +408,9 @@ void TForm1::ConnectControls() {
   bind(SysChkBox, &OptionBoxes::includeSystem);
   bind(HideChkBox, &OptionBoxes::includeHidden);
   bind(DocsChkBox, &OptionBoxes::searchDocuments);
+  bind(RegexChkBox, &OptionBoxes::regex);
+  connect(RegexChkBox, &QCheckBox::toggled, this, &TForm1::RegexApplied);
+  RegexApplied(RegexChkBox->isChecked());
   bind(JogaiChkBox1, &OptionBoxes::excludeNames);
   bind(JogaiChkBox2, &OptionBoxes::excludeDates);
 
@@ -498,6 +511,7 @@ void TForm1::ShowSettings() {
   tick(SysChkBox, boxes.includeSystem);
   tick(HideChkBox, boxes.includeHidden);
   tick(DocsChkBox, boxes.searchDocuments);
+  tick(RegexChkBox, boxes.regex);
   tick(JogaiChkBox1, boxes.excludeNames);
   tick(JogaiChkBox2, boxes.excludeDates);
   const bool dateWas = DateChkMenu->isChecked();
@@ -623,6 +637,18 @@ void TForm1::Utf16Applied(bool utf16) {
           : QStringLiteral(
                 "Shift-JIS、UTF-8、UTF-16、EUC-JP、ISO-2022-JPのどれで書かれたファイルも検索する"));
   EncodingChkBox->setAccessibleDescription(EncodingChkBox->statusTip());
+}
+
+void TForm1::RegexApplied(bool regex) {
+  // A regular expression is compared as written: widths and kana are always told apart, and the
+  // box says so rather than being ignored while ticked.
+  FullHalfChkBox->setEnabled(!regex);
+  SetHint(FullHalfChkBox,
+          regex
+              ? QStringLiteral("正規表現にチェックがある間は使えません|「正規表現」にチェックがある"
+                               "間は、全角と半角、カタカナとひらがなを区別して検索します")
+              : QString());
+  FullHalfChkBox->setAccessibleDescription(FullHalfChkBox->statusTip());
 }
 
 void TForm1::OptionChkBoxClick() {
@@ -834,6 +860,7 @@ void TForm1::ReadSettings() {
   TextOnlyChkBox->setChecked(values.TextOnly);
   EncodingChkBox->setChecked(values.AutoEncoding);
   DocsChkBox->setChecked(values.SearchDocuments);
+  RegexChkBox->setChecked(values.Regex);
   state_.PowerOff.mode = values.ShutDownMode;
   SetRadioGroup1Index(values.Option);
   state_.ExportFolder = values.ExportFolder;
@@ -898,6 +925,7 @@ Result<> TForm1::SaveSettings() {
   values.TextOnly = state_.Display.rtfPlainText;
   values.AutoEncoding = EncodingChkBox->isChecked();
   values.SearchDocuments = DocsChkBox->isChecked();
+  values.Regex = RegexChkBox->isChecked();
   values.ShutDownMode = state_.PowerOff.mode;
   values.Option = state_.Display.byteDisplay;
   values.PreviewPane = state_.Display.previewPane;

@@ -115,6 +115,7 @@ class TForm1 : public QMainWindow {
   void Edit2Change();
   void OptionChkBoxClick();
   void Utf16Applied(bool utf16);  // "文字コード自動" is off while "Utf16" is ticked
+  void RegexApplied(bool regex);  // the width/kana box is off while "正規表現" is ticked
   void SpeedButon1Click();
   void DateChkMenuClick(int tag);  // 0 the date box, 1 the size box
   void NumberEdit1Change();
@@ -130,6 +131,7 @@ class TForm1 : public QMainWindow {
   QCheckBox* CheckBox2 = nullptr;
   QCheckBox* Utf16ChkBox = nullptr;
   QCheckBox* EncodingChkBox = nullptr;  // "文字コード自動": every text form in one search
+  QCheckBox* RegexChkBox = nullptr;     // "正規表現": the content is a regular expression
   QCheckBox* DocsChkBox = nullptr;  // "文書ファイルの本文を検索": documents through their text
   QCheckBox* SysChkBox = nullptr;
   QCheckBox* HideChkBox = nullptr;

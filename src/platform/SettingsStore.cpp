@@ -23,6 +23,7 @@ const QString kPrsRowFrg = QStringLiteral("prsrowfrg");
 const QString kTextOnly = QStringLiteral("text only");
 const QString kAutoEncoding = QStringLiteral("auto encoding");
 const QString kSearchDocuments = QStringLiteral("search documents");
+const QString kRegex = QStringLiteral("regex");
 const QString kShutDownMode = QStringLiteral("shut downmode");
 const QString kOption = QStringLiteral("option");
 const QString kUpdatePath = QStringLiteral("updatepath");
@@ -84,6 +85,12 @@ void WriteValues(QSettings& s, const SettingsValues& values) {
   s.setValue(kTextOnly, values.TextOnly ? 1 : 0);
   s.setValue(kAutoEncoding, values.AutoEncoding ? 1 : 0);
   s.setValue(kSearchDocuments, values.SearchDocuments ? 1 : 0);
+  // Like the preview pane's, left out of the file while unticked.
+  if (values.Regex) {
+    s.setValue(kRegex, 1);
+  } else {
+    s.remove(kRegex);
+  }
   s.setValue(kShutDownMode, values.ShutDownMode);
   s.setValue(kOption, values.Option);
   // What has never been set stays out of the file.
@@ -151,6 +158,7 @@ SettingsValues SettingsStore::Load(const std::string& programFolder) {
     ReadFlag(s, kTextOnly, values.TextOnly);
     ReadFlag(s, kAutoEncoding, values.AutoEncoding);
     ReadFlag(s, kSearchDocuments, values.SearchDocuments);
+    ReadFlag(s, kRegex, values.Regex);
     ReadInt(s, kShutDownMode, values.ShutDownMode);
     ReadInt(s, kOption, values.Option);
     if (std::optional<std::string> p = ReadPath(s, kExportFolder)) values.ExportFolder = *p;

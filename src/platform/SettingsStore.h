@@ -20,6 +20,8 @@ struct SettingsValues {
   bool AutoEncoding = true;
   // "search documents": the box "文書ファイルの本文を検索"; ticked until the user unticks it
   bool SearchDocuments = true;
+  // "regex": the box "正規表現"; unticked until the user ticks it
+  bool Regex = false;
   int ShutDownMode = 0;  // "shut downmode": 0 log off, 1 shut down, 2 stand by, 3 hibernate
   int Option = 0;        // "option": byte-list hits shown 0 in hexadecimal, 1 as characters
   // Where the user left off, so that the next start opens the same way; each is left out of

@@ -97,6 +97,7 @@ Result<bool> Session::LoadHistory(const std::string& path) {
   ContentList = std::move(record.contents);
   ApplyOptionBits(record.optionBits, Boxes);
   Boxes.textForms = record.textForms;
+  Boxes.regex = record.regex;
   Pattern.HistoryName = std::move(record.name);
   HistoryPath = path;
   return true;

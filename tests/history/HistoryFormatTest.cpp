@@ -183,6 +183,24 @@ TEST(HistoryFormat, AKeptOffsetTextNeverMakesItsEntryReadAsASection) {
   EXPECT_EQ(again.hits[1].path, "/d/c");
 }
 
+// The regex box is kept beside the option bits, in a key of its own after them: the three keys
+// an older reader knows stand as before, and a file without the key is no regex search.
+TEST(HistoryFormat, RegexBoxIsItsOwnHeaderKeyAfterTheOptionBits) {
+  HistoryRecord record = Record("表\\d+", {"表\\d+"}, 4, {{"/d/a.txt", 7}});
+  record.textForms = kAllTextForms;
+  record.regex = true;
+  const std::string bytes = ValueOrFail(FormatHistoryText(record)).bytes;
+  EXPECT_EQ(bytes,
+            "[表\\d+]\r\nVelto=Ver 1.0\r\nlist=表\\d+\\@\\\r\nfrg=4\r\nencoding=auto\r\n"
+            "regex=1\r\n\r\n[/d]\r\na.txt=7\r\n\r\n");
+  EXPECT_EQ(ParseHistoryText(bytes), record);
+  record.regex = false;
+  const std::string plain = ValueOrFail(FormatHistoryText(record)).bytes;
+  EXPECT_EQ(plain.find("regex"), std::string::npos);
+  EXPECT_FALSE(ParseHistoryText(plain).regex);
+  EXPECT_FALSE(ParseHistoryText("[n]\r\nfrg=4\r\nregex=0\r\n").regex);
+}
+
 TEST(HistoryFormat, HeaderHoldingALineBreakIsRefused) {
   // Written raw, the break would end the header early: reading back would lose the name, the
   // contents, the option bits and the first folder's entries.

@@ -318,6 +318,27 @@ class MainWindowTest : public QObject {
     QVERIFY(f.DocsChkBox->mapTo(&f, QPoint(box.width(), 0)).x() <= f.width());
   }
 
+  void regexBoxTakesTheWidthBoxOutOfPlayAndSaysWhy() {
+    TForm1& f = Form();
+    QCOMPARE(f.RegexChkBox->text(), QStringLiteral("正規表現"));
+    QCOMPARE(f.RegexChkBox->accessibleName(), QStringLiteral("正規表現"));
+    QCOMPARE(f.RegexChkBox->toolTip(), QStringLiteral("検索内容を正規表現として検索する"));
+    QVERIFY(!f.RegexChkBox->statusTip().isEmpty());
+    QVERIFY(!f.RegexChkBox->isChecked());
+    QVERIFY(f.FullHalfChkBox->isEnabled());
+    f.RegexChkBox->click();
+    QVERIFY(f.State().Boxes.regex);
+    QVERIFY(!f.FullHalfChkBox->isEnabled());
+    QCOMPARE(f.FullHalfChkBox->toolTip(), QStringLiteral("正規表現にチェックがある間は使えません"));
+    QCOMPARE(f.FullHalfChkBox->statusTip(),
+             QStringLiteral("「正規表現」にチェックがある間は、全角と半角、カタカナとひらがなを"
+                            "区別して検索します"));
+    f.RegexChkBox->click();
+    QVERIFY(!f.State().Boxes.regex);
+    QVERIFY(f.FullHalfChkBox->isEnabled());
+    QVERIFY(f.FullHalfChkBox->toolTip().isEmpty());
+  }
+
   void utf16TakesTheEncodingBoxOutOfPlayAndSaysWhy() {
     TForm1& f = Form();
     QVERIFY(f.EncodingChkBox->isChecked());

@@ -146,6 +146,38 @@ class SearchButtonsTest : public QObject {
     QCOMPARE(Form().State().Hits.size(), size_t(2));
   }
 
+  // With "正規表現" ticked the content is an expression: the same files as the text it matches,
+  // at the first byte of each match.
+  void aRegexSearchFindsWhereTheExpressionMatches() {
+    Form().RegexChkBox->click();
+    QVERIFY(Form().State().Boxes.regex);
+    bool checked = false;
+    WhenShown<TViewDlg>([&](TViewDlg& view) {
+      QVERIFY(Settled(view));
+      ResultModel& model = Parts(view).Model();
+      QCOMPARE(RowNames(model), (QStringList{QStringLiteral("a.txt"), QStringLiteral("c.txt")}));
+      QCOMPARE(model.data(model.index(1, 0), ResultModel::OffsetRole).toLongLong(), 3000);
+      checked = true;
+    });
+    Search(QStringLiteral("ne+d[l]e\\b"));
+    QVERIFY(checked);
+  }
+
+  // A bad expression is told with Oniguruma's own words before anything is searched.
+  void aBadExpressionIsRefusedBeforeAnythingIsSearched() {
+    Form().RegexChkBox->click();
+    Search(QStringLiteral("need(le"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+      QVERIFY(qobject_cast<TViewDlg*>(w) == nullptr);
+    QVERIFY(Form().State().Hits.empty());
+    const auto& boxes = harness_->messages.entries;
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("[need(le]\n正規表現に誤りがあります: end pattern with unmatched "
+                            "parenthesis"));
+    QVERIFY(Form().SpeedButton3->isEnabled());
+  }
+
   void cancelInTheCountingDialogKeepsThePreviousResult() {
     // The volumes are looked up slowly, so the count is still going when cancel is pressed.
     services_.run.listDrives = [] {

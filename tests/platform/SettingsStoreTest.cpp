@@ -69,7 +69,9 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
   v.AutoEncoding = false;
   v.SearchDocuments = false;
   v.PreviewPane = true;
+  v.Regex = true;
   ASSERT_TRUE(store.Save(v).ok());
+  EXPECT_EQ(Stored("regex").toInt(), 1);
   SettingsValues back = store.Load("/second/");
   v.Path.clear();  // never read back: the browser always starts with the drive list
   EXPECT_EQ(back, v);
@@ -79,7 +81,8 @@ TEST_F(SettingsTest, SaveWritesEveryValueAndLoadReadsThemBack) {
 
   ASSERT_TRUE(store.Save(SettingsValues{}).ok());
   QSettings s(Q(file_), QSettings::IniFormat);
-  EXPECT_EQ(s.allKeys().size(), 10) << "the preview pane's key is left out while it is off";
+  EXPECT_EQ(s.allKeys().size(), 10)
+      << "the preview pane's and the regex box's keys are left out while they are off";
   EXPECT_EQ(s.value(QStringLiteral("auto encoding")).toInt(), 1) << "ticked unless unticked";
   EXPECT_EQ(s.value(QStringLiteral("search documents")).toInt(), 1) << "ticked unless unticked";
   EXPECT_EQ(s.value(QStringLiteral("exit frg")).toInt(), 0);
