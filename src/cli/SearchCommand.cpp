@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -306,19 +307,25 @@ class WrittenFiles {
     std::string text;
   };
 
-  // Room for `n` more bytes of a file holding `held` already.
+  // A scanner asks for room in steps of this much, not for each line.
+  static constexpr size_t kStep = size_t{64} << 10;
+
+  // Room for `n` more bytes of a file that has `held` already.
   bool Reserve(size_t held, size_t n) {
     std::lock_guard lock(mu_);
     if (held + n > kFileBytes || total_ + n > kTotalBytes) return false;
     total_ += n;
     return true;
   }
-  void Put(const std::string& path, Written written, std::string text) {
+  void Release(size_t n) {
     std::lock_guard lock(mu_);
-    if (written == Written::GaveUp) {
-      total_ -= text.size();
-      text = {};
-    }
+    total_ -= n;
+  }
+  // A file's text, written in room of `reserved` bytes; what it did not fill is let go.
+  void Put(const std::string& path, Written written, std::string text, size_t reserved) {
+    std::lock_guard lock(mu_);
+    if (written == Written::GaveUp) text = {};
+    total_ -= reserved - text.size();
     files_[path] = Entry{written, std::move(text)};
   }
   std::optional<Entry> Take(const std::string& path) {
@@ -347,6 +354,7 @@ ScannerFactory MakeWritingFactory(const CompiledPattern& pattern, const MatchOpt
     return [scanner, shared, match, format, files](const WalkedFile& file,
                                                    const std::atomic<bool>& stop) {
       std::string text;
+      size_t reserved = 0;
       const WrittenFile done = WriteHits(
           *scanner, file.path,
           [&](const HitSink& sink) {
@@ -354,11 +362,19 @@ ScannerFactory MakeWritingFactory(const CompiledPattern& pattern, const MatchOpt
           },
           format,
           [&](std::string_view more) {
-            if (!files->Reserve(text.size(), more.size())) return false;
+            if (text.size() + more.size() > reserved) {
+              const size_t step = std::max(WrittenFiles::kStep, more.size());
+              if (!files->Reserve(reserved, step)) return false;
+              reserved += step;
+            }
             text.append(more);
             return true;
           });
-      if (done.outcome.offset) files->Put(file.path, done.written, std::move(text));
+      if (done.outcome.offset) {
+        files->Put(file.path, done.written, std::move(text), reserved);
+      } else {
+        files->Release(reserved);  // nothing to print: the run hands this file over to none
+      }
       return done.outcome;
     };
   };
