@@ -275,6 +275,15 @@ std::string LabelJson(const TextLabel& label) {
   return out + "}";
 }
 
+// The byte-order mark a file's first line begins with, in the line's form, which is no text of
+// the line: FF FE or FE FF in UTF-16, EF BB BF in the other forms.
+size_t MarkAtStart(std::string_view bytes, TextForm form) {
+  std::string_view mark = "\xEF\xBB\xBF";
+  if (form == TextForm::Utf16Le) mark = "\xFF\xFE";
+  if (form == TextForm::Utf16Be) mark = "\xFE\xFF";
+  return bytes.substr(0, mark.size()) == mark ? mark.size() : 0;
+}
+
 // Whether a byte list's line reads as CP932 text: valid, and no control bytes but tab and breaks.
 bool ReadsAsText(std::string_view bytes) {
   for (char ch : bytes) {
@@ -413,12 +422,24 @@ class FileWriter {
     return *source_;
   }
 
-  std::string LineBytes(const FileHit& hit) {
-    return SourceFor(hit).Read(hit.line.start, hit.line.end);
+  // The bytes of a hit's line from `start`: a byte-order mark before the first line's hits is
+  // left out.
+  std::string LineBytes(const FileHit& hit, int64_t firstHit, int64_t& start) {
+    std::string bytes = SourceFor(hit).Read(hit.line.start, hit.line.end);
+    start = hit.line.start;
+    if (start == 0 && !hit.inText && !format_.byteList) {
+      const size_t mark = MarkAtStart(bytes, hit.line.form);
+      if (static_cast<int64_t>(mark) <= firstHit) {
+        bytes.erase(0, mark);
+        start = static_cast<int64_t>(mark);
+      }
+    }
+    return bytes;
   }
 
   void WriteJson(const FileHit& hit) {
-    const std::string bytes = LineBytes(hit);
+    int64_t start = 0;
+    const std::string bytes = LineBytes(hit, hit.offset, start);
     std::string more = ",\"line_number\":" + std::to_string(hit.line.number) + ",\"line\":";
     if (format_.byteList && !ReadsAsText(bytes)) {
       std::string hex;
@@ -428,8 +449,8 @@ class FileWriter {
       }
       more += JsonText(hex) + ",\"line_hex\":true";
     } else {
-      more += JsonText(
-          RenderLine(bytes, hit.line.start, {{hit.offset, 0}}, hit.line.form, false, false, false));
+      more +=
+          JsonText(RenderLine(bytes, start, {{hit.offset, 0}}, hit.line.form, false, false, false));
     }
     if (hit.line.cutBefore || hit.line.cutAfter) more += ",\"line_cut\":true";
     if (hit.label) more += ",\"label\":" + LabelJson(*hit.label);
@@ -481,12 +502,19 @@ class FileWriter {
       for (size_t k = pieces.size() - shown; k < pieces.size(); ++k) {
         const int64_t number = line.number - static_cast<int64_t>(pieces.size() - k);
         if (number <= lastPrinted_ || number < 1) continue;
+        // The file's first line: its byte-order mark is no text.
+        if (from == 0 && pieces[k].first == 0 && !p.hit.inText && !format_.byteList) {
+          pieces[k].first +=
+              std::min(pieces[k].second,
+                       MarkAtStart(std::string_view(chunk).substr(0, pieces[k].second), form));
+        }
         WriteContext(chunk, pieces[k], form, number);
       }
     }
-    const std::string bytes = source.Read(line.start, line.end);
+    int64_t start = 0;
+    const std::string bytes = LineBytes(p.hit, p.spans.front().offset, start);
     std::string text =
-        RenderLine(bytes, line.start, p.spans, form, format_.byteList, format_.color, true);
+        RenderLine(bytes, start, p.spans, form, format_.byteList, format_.color, true);
     if (p.hit.label) {
       // Appended piece by piece: GCC 12 at -O3 warns of an overlap in "[" + a + "] " + b.
       std::string labelled = "[";

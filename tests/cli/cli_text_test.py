@@ -141,6 +141,20 @@ with tempfile.TemporaryDirectory(prefix="corvela-text-") as tmp:
         check(f"color auto on a terminal {env}", (code, marked in out, b"\x1b" in out),
               (0, coloured, coloured))
 
+    # A byte-order mark is no text of the first line, in the line's encoding.
+    marked_files = []
+    for name, text, codec in [("bom8.txt", "\ufeffこんにちは\n二行目\n", "utf-8"),
+                              ("bom16.txt", "\ufeffこんにちは\r\n二行目\r\n", "utf-16-le"),
+                              ("bom16be.txt", "\ufeff一行目\r\nこんにちは\r\n", "utf-16-be")]:
+        marked_files.append(os.path.join(tmp, name))
+        with open(marked_files[-1], "wb") as f:
+            f.write(text.encode(codec))
+    code, out, _ = run("scan", "--text", "-C", "1", "-e", "こんにちは", *marked_files)
+    check("byte-order marks", out.decode().splitlines(),
+          [f"{marked_files[0]}:1:こんにちは", f"{marked_files[0]}-2-二行目", "--",
+           f"{marked_files[1]}:1:こんにちは", f"{marked_files[1]}-2-二行目", "--",
+           f"{marked_files[2]}-1-一行目", f"{marked_files[2]}:2:こんにちは"])
+
     # Control characters never reach the terminal as they are.
     odd = os.path.join(tmp, "odd.txt")
     with open(odd, "wb") as f:
