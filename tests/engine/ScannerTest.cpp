@@ -284,6 +284,31 @@ TEST(ScannerFileTest, EveryHitScanOfAWalkedFileAndOneEndedByItsSink) {
   EXPECT_EQ(got, all);
 }
 
+// Hits go out as the scan passes them, each once its line's end (or the window after it) has been
+// read: a line of two million hits holds no more of them back than a window's worth.
+TEST(ScannerFileTest, HitsOfOneLongLineGoOutAsTheScanPassesThem) {
+  TempFolder dir;
+  constexpr size_t kBlock = 64 << 10;
+  const std::string path = dir.File("one-line.txt", std::string(size_t{2} << 20, 'a'));
+  const Compiled a = Compile("a", Boxes(false, false, true, false));
+  Scanner scanner(kBlock);
+  uint64_t readTo = 0;  // the end of the last block read
+  Scanner::MapPolicy watch;
+  watch.beforeBlock = [&readTo](uint64_t at) { readTo = at + kBlock; };
+  scanner.SetMapPolicy(watch);
+  int64_t count = 0;
+  int64_t mostHeld = 0;  // bytes read past the hit when it arrived
+  bool inOrder = true;
+  scanner.ScanAllHits(path, a.pattern, a.options, [&](const FileHit& hit) {
+    inOrder = inOrder && hit.offset == count;
+    ++count;
+    mostHeld = std::max(mostHeld, static_cast<int64_t>(readTo) - hit.offset);
+  });
+  EXPECT_EQ(count, int64_t{2} << 20);
+  EXPECT_TRUE(inOrder);
+  EXPECT_LE(mostHeld, HitLine::kLineWindow + 2 * static_cast<int64_t>(kBlock));
+}
+
 TEST(ScannerFileTest, FindsMatchesAcrossEveryBlockBoundary) {
   TempFolder dir;
   std::string content(600000, 'x');
