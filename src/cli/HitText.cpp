@@ -284,6 +284,32 @@ size_t MarkAtStart(std::string_view bytes, TextForm form) {
   return bytes.substr(0, mark.size()) == mark ? mark.size() : 0;
 }
 
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// UTF-8 bytes of a line cut to its window without the broken characters the cut left at its
+// ends; `start` moves with the first byte kept.
+std::string_view TrimCutUtf8(std::string_view bytes, int64_t& start, bool cutBefore,
+                             bool cutAfter) {
+  auto follower = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  size_t from = 0;
+  while (cutBefore && from < bytes.size() && from < 3 && follower(bytes[from])) ++from;
+  bytes.remove_prefix(from);
+  start += static_cast<int64_t>(from);
+  if (cutAfter) {
+    size_t lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 3 && follower(bytes[lead - 1])) --lead;
+    if (lead > 0) {
+      const auto b = static_cast<unsigned char>(bytes[lead - 1]);
+      const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (bytes.size() - (lead - 1) < need) bytes = bytes.substr(0, lead - 1);
+    }
+  }
+  return bytes;
+}
+
 // Whether a byte list's line reads as CP932 text: valid, and no control bytes but tab and breaks.
 bool ReadsAsText(std::string_view bytes) {
   for (char ch : bytes) {
@@ -437,9 +463,33 @@ class FileWriter {
     return bytes;
   }
 
+  // The form a hit's line is shown in (see HitFormat::utf8Searched), its bytes trimmed to whole
+  // characters where a cut left broken ones.
+  TextForm ShownForm(const FileHit& hit, std::string& bytes, int64_t& start) const {
+    TextForm form = hit.line.form;
+    if (form == TextForm::Cp932 && format_.utf8Searched && !hit.inText && !format_.byteList) {
+      int64_t trimmedStart = start;
+      const std::string_view whole =
+          TrimCutUtf8(bytes, trimmedStart, hit.line.cutBefore, hit.line.cutAfter);
+      const int64_t at = hit.offset - trimmedStart;
+      if (at >= 0 && static_cast<size_t>(at) <= whole.size() &&
+          IsAscii(whole.substr(static_cast<size_t>(at), hit.length)) && !IsAscii(whole) &&
+          Utf8ToUtf16(whole)) {
+        form = TextForm::Utf8;
+      }
+    }
+    if (form == TextForm::Utf8) {
+      int64_t trimmedStart = start;
+      bytes = std::string(TrimCutUtf8(bytes, trimmedStart, hit.line.cutBefore, hit.line.cutAfter));
+      start = trimmedStart;
+    }
+    return form;
+  }
+
   void WriteJson(const FileHit& hit) {
     int64_t start = 0;
-    const std::string bytes = LineBytes(hit, hit.offset, start);
+    std::string bytes = LineBytes(hit, hit.offset, start);
+    const TextForm form = ShownForm(hit, bytes, start);
     std::string more = ",\"line_number\":" + std::to_string(hit.line.number) + ",\"line\":";
     if (format_.byteList && !ReadsAsText(bytes)) {
       std::string hex;
@@ -449,8 +499,7 @@ class FileWriter {
       }
       more += JsonText(hex) + ",\"line_hex\":true";
     } else {
-      more +=
-          JsonText(RenderLine(bytes, start, {{hit.offset, 0}}, hit.line.form, false, false, false));
+      more += JsonText(RenderLine(bytes, start, {{hit.offset, 0}}, form, false, false, false));
     }
     if (hit.line.cutBefore || hit.line.cutAfter) more += ",\"line_cut\":true";
     if (hit.label) more += ",\"label\":" + LabelJson(*hit.label);
@@ -491,7 +540,9 @@ class FileWriter {
     Source& source = SourceFor(p.hit);
     const int context = format_.context;
     const int64_t reach = ContextBytes();
-    const TextForm form = line.form;
+    int64_t start = 0;
+    std::string bytes = LineBytes(p.hit, p.spans.front().offset, start);
+    const TextForm form = ShownForm(p.hit, bytes, start);
     // Before: the lines that end where this one starts, not printed yet.
     if (context > 0 && !line.cutBefore && line.start > 0) {
       const int64_t from = std::max<int64_t>(0, line.start - reach);
@@ -511,8 +562,6 @@ class FileWriter {
         WriteContext(chunk, pieces[k], form, number);
       }
     }
-    int64_t start = 0;
-    const std::string bytes = LineBytes(p.hit, p.spans.front().offset, start);
     std::string text =
         RenderLine(bytes, start, p.spans, form, format_.byteList, format_.color, true);
     if (p.hit.label) {

@@ -24,6 +24,9 @@ struct HitFormat {
   int context = 0;     // lines shown before and after each hit's line (text)
   bool color = false;  // SGR colours: the hit, the path, the line number (text)
   bool byteList = false;
+  // UTF-8 is among the encodings searched: an ASCII hit (found as CP932) on a line of UTF-8 text
+  // shows its line as UTF-8, which a line of CP932 text hardly ever is.
+  bool utf8Searched = false;
 };
 
 // The longest context asked for: each side of a line reads at most this many lines.

@@ -111,6 +111,7 @@ int RunScan(int argc, char** argv, int first) {
   }
   format.color = text && WantColor(color, STDOUT_FILENO);
   format.byteList = pattern.ByteListMode;
+  format.utf8Searched = (match.textForms & FormBit(TextForm::Utf8)) != 0;
   auto writeOut = [](std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return true;

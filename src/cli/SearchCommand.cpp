@@ -102,7 +102,8 @@ constexpr std::string_view kUsage =
     "  --text               print PATH:LINE:TEXT for the line of each file's first hit (every\n"
     "                       hit's with --all): the line number, and the line decoded from the\n"
     "                       hit's own encoding (CP932, UTF-8, UTF-16, EUC-JP, ISO-2022-JP) to\n"
-    "                       UTF-8, control characters shown as '?'. Lines are counted in that\n"
+    "                       UTF-8 (an ASCII hit on a line of UTF-8 text, UTF-8 searched too:\n"
+    "                       UTF-8), control characters shown as '?'. Lines are counted in that\n"
     "                       encoding: CR, LF and CR LF are one break, U+2028 too in UTF-8 and\n"
     "                       UTF-16. A line longer than 1024 bytes on a side of its hit is cut\n"
     "                       there. In a document, the page, slide or sheet and cell come\n"
@@ -480,6 +481,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
       o.context.empty() ? 0 : static_cast<int>(ParseNumber(o.context, 0, kMostContext, "-C"));
   format.color = o.text && WantColor(o.color, STDOUT_FILENO);
   format.byteList = pattern.ByteListMode;
+  format.utf8Searched = (match.textForms & FormBit(TextForm::Utf8)) != 0;
   // Every hit, the lines or the JSON fields of a file are written on the scanning thread that
   // found it; PATH=OFFSET of first hits needs nothing more than the run.
   const bool writing = !o.null && (o.all || format.style != HitStyle::Offsets);

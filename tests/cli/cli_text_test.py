@@ -141,6 +141,24 @@ with tempfile.TemporaryDirectory(prefix="corvela-text-") as tmp:
         check(f"color auto on a terminal {env}", (code, marked in out, b"\x1b" in out),
               (0, coloured, coloured))
 
+    # An ASCII content matches as CP932 anywhere; on a line of UTF-8 text (UTF-8 searched too)
+    # the line reads as UTF-8, and a long one's cut drops the characters it broke. A CP932 line
+    # stays CP932, and so does every line when CP932 alone was searched.
+    mixed = os.path.join(tmp, "mixed")
+    os.mkdir(mixed)
+    with open(os.path.join(mixed, "a-utf8.txt"), "wb") as f:
+        f.write("日本語 XyzzyQuokka42 テスト\n".encode() + ("あ" * 2000 + "hit" + "い" * 2000).encode())
+    with open(os.path.join(mixed, "b-sjis.txt"), "wb") as f:
+        f.write("日本語 XyzzyQuokka42 テスト\n".encode("cp932"))
+    code, out, _ = run("search", "--text", "-e", "XyzzyQuokka42", mixed)
+    check("ascii hit, utf-8 line", out.decode().splitlines(),
+          [f"{mixed}/a-utf8.txt:1:日本語 XyzzyQuokka42 テスト", f"{mixed}/b-sjis.txt:1:日本語 XyzzyQuokka42 テスト"])
+    code, out, _ = run("search", "--json", "-e", "hit", mixed)
+    line = json.loads(out)["data"]["line"]
+    check("utf-8 line cut whole", line, "あ" * 341 + "hit" + "い" * 341)
+    code, out, _ = run("search", "--text", "--encoding", "cp932", "-e", "XyzzyQuokka42", mixed)
+    check("cp932 alone", "日本語" in out.decode("utf-8", "replace").splitlines()[0], False)
+
     # A byte-order mark is no text of the first line, in the line's encoding.
     marked_files = []
     for name, text, codec in [("bom8.txt", "\ufeffこんにちは\n二行目\n", "utf-8"),
