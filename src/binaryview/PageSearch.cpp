@@ -38,6 +38,8 @@ PageForms MakePageForms(const CompiledPattern& pattern, const SearchOptions& run
   forms.cp932 = chosen.cp932;
   forms.unicodeForms = chosen.unicodeForms;
   forms.utf16AnyOffset = chosen.utf16AnyOffset;
+  forms.regex = pattern.Regex;
+  forms.regexForms = chosen.regexForms;
   return forms;
 }
 
@@ -54,6 +56,8 @@ Searcher MakeSearcher(const PageForms& forms) {
   views.cp932 = forms.cp932;
   views.unicodeForms = forms.unicodeForms;
   views.utf16AnyOffset = forms.utf16AnyOffset;
+  views.regex = forms.regex.get();
+  views.regexForms = forms.regexForms;
   return Searcher(views, forms.options);
 }
 

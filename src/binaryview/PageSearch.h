@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct PageForms {
   bool cp932 = true;
   TextFormSet unicodeForms = 0;
   bool utf16AnyOffset = false;
+  // A regular expression in place of the forms above, held while a find runs, in these forms.
+  std::shared_ptr<const RegexProgram> regex;
+  TextFormSet regexForms = 0;
   MatchOptions options;
 };
 

@@ -180,6 +180,7 @@ Searcher::Forms Searcher::FormsForFile(const CompiledPattern& pattern, const Mat
   if (pattern.Regex) {
     Forms forms;
     forms.regex = pattern.Regex.get();
+    forms.primary = pattern.PrimaryPattern;  // the expression: never compared, but not empty
     const bool doc = lowerExtension == "doc";
     if (options.textForms != kNoFormChoice) {
       forms.regexForms = options.textForms;

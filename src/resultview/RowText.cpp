@@ -190,7 +190,7 @@ std::string DecodeInForm(std::string_view bytes, TextForm form) {
 }  // namespace
 
 std::shared_ptr<const FormFinder> FormFinder::ForContent(const std::string& content,
-                                                         bool commaIsText) {
+                                                         bool commaIsText, bool regex) {
   // The loosest rules: whatever boxes the search ran with, its hit matches again at its offset,
   // and the forms are tried in the search's order, so the form is the one it found.
   OptionBoxes boxes;
@@ -199,6 +199,7 @@ std::shared_ptr<const FormFinder> FormFinder::ForContent(const std::string& cont
   boxes.skipLineBreaks = true;
   boxes.commaIsText = commaIsText;
   boxes.textForms = kAllTextForms;
+  boxes.regex = regex;
   CompiledPattern pattern;
   if (content.empty() || !CompileSearchContent(content, {}, boxes, {}, pattern).ok() ||
       pattern.ByteListMode) {

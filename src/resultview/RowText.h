@@ -22,7 +22,9 @@ namespace corvela {
 class FormFinder {
  public:
   // nullptr when the content is no text (a byte list, or nothing to compile).
-  static std::shared_ptr<const FormFinder> ForContent(const std::string& content, bool commaIsText);
+  // `regex`: the content is a regular expression.
+  static std::shared_ptr<const FormFinder> ForContent(const std::string& content, bool commaIsText,
+                                                      bool regex = false);
   // The form of a match of the content that starts at data[0]; `oddStart`: data[0] lies at an
   // odd offset of the file; `iso`: the ISO-2022-JP state there. Nullopt when none starts there
   // (the file has changed).

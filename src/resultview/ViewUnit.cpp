@@ -217,7 +217,8 @@ ContentContext TViewDlg::ContextFor(const CompiledPattern& pattern, const QStrin
     } else {
       // A history: each row's form is found again at its offset, off this thread.
       if (!formFinder_) {
-        formFinder_ = FormFinder::ForContent(pattern.HistoryName, state.Boxes.commaIsText);
+        formFinder_ =
+            FormFinder::ForContent(pattern.HistoryName, state.Boxes.commaIsText, state.Boxes.regex);
       }
       c.forms = ContentContext::Forms::FindAgain;
       c.formFinder = formFinder_;

@@ -336,6 +336,35 @@ TEST_F(PageSearchTest, FindNextCrossesPagesAndChunks) {
   }
 }
 
+// A regular expression is found page after page like a text, a Shift-JIS trail byte 0x5C
+// never taken for its backslash, with each hit's length the match's.
+TEST_F(PageSearchTest, FindNextFollowsARegularExpression) {
+  std::string bytes(20000, 'x');
+  const std::vector<std::pair<size_t, std::string>> at = {
+      {10, Sjis("表12")}, {255, Sjis("表3")}, {4094, Sjis("表456")}, {19990, Sjis("表7")}};
+  for (const auto& [a, text] : at) bytes.replace(a, text.size(), text);
+  bytes.replace(9000, 3, Sjis("ソ") + "9");  // ソ ends in 0x5C: no "\\d" here
+  BinaryViewModel model(File("r.bin", bytes), 0);
+  ASSERT_TRUE(model.Open());
+  OptionBoxes boxes = Boxes();
+  boxes.regex = true;
+  const PageForms forms = Forms(Sjis("表\\d+"), boxes);
+  for (uint64_t chunk : {uint64_t{4096}, uint64_t{1} << 25}) {
+    SCOPED_TRACE(chunk);
+    model.StartSearchAtPage(0);
+    for (const auto& [a, text] : at) {
+      FindJob job = model.PrepareFind(forms, false);
+      job.chunkBytes = chunk;
+      const FindOutcome outcome = RunFind(model.File(), job, nullptr, {});
+      ASSERT_EQ(outcome.kind, FindOutcome::Kind::Found);
+      EXPECT_EQ(outcome.page * 256 + outcome.index, int64_t(a));
+      EXPECT_EQ(outcome.length, int64_t(text.size()));
+      model.ApplyFind(outcome);
+    }
+    EXPECT_EQ(model.FindNext(forms, false).kind, FindOutcome::Kind::NotFound);
+  }
+}
+
 TEST_F(PageSearchTest, TheFastFindAgreesWithThePageByPageSearch) {
   // The page-by-page search as the view describes it, comparison by comparison, with a text hit
   // never starting on a character's second byte (`trail`, worked out over the whole file).

@@ -263,6 +263,30 @@ class NarrowSearchTest : public QObject {
     QCOMPARE(State().ContentList, (std::vector<std::string>{"alpha"}));
   }
 
+  // With the regex box ticked a narrowing content is an expression, as the search's was, and a
+  // bad one is refused with Oniguruma's words before any file is read.
+  void narrowingTakesARegularExpression() {
+    auto view = OpenView(WriteHistory());
+    QVERIFY(!State().Boxes.regex);  // as the history was searched
+    State().Boxes.regex = true;     // the box ticked since
+    Messages().inputs = {QStringLiteral("com+on(?=beta)")};
+    Parts(*view).N13->trigger();
+    QVERIFY(Settled(*view));
+    ResultModel& model = Parts(*view).Model();
+    QCOMPARE(model.rowCount(), int(kBetaFiles.size()));
+    for (int row = 0; row < model.rowCount(); ++row) {
+      QCOMPARE(model.EntryAt(row).path, PathOf(kBetaFiles[row]));
+      QCOMPARE(model.EntryAt(row).offset, CommonAt(kBetaFiles[row]));
+    }
+    Messages().inputs = {QStringLiteral("(beta")};
+    Parts(*view).N13->trigger();
+    QVERIFY(!view->Rescanning());
+    QCOMPARE(Messages().entries.back().text,
+             QStringLiteral("[(beta]\n正規表現に誤りがあります: end pattern with unmatched "
+                            "parenthesis"));
+    QCOMPARE(model.rowCount(), int(kBetaFiles.size()));
+  }
+
   void aRejectedContentChangesNothing_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("message");
