@@ -269,7 +269,7 @@ void PreviewPane::ApplyPick() {
       }
       break;
     case Pending::Next:
-      if (size_t(current_ + 1) < count) {
+      if (size_t(current_) + 1 < count) {
         PickHit(current_ + 1);
         pending_ = Pending::None;
       }
@@ -288,7 +288,7 @@ void PreviewPane::ApplyPick() {
 
 bool PreviewPane::NextHit() {
   if (!target_) return false;
-  if (size_t(current_ + 1) < model_->HitCount()) {
+  if (size_t(current_) + 1 < model_->HitCount()) {
     PickHit(current_ + 1);
     return true;
   }
