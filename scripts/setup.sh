@@ -6,12 +6,13 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # the text of Office, OpenDocument and PDF files: ZIP, XML and PDF readers
-  libzip-dev libexpat1-dev libpoppler-cpp-dev
+  # the text of Office, OpenDocument and PDF files: ZIP, XML and PDF readers, and the OLE2
+  # compound files of password-protected Office files (libolecf.h includes libbfio.h)
+  libzip-dev libexpat1-dev libpoppler-cpp-dev libolecf-dev libbfio-dev
   # regular expressions in every text form (Shift_JIS, EUC-JP, UTF-8, UTF-16)
   libonig-dev
-  # tests, sanitizers, fuzzing
-  libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
+  # tests, sanitizers, fuzzing; the tests write their compound files with libgsf
+  libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev libgsf-1-dev
   # command-line tests read JSON and CSV back with Python's own modules
   python3
   # format and static checks

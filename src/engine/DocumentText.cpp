@@ -1,5 +1,6 @@
 #include "engine/DocumentText.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,25 @@ namespace corvela {
 
 namespace document_detail {
 
+std::optional<std::string> OwnName(int fd) {
+  // The descriptor's own name, so the file read is the one checked (a FIFO or another file put in
+  // the path's place meanwhile is never opened).
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  struct stat viaName, opened;
+  if (::stat(self.c_str(), &viaName) != 0 || ::fstat(fd, &opened) != 0 ||
+      viaName.st_ino != opened.st_ino || viaName.st_dev != opened.st_dev ||
+      !S_ISREG(opened.st_mode)) {
+    return std::nullopt;
+  }
+  return self;
+}
+
 namespace {
+
+bool IsCompoundFile(const unsigned char* first, size_t size) {
+  static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  return size >= sizeof kSignature && std::memcmp(first, kSignature, sizeof kSignature) == 0;
+}
 
 void ConvertInto(std::string& utf8, std::u16string& wide, std::string& out) {
   if (utf8.empty() && wide.empty()) return;
@@ -93,7 +112,8 @@ std::string ReadErrorText(int error) {
 
 bool MayBeDocument(const unsigned char* first, size_t size) {
   return (size >= 4 && std::memcmp(first, "PK\3\4", 4) == 0) ||
-         (size >= 5 && std::memcmp(first, "%PDF-", 5) == 0);
+         (size >= 5 && std::memcmp(first, "%PDF-", 5) == 0) ||
+         document_detail::IsCompoundFile(first, size);
 }
 
 bool IsDocumentExtension(std::string_view e) {
@@ -112,6 +132,9 @@ DocumentOpen OpenDocument(int fd, std::string_view lowerExtension, const Documen
   } while (got < 0 && errno == EINTR);
   if (got <= 0 || !MayBeDocument(first, static_cast<size_t>(got))) return {};
   if (first[0] == '%') return document_detail::OpenPdfDocument(fd, limits, keepLabels);
+  if (document_detail::IsCompoundFile(first, static_cast<size_t>(got))) {
+    return document_detail::OpenCompoundDocument(fd);
+  }
   return document_detail::OpenZipDocument(fd, lowerExtension, limits, keepLabels);
 }
 

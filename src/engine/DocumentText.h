@@ -72,8 +72,9 @@ class DocumentText {
   std::vector<TextLabel> labels_;
 };
 
-// Whether a file starting with these bytes may be a document: a ZIP ("PK\3\4") or a PDF
-// ("%PDF-"). Only such files are opened as documents.
+// Whether a file starting with these bytes may be a document: a ZIP ("PK\3\4"), a PDF
+// ("%PDF-") or an OLE2 compound file (D0 CF 11 E0 A1 B1 1A E1), which a password-protected Office
+// file is. Only such files are opened as documents.
 bool MayBeDocument(const unsigned char* first, size_t size);
 
 // Whether the lower-case extension (no dot) names a document format, so that a ZIP of that name
@@ -87,7 +88,9 @@ struct DocumentOpen {
 };
 
 // Opens the document in `fd` (a regular file; read with pread only, not owned, its position left
-// alone). `keepLabels` keeps the labels of pages, slides and cells (bounded in number).
+// alone). `keepLabels` keeps the labels of pages, slides and cells (bounded in number). A compound
+// file never gives a text: it is an encrypted document when it holds an encrypted package, and
+// no document otherwise (a Word 97 file, whose bytes are searched as described).
 DocumentOpen OpenDocument(int fd, std::string_view lowerExtension, const DocumentLimits& limits,
                           bool keepLabels = false);
 
@@ -112,6 +115,10 @@ namespace document_detail {
 DocumentOpen OpenZipDocument(int fd, std::string_view lowerExtension, const DocumentLimits& limits,
                              bool keepLabels);
 DocumentOpen OpenPdfDocument(int fd, const DocumentLimits& limits, bool keepLabels);
+DocumentOpen OpenCompoundDocument(int fd);
+// A name that opens the file `fd` has open (its /proc/self/fd entry, checked to be the same
+// regular file), for the libraries that open by name; nullopt when there is none.
+std::optional<std::string> OwnName(int fd);
 }  // namespace document_detail
 
 }  // namespace corvela

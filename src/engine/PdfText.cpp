@@ -86,18 +86,15 @@ bool EndsLikeAPdf(int fd, off_t size) {
 
 DocumentOpen OpenPdfDocument(int fd, const DocumentLimits& limits, bool keepLabels) {
   QuietPoppler();
-  // poppler opens by name: the descriptor's own name, so the file read is the one checked (a
-  // FIFO or another file put in the path's place meanwhile is never opened).
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  struct stat viaName, opened;
-  if (::stat(self.c_str(), &viaName) != 0 || ::fstat(fd, &opened) != 0 ||
-      viaName.st_ino != opened.st_ino || viaName.st_dev != opened.st_dev ||
-      !S_ISREG(opened.st_mode)) {
+  // poppler opens by name: the descriptor's own.
+  const std::optional<std::string> self = OwnName(fd);
+  struct stat opened;
+  if (!self || ::fstat(fd, &opened) != 0) {
     // Without /proc there is no safe name for it: its text is left unread.
     return {nullptr, DocumentProblem::Damaged};
   }
   if (!EndsLikeAPdf(fd, opened.st_size)) return {nullptr, DocumentProblem::Damaged};
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(self));
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(*self));
   if (!doc) return {nullptr, DocumentProblem::Damaged};
   if (doc->is_locked()) return {nullptr, DocumentProblem::Encrypted};
   return {std::make_unique<PdfDocument>(std::move(doc), limits, keepLabels), DocumentProblem::None};

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """`corvela search` and `scan` with and without --documents: a Word file found at the offset of
-its text, a damaged one and a fake PDF named on standard error with their reasons (and searched as
-bytes), the other files still found.
+its text, a damaged one, a password-protected one and a fake PDF named on standard error with
+their reasons (and searched as bytes), the other files still found.
 
-Usage: cli_documents_test.py CORVELA
+Usage: cli_documents_test.py CORVELA FIXTURES
+
+FIXTURES/locked.docx is a password-protected Office file's container: an OLE2 compound file
+holding the streams EncryptionInfo and EncryptedPackage (200 bytes), written by libgsf's
+gsf_outfile_msole_new (the tests' WriteCompoundFile with EncryptedPackage("") cut to 200 bytes).
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import zipfile
 
 corvela = sys.argv[1]
+fixtures = sys.argv[2]
 failures = []
 
 
@@ -45,6 +51,8 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
         f.write(b"%PDF-1.4\n" + "極秘資料".encode("cp932"))
     with open(os.path.join(tree, "d-plain.txt"), "wb") as f:
         f.write("text 極秘資料".encode("cp932"))
+    locked = os.path.join(tree, "e-locked.docx")
+    shutil.copyfile(os.path.join(fixtures, "locked.docx"), locked)
 
     code, out, err = run("search", "-e", "極秘資料", "--threads", "1", tree)
     # "前置き" and its line break, 7 bytes of CP932 text, come before the phrase; the fake PDF's
@@ -53,6 +61,8 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
           [f"{tree}/a-good.docx=7", f"{tree}/c-fake.pdf=9", f"{tree}/d-plain.txt=5"])
     check("search: the cut file is named", [l for l in err.splitlines() if "b-cut.docx" in l],
           [f"corvela search: {tree}/b-cut.docx: damaged document: its bytes searched, not its text"])
+    check("search: the locked file is named", [l for l in err.splitlines() if "e-locked" in l],
+          [f"corvela search: {locked}: encrypted document: its bytes searched, not its text"])
     # Its bytes were searched: named, but no error.
     check("search: exit", code, 0)
 
@@ -61,10 +71,11 @@ with tempfile.TemporaryDirectory(prefix="corvela-docs-") as tree:
           [f"{tree}/c-fake.pdf=9", f"{tree}/d-plain.txt=5"])
     check("search --no-documents: nothing to say", (code, err), (0, ""))
 
-    code, out, err = run("scan", "-e", "極秘資料", good, os.path.join(tree, "b-cut.docx"))
-    check("scan: lines", out.splitlines(), [f"{good}=7", f"{tree}/b-cut.docx=-1"])
-    check("scan: reason", err.strip(),
-          f"corvela scan: {tree}/b-cut.docx: damaged document: its bytes searched, not its text")
+    code, out, err = run("scan", "-e", "極秘資料", good, os.path.join(tree, "b-cut.docx"), locked)
+    check("scan: lines", out.splitlines(), [f"{good}=7", f"{tree}/b-cut.docx=-1", f"{locked}=-1"])
+    check("scan: reasons", err.splitlines(),
+          [f"corvela scan: {tree}/b-cut.docx: damaged document: its bytes searched, not its text",
+           f"corvela scan: {locked}: encrypted document: its bytes searched, not its text"])
     check("scan: exit", code, 0)
 
     # --all: every hit in the document's text, one line each.

@@ -1,8 +1,12 @@
 // Small documents made by the tests themselves: ZIP packages written with libzip (Word, Excel,
-// PowerPoint, OpenDocument), and PDF files whose Japanese text is drawn with a CID font through
-// a ToUnicode map, written byte by byte here.
+// PowerPoint, OpenDocument), OLE2 compound files written with libgsf (a Word 97 file, a
+// password-protected Office file's container; the program reads them with libolecf), and PDF files
+// whose Japanese text is drawn with a CID font through a ToUnicode map, written byte by byte here.
 #pragma once
 
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -53,6 +57,38 @@ inline void WriteZip(const std::string& path, const std::vector<ZipMember>& memb
     }
   }
   if (zip_close(z) != 0) throw std::runtime_error("zip_close " + path);
+}
+
+// An OLE2 compound file of these streams at its root, in order; throws when libgsf cannot.
+inline void WriteCompoundFile(const std::string& path,
+                              const std::vector<std::pair<std::string, std::string>>& streams) {
+  GError* error = nullptr;
+  GsfOutput* sink = gsf_output_stdio_new(path.c_str(), &error);
+  if (sink == nullptr) throw std::runtime_error("gsf_output_stdio_new " + path);
+  GsfOutfile* ole = gsf_outfile_msole_new(sink);
+  g_object_unref(sink);
+  for (const auto& [name, data] : streams) {
+    GsfOutput* child = gsf_outfile_new_child(ole, name.c_str(), FALSE);
+    const bool ok =
+        gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data())) &&
+        gsf_output_close(child);
+    g_object_unref(child);
+    if (!ok) throw std::runtime_error("gsf_output_write " + name);
+  }
+  const bool closed = gsf_output_close(reinterpret_cast<GsfOutput*>(ole));
+  g_object_unref(ole);
+  if (!closed) throw std::runtime_error("gsf_output_close " + path);
+}
+
+// What a password-protected Office file holds: the encryption's description and the encrypted
+// package (random-looking bytes here, with `inside` among them).
+inline std::vector<std::pair<std::string, std::string>> EncryptedPackage(
+    const std::string& inside) {
+  std::string package(4096, '\0');
+  for (size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>((i * 131 + 7) % 251);
+  package.replace(1000, inside.size(), inside);
+  return {{"EncryptionInfo", std::string("\x04\x00\x04\x00\x40\x00\x00\x00", 8) + "<encryption/>"},
+          {"EncryptedPackage", package}};
 }
 
 inline std::string XmlHead() {

@@ -403,6 +403,64 @@ TEST(DocumentText, HostileAndBrokenDocumentsArePassedOverAndToldApart) {
             ReadErrorText(DocumentErrorNumber(DocumentProblem::Damaged)));
 }
 
+// A password-protected Office file is an OLE2 compound file holding an encrypted package: told
+// apart as encrypted, its bytes searched as before. Other compound files (a Word 97 file) are no
+// document: searched as described, nothing said.
+TEST(DocumentText, APasswordProtectedOfficeFileIsToldEncryptedAndItsBytesSearched) {
+  using testing_support::EncryptedPackage;
+  using testing_support::WriteCompoundFile;
+  TempFolder dir;
+  WriteCompoundFile(dir / "locked.docx", EncryptedPackage(""));
+  WriteCompoundFile(dir / "locked-hit.xlsx", EncryptedPackage(Sjis("極秘資料")));
+  // No extension: known by its content.
+  WriteCompoundFile(dir / "locked", EncryptedPackage(""));
+  std::string wide;
+  for (char16_t u : std::u16string(u"前置き極秘資料")) wide += {char(u & 0xFF), char(u >> 8)};
+  WriteCompoundFile(dir / "word97.doc", {{"WordDocument", wide}, {"1Table", "table"}});
+  WriteCompoundFile(dir / "package-only.bin",
+                    {{"EncryptedPackage", EncryptedPackage("")[1].second}});
+  const std::string locked = testing_support::ReadFile(dir / "locked.docx");
+  testing_support::WriteFile(dir / "cut.docx", locked.substr(0, 600));
+
+  const DocumentWhole whole = WholeText(dir / "locked.docx");
+  EXPECT_TRUE(whole.document);
+  EXPECT_EQ(whole.problem, DocumentProblem::Encrypted);
+  EXPECT_TRUE(whole.text.empty());
+  for (const char* name : {"word97.doc", "package-only.bin", "cut.docx"}) {
+    const DocumentWhole none = WholeText(dir / name);
+    EXPECT_FALSE(none.document) << name;
+    EXPECT_EQ(none.problem, DocumentProblem::None) << name;
+  }
+
+  const Search s = Compile("極秘資料");
+  SearchOptions search;
+  search.content = Sjis("極秘資料");
+  RunOptions o;
+  o.threads = 2;
+  o.keepProblems = true;
+  SearchRun run(search, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, search), o);
+  run.StartSearch();
+  HitList hits = testing_support::RunToEnd(run);
+  std::vector<ReadProblem> problems;
+  run.TakeProblems(problems);
+  std::map<std::string, int64_t> found;
+  for (const Hit& h : hits) found[h.path.substr(dir.path().size() + 1)] = h.offset;
+  const std::string hitBytes = testing_support::ReadFile(dir / "locked-hit.xlsx");
+  const std::string doc = testing_support::ReadFile(dir / "word97.doc");
+  std::string wideHit;
+  for (char16_t u : std::u16string(u"極秘資料")) wideHit += {char(u & 0xFF), char(u >> 8)};
+  EXPECT_EQ(found, (std::map<std::string, int64_t>{
+                       {"locked-hit.xlsx", int64_t(hitBytes.find(Sjis("極秘資料")))},
+                       {"word97.doc", int64_t(doc.find(wideHit))}}));
+  std::map<std::string, DocumentProblem> told;
+  for (const ReadProblem& p : problems) {
+    told[p.path.substr(dir.path().size() + 1)] = DocumentProblemOf(p.error);
+  }
+  EXPECT_EQ(told,
+            (std::map<std::string, DocumentProblem>{{"locked", DocumentProblem::Encrypted},
+                                                    {"locked.docx", DocumentProblem::Encrypted}}));
+}
+
 TEST(DocumentText, PdfBudgetStopsBetweenPages) {
   TempFolder dir;
   testing_support::WriteFile(dir / "long.pdf", Pdf({{u"一頁"}, {u"二頁の極秘資料"}}));
