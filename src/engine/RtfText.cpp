@@ -1,6 +1,7 @@
 #include "engine/RtfText.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "engine/Cp932.h"
@@ -71,6 +72,29 @@ bool AppendUnicodeChar(int64_t value, std::string& out) {
   if (code >= 0x100) out.push_back(static_cast<char>(code >> 8));
   out.push_back(static_cast<char>(code & 0xFF));
   return true;
+}
+
+// The bytes a run taken whole stops at: each can change what follows.
+constexpr std::array<bool, 256> kStopsRun = [] {
+  std::array<bool, 256> t{};
+  t['\\'] = t['{'] = t['}'] = true;
+  return t;
+}();
+
+// How many bytes from s[i], before s[last], Run passes with no other effect than copying them
+// (or, in a control word, skipping them): no backslash or brace, and in a control word no space
+// (it ends the word) and no byte before a quote (such a byte is copied).
+size_t QuietRun(const char* s, size_t i, size_t last, bool skipping) {
+  size_t j = i;
+  if (!skipping) {
+    while (j < last && !kStopsRun[static_cast<unsigned char>(s[j])]) ++j;
+  } else {
+    while (j < last && !kStopsRun[static_cast<unsigned char>(s[j])] && s[j] != ' ' &&
+           s[j + 1] != '\'') {
+      ++j;
+    }
+  }
+  return j - i;
 }
 
 }  // namespace
@@ -170,6 +194,30 @@ std::string RtfToText(std::string_view text) {
 size_t RtfTextStream::Run(const char* s, size_t n, bool final, std::string& out) {
   size_t i = 0;
   while (i + 1 < n) {
+    // Escapes in a row (escaped Shift-JIS text is mostly that), plain text and the rest of a
+    // control word are taken a run at a time: byte by byte, the steps below were a tenth of a
+    // whole search's processor time over a tree with RTF files.
+    if (fallback_ == 0) {
+      size_t j = i;
+      while (j + 3 < n && s[j] == '\\' && s[j + 1] == '\'') {
+        const char b = EscapedByte(s[j + 2], s[j + 3]);
+        if (b == '\0') break;  // the text's end: told below
+        out.push_back(b);
+        j += 4;
+      }
+      if (j > i) {
+        afterBackslash_ = false;
+        i = j;
+        continue;
+      }
+      if (!afterBackslash_) {
+        if (const size_t run = QuietRun(s, i, n - 1, skipping_)) {
+          if (!skipping_) out.append(s + i, run);
+          i += run;
+          continue;
+        }
+      }
+    }
     const char ch = s[i];
     const char next = s[i + 1];
     // What needs more input is decided before any state changes, so that the bytes held back
