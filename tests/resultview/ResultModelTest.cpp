@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "platform/FileTypes.h"
@@ -273,6 +274,31 @@ class ResultModelTest : public QObject {
     QCOMPARE(
         Column(model, ResultModel::NameColumn),
         (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+  }
+
+  // The list ticks only while something waits: during a run, with no row shown and nothing in
+  // the reader's hands, its timer rests until a row is wanted, and rests again once that row is
+  // in.
+  void anIdleListDoesNotTick() {
+    TempFolder dir;
+    HitList hits;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+      WriteBytes(dir / n, n);
+      hits.push_back({dir / n, 0});
+    }
+    platform::FileTypeCache types;
+    ResultModel model(hits, types);
+    auto* tick = model.findChild<QTimer*>();  // the model's one timer
+    QVERIFY(tick != nullptr);
+    model.ReadShownRowsOnly(true);
+    model.AddPendingRows();
+    QVERIFY(QTest::qWaitFor([&] { return !tick->isActive(); }, 20000));
+    QCOMPARE(model.Rows().DetailsReadCount(), size_t{0});
+    model.data(model.index(1, ResultModel::NameColumn));  // a view shows row 1
+    QVERIFY(tick->isActive());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return model.Rows().DetailsReadCount() == 1 && !tick->isActive(); }, 20000));
+    QCOMPARE(model.Text(1, ResultModel::SizeColumn), QStringLiteral("5B"));
   }
 
   void namesSortInJapaneseOrderNotByteOrder() {
