@@ -551,6 +551,59 @@ bool Searcher::MatchesInForm(const unsigned char* data, size_t size, size_t s,
   return n > 0 && MatchesAt(text, n, 0);
 }
 
+// The three matchers below stay in the candidate loop: called instead, they made a search of
+// EUC-JP text with a candidate every few characters take 1.16 times as long.
+[[gnu::always_inline]] inline bool Searcher::IsoMatchAt(const unsigned char* data, size_t size,
+                                                        size_t s, EucStarts* euc) const {
+  if (euc == nullptr) return false;
+  euc->iso = IsoStateAt(data, s, euc->isoKnown, euc->iso);
+  euc->isoKnown = s;
+  if (!euc->iso.StartsCharacter()) return false;
+  // The first character is looked up before the text is read.
+  unsigned char firstCode[4];
+  const size_t firstLen = ReadIsoAsCp932(data, size, s, euc->iso, 1, firstCode);
+  if (firstLen == 0) return false;
+  const uint16_t code = firstLen == 1 ? firstCode[0] : uint16_t(firstCode[0] << 8 | firstCode[1]);
+  if (!firstCodes_[code]) return false;
+  SpanBuffer buffer;
+  unsigned char* text = buffer.Get(cp932Span_ + 1);
+  const size_t n = ReadIsoAsCp932(data, size, s, euc->iso, cp932Span_, text);
+  return n > 0 && MatchesAt(text, n, 0);
+}
+
+[[gnu::always_inline]] inline bool Searcher::EucMatchAt(const unsigned char* data, size_t size,
+                                                        size_t s, EucStarts* euc) const {
+  const EucChar first = DecodeEucAt(data, size, s);
+  if (first.len == 0 || first.code == kNoCp932Code || !firstCodes_[first.code]) return false;
+  if (!secondAny_) {
+    const EucChar next = DecodeEucAt(data, size, s + first.len);
+    if (next.len == 0 || next.code == kNoCp932Code || !secondCodes_[next.code]) return false;
+  }
+  if (!MatchesInForm(data, size, s, TextForm::EucJp)) return false;
+  if (euc != nullptr && euc->checkEuc) {
+    euc->pending = EucPendingAt(data, size, s, euc->known, euc->pending);
+    euc->known = s;
+    if (euc->pending != 0) {
+      if (euc->secondByteMatch != nullptr) *euc->secondByteMatch = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool Searcher::UnitMatchAt(const unsigned char* data, size_t size,
+                                                         size_t s, TextForm form, bool even) const {
+  if (form != TextForm::Utf8 && !even) return false;
+  // The first two characters are looked up before the text is read as CP932.
+  const DecodedUnit first = DecodeUnitAt(data, size, s, form);
+  if (first.len == 0 || !firstUnits_[first.unit]) return false;
+  if (!secondAny_) {
+    const DecodedUnit next = DecodeUnitAt(data, size, s + first.len, form);
+    if (next.len == 0 || !secondUnits_[next.unit]) return false;
+  }
+  return MatchesInForm(data, size, s, form);
+}
+
 std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                                  bool oddBase, TextFormSet forms,
                                                  EucStarts* euc) const {
@@ -558,51 +611,10 @@ std::optional<TextForm> Searcher::UnicodeMatchAt(const unsigned char* data, size
   for (TextForm form : {TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp,
                         TextForm::Iso2022Jp}) {
     if ((forms & FormBit(form)) == 0) continue;
-    if (form == TextForm::Iso2022Jp) {
-      if (euc == nullptr) continue;
-      euc->iso = IsoStateAt(data, s, euc->isoKnown, euc->iso);
-      euc->isoKnown = s;
-      if (!euc->iso.StartsCharacter()) continue;
-      // The first character is looked up before the text is read.
-      unsigned char firstCode[4];
-      const size_t firstLen = ReadIsoAsCp932(data, size, s, euc->iso, 1, firstCode);
-      if (firstLen == 0) continue;
-      const uint16_t code =
-          firstLen == 1 ? firstCode[0] : uint16_t(firstCode[0] << 8 | firstCode[1]);
-      if (!firstCodes_[code]) continue;
-      SpanBuffer buffer;
-      unsigned char* text = buffer.Get(cp932Span_ + 1);
-      const size_t n = ReadIsoAsCp932(data, size, s, euc->iso, cp932Span_, text);
-      if (n > 0 && MatchesAt(text, n, 0)) return form;
-      continue;
-    }
-    if (form == TextForm::EucJp) {
-      const EucChar first = DecodeEucAt(data, size, s);
-      if (first.len == 0 || first.code == kNoCp932Code || !firstCodes_[first.code]) continue;
-      if (!secondAny_) {
-        const EucChar next = DecodeEucAt(data, size, s + first.len);
-        if (next.len == 0 || next.code == kNoCp932Code || !secondCodes_[next.code]) continue;
-      }
-      if (!MatchesInForm(data, size, s, form)) continue;
-      if (euc != nullptr && euc->checkEuc) {
-        euc->pending = EucPendingAt(data, size, s, euc->known, euc->pending);
-        euc->known = s;
-        if (euc->pending != 0) {
-          if (euc->secondByteMatch != nullptr) *euc->secondByteMatch = true;
-          continue;
-        }
-      }
-      return form;
-    }
-    if (form != TextForm::Utf8 && !even) continue;
-    // The first two characters are looked up before the text is read as CP932.
-    const DecodedUnit first = DecodeUnitAt(data, size, s, form);
-    if (first.len == 0 || !firstUnits_[first.unit]) continue;
-    if (!secondAny_) {
-      const DecodedUnit next = DecodeUnitAt(data, size, s + first.len, form);
-      if (next.len == 0 || !secondUnits_[next.unit]) continue;
-    }
-    if (MatchesInForm(data, size, s, form)) return form;
+    const bool matched = form == TextForm::Iso2022Jp ? IsoMatchAt(data, size, s, euc)
+                         : form == TextForm::EucJp   ? EucMatchAt(data, size, s, euc)
+                                                     : UnitMatchAt(data, size, s, form, even);
+    if (matched) return form;
   }
   return std::nullopt;
 }

@@ -217,6 +217,13 @@ class Searcher {
   std::optional<TextForm> UnicodeMatchAt(const unsigned char* data, size_t size, size_t s,
                                          bool oddBase, TextFormSet forms,
                                          EucStarts* euc = nullptr) const;
+  // Whether the ISO-2022-JP data match at s (never without `euc`, which keeps the state).
+  bool IsoMatchAt(const unsigned char* data, size_t size, size_t s, EucStarts* euc) const;
+  // Whether the EUC-JP data match at s, where a character starts as `euc` tells.
+  bool EucMatchAt(const unsigned char* data, size_t size, size_t s, EucStarts* euc) const;
+  // Whether the data in UTF-8 or UTF-16 (only at an `even` offset) match at s.
+  bool UnitMatchAt(const unsigned char* data, size_t size, size_t s, TextForm form,
+                   bool even) const;
   // With UTF-16 compared at any offset: whether the content's UTF-16LE form matches at s + 1.
   // The bytes of a UTF-16LE text whose characters share a high byte (a run of kana) also read as
   // UTF-16BE one byte earlier; that reading is a false hit.
