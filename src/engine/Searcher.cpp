@@ -736,6 +736,32 @@ bool Searcher::FirstByteLeads() const {
   return !hasPair_ || singleByte_ >= 0 || firstKernel_ != nullptr;
 }
 
+// Inline in both candidate loops: called instead, it made a UTF-8 search with a candidate every
+// few characters take about 1.1 times as long.
+[[gnu::always_inline]] inline std::optional<size_t> Searcher::MatchAtCandidate(FindCall& call,
+                                                                               size_t t) const {
+  const unsigned char* const data = call.data;
+  const size_t size = call.size;
+  // A UTF-16BE match is anchored at its second byte: the candidate is its second byte.
+  if ((unicodeForms_ & FormBit(TextForm::Utf16Be)) != 0 && t > call.from && t - 1 < call.to &&
+      UnicodeMatchAt(data, size, t - 1, call.oddBase, FormBit(TextForm::Utf16Be)) &&
+      !LittleEndianAfter(data, size, t - 1)) {
+    return Found(call, t - 1, TextForm::Utf16Be);
+  }
+  if (t >= call.to) return std::nullopt;
+  if (cp932_ && MatchesAt(data, size, t) && StartsWholeCharacter(call, t)) {
+    return Found(call, t, TextForm::Cp932);
+  }
+  const TextFormSet atAnchor =
+      unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
+  if (atAnchor != 0) {
+    if (auto found = UnicodeMatchAt(data, size, t, call.oddBase, atAnchor, &call.euc)) {
+      return Found(call, t, *found);
+    }
+  }
+  return std::nullopt;
+}
+
 Searcher::FirstByteSearch Searcher::FindByFirstByte(FindCall& call, size_t& i, size_t end) const {
   // Looking for the first tested byte alone is fastest while it stays rare; once it proves
   // common, the two-byte filter takes over for the rest of the data.
@@ -759,29 +785,6 @@ std::optional<size_t> Searcher::FindByPair(FindCall& call, size_t i, size_t end)
     if (s == kNoCandidate) return std::nullopt;
     if (auto found = MatchAtCandidate(call, s)) return found;
     i = s + 1;
-  }
-  return std::nullopt;
-}
-
-std::optional<size_t> Searcher::MatchAtCandidate(FindCall& call, size_t t) const {
-  const unsigned char* const data = call.data;
-  const size_t size = call.size;
-  // A UTF-16BE match is anchored at its second byte: the candidate is its second byte.
-  if ((unicodeForms_ & FormBit(TextForm::Utf16Be)) != 0 && t > call.from && t - 1 < call.to &&
-      UnicodeMatchAt(data, size, t - 1, call.oddBase, FormBit(TextForm::Utf16Be)) &&
-      !LittleEndianAfter(data, size, t - 1)) {
-    return Found(call, t - 1, TextForm::Utf16Be);
-  }
-  if (t >= call.to) return std::nullopt;
-  if (cp932_ && MatchesAt(data, size, t) && StartsWholeCharacter(call, t)) {
-    return Found(call, t, TextForm::Cp932);
-  }
-  const TextFormSet atAnchor =
-      unicodeForms_ & static_cast<TextFormSet>(~FormBit(TextForm::Utf16Be));
-  if (atAnchor != 0) {
-    if (auto found = UnicodeMatchAt(data, size, t, call.oddBase, atAnchor, &call.euc)) {
-      return Found(call, t, *found);
-    }
   }
   return std::nullopt;
 }
