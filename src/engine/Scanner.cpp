@@ -597,29 +597,42 @@ ScanOutcome Scanner::ScanOpenedOrThrow(int fd, std::string_view path,
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   const std::string ext = LowerExtension(path);
+  const Searcher& searcher = PreparedSearcher(pattern, options, ext);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  bool documentSeen = false;
+  const ScanOutcome outcome =
+      ScanBytes(fd, 0, size, searcher, ext == "rtf", stop, std::nullopt,
+                options.documents && ext != "rtf" ? &documentSeen : nullptr);
+  if (!documentSeen) return outcome;
+  return ScanFoundDocument(fd, size, ext, pattern, options, stop, outcome);
+}
+
+const Searcher& Scanner::PreparedSearcher(const CompiledPattern& pattern,
+                                          const MatchOptions& options, const std::string& ext) {
   // The prepared forms are kept for the next file of the same kind.
   std::optional<Searcher>& cached = buffer_->cache[ext == "doc" ? 1 : 0];
   const Searcher::Forms forms = Searcher::FormsForFile(pattern, options, ext);
   if (!cached || !cached->Holds(forms, options)) cached.emplace(forms, options);
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  bool documentSeen = false;
-  ScanOutcome outcome = ScanBytes(fd, 0, size, *cached, ext == "rtf", stop, std::nullopt,
-                                  options.documents && ext != "rtf" ? &documentSeen : nullptr);
-  if (!documentSeen) return outcome;
-  const bool fromDisk = outcome.fromDisk;
+  return *cached;
+}
+
+ScanOutcome Scanner::ScanFoundDocument(int fd, uint64_t size, const std::string& ext,
+                                       const CompiledPattern& pattern, const MatchOptions& options,
+                                       const std::atomic<bool>* stop, const ScanOutcome& sniffed) {
   std::optional<ScanOutcome> text = ScanDocument(fd, ext, pattern, options, stop);
   if (text && (text->offset || text->error == 0 || (stop != nullptr && stop->load()))) {
-    text->fromDisk = fromDisk;
-    text->mapped = outcome.mapped;
+    text->fromDisk = sniffed.fromDisk;
+    text->mapped = sniffed.mapped;
     return *text;
   }
   // No document after all, or one whose text could not be read: its bytes are searched as
   // without the documents, so nothing is found that was not before; the reason stays told.
   const int problem = text ? text->error : 0;
   if (::lseek(fd, 0, SEEK_SET) != 0) return {std::nullopt, errno};
-  outcome = ScanBytes(fd, 0, size, *cached, false, stop, std::nullopt, nullptr);
+  ScanOutcome outcome = ScanBytes(fd, 0, size, PreparedSearcher(pattern, options, ext), false, stop,
+                                  std::nullopt, nullptr);
   if (outcome.error == 0 && !outcome.offset) outcome.error = problem;
-  outcome.fromDisk = fromDisk;
+  outcome.fromDisk = sniffed.fromDisk;
   return outcome;
 }
 

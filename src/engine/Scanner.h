@@ -141,6 +141,14 @@ class Scanner {
                                 const MatchOptions& options, const std::atomic<bool>* stop);
   ScanOutcome ScanOpened(int fd, std::string_view path, const CompiledPattern& pattern,
                          const MatchOptions& options, const std::atomic<bool>* stop);
+  // The searcher prepared for files with this lower-case extension, kept for the next such file.
+  const Searcher& PreparedSearcher(const CompiledPattern& pattern, const MatchOptions& options,
+                                   const std::string& ext);
+  // After the first block of an opened file showed a document (`sniffed` tells how that block
+  // was read): its text searched, or its bytes where it has no text to read.
+  ScanOutcome ScanFoundDocument(int fd, uint64_t size, const std::string& ext,
+                                const CompiledPattern& pattern, const MatchOptions& options,
+                                const std::atomic<bool>* stop, const ScanOutcome& sniffed);
   // With documents searched: the text of a file whose first block showed a document, searched
   // in its place. Nullopt when the file is no document after all (its bytes are searched).
   std::optional<ScanOutcome> ScanDocument(int fd, const std::string& ext,
