@@ -4,6 +4,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -269,6 +270,10 @@ struct RegexProgram::Compiled {
   // matches (look-arounds, atomic groups, possessive quantifiers, \z, $): then a search over
   // many lines at once finds every line that holds a match, and each is searched alone.
   bool monotone = false;
+  // Without a literal: the bytes a match can begin with, when the expression's first character
+  // is sure to be one of a known set (CP932 and UTF-8 only).
+  bool hasFirstBytes = false;
+  std::array<bool, 256> firstBytes{};
 
   ~Compiled() {
     if (regex != nullptr) {
@@ -413,6 +418,90 @@ std::string WithUnicodeProperties(std::string_view cp932, TextForm form) {
   return out;
 }
 
+// The expression's first atom when every match begins with a character it matches: a plain
+// character, a class that is not negated or \p{...}, not followed by a quantifier that lets it
+// be absent, in an expression without an alternation at its top level. Empty: none is sure.
+std::string FirstAtom(std::string_view expr) {
+  for (size_t i = 0; i < expr.size();) {
+    const unsigned char c = static_cast<unsigned char>(expr[i]);
+    if (CharLengthAt(expr, i) == 2) {
+      i += 2;
+    } else if (c == '\\') {
+      i += 1 + (i + 1 < expr.size() ? CharLengthAt(expr, i + 1) : 0);
+    } else if (c == '[') {
+      i = SkipClass(expr, i);
+      if (i == std::string_view::npos) return {};
+    } else if (c == '(') {
+      i = SkipGroup(expr, i);
+      if (i == std::string_view::npos) return {};
+    } else if (c == '|') {
+      return {};
+    } else {
+      ++i;
+    }
+  }
+  if (expr.empty()) return {};
+  size_t end = 0;
+  const unsigned char c = static_cast<unsigned char>(expr[0]);
+  if (CharLengthAt(expr, 0) == 2) {
+    end = 2;
+  } else if (c == '[') {
+    if (expr.size() > 1 && expr[1] == '^') return {};
+    end = SkipClass(expr, 0);
+  } else if (c == '\\' && expr.size() > 2 && expr[1] == 'p' && expr[2] == '{') {
+    if (expr.size() > 3 && expr[3] == '^') return {};
+    end = expr.find('}');
+    if (end != std::string_view::npos) ++end;
+  } else if (c < 0x80 && std::strchr("\\.^$()[]{}|*+?#", c) == nullptr && c > ' ') {
+    end = 1;
+  }
+  if (end == 0 || end == std::string_view::npos) return {};
+  if (end < expr.size()) {
+    const char q = expr[end];
+    if (q == '*' || q == '?') return {};
+    if (q == '{' && (end + 1 >= expr.size() || expr[end + 1] == '0' || expr[end + 1] == ',')) {
+      return {};
+    }
+  }
+  return std::string(expr.substr(0, end));
+}
+
+// Marks the first byte of every character of the form that `atom` (compiled in the form's
+// bytes) matches: each CP932 code, each Unicode unit of the basic plane in UTF-8 (and every
+// lead byte of the other planes). Each character is tried twice in a row, so that a case fold
+// to two characters matches too.
+bool MarkFirstBytes(OnigRegex atom, TextForm form, std::array<bool, 256>& bytes) {
+  auto matches = [&](const unsigned char* one, size_t n) {
+    unsigned char two[8];
+    std::memcpy(two, one, n);
+    std::memcpy(two + n, one, n);
+    return onig_match(atom, two, two + 2 * n, two, nullptr, ONIG_OPTION_NONE) > 0;
+  };
+  if (form == TextForm::Cp932) {
+    for (unsigned b = 0; b < 0x100; ++b) {
+      const auto byte = static_cast<unsigned char>(b);
+      if (IsLeadByte(byte)) {
+        for (unsigned t = 0x40; t <= 0xFC && !bytes[b]; ++t) {
+          const unsigned char pair[2] = {byte, static_cast<unsigned char>(t)};
+          if (Cp932DoubleByteUnit(byte, pair[1]) != 0 && matches(pair, 2)) bytes[b] = true;
+        }
+      } else if (matches(&byte, 1)) {
+        bytes[b] = true;
+      }
+    }
+    return true;
+  }
+  if (form != TextForm::Utf8) return false;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    const std::string utf8 = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(u)));
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    if (!bytes[b[0]] && matches(b, utf8.size())) bytes[b[0]] = true;
+  }
+  for (unsigned b = 0xF0; b <= 0xF4; ++b) bytes[b] = true;
+  return true;
+}
+
 // "[" expression "]" and the message, as the other content errors are shaped.
 std::string BadExpressionText(std::string_view cp932, std::string_view message) {
   std::string text = "[";
@@ -476,6 +565,28 @@ Result<std::shared_ptr<const RegexProgram>> RegexProgram::Compile(std::string_vi
       }
     }
     compiled->monotone = monotone;
+    if (!compiled->literalSearch && (form == TextForm::Cp932 || form == TextForm::Utf8)) {
+      const std::string atom = FirstAtom(cp932);
+      const auto atomPattern =
+          atom.empty()
+              ? std::nullopt
+              : InForm(form == TextForm::Cp932 ? WithUnicodeProperties(atom, form) : atom, form);
+      OnigRegex atomRegex = nullptr;
+      if (atomPattern) {
+        std::lock_guard<std::mutex> hold(CompileLock());
+        OnigErrorInfo atomInfo{};
+        const auto* begin = reinterpret_cast<const OnigUChar*>(atomPattern->data());
+        if (onig_new(&atomRegex, begin, begin + atomPattern->size(), options, EncodingOf(form),
+                     ONIG_SYNTAX_RUBY, &atomInfo) != ONIG_NORMAL) {
+          atomRegex = nullptr;
+        }
+      }
+      if (atomRegex != nullptr) {
+        compiled->hasFirstBytes = MarkFirstBytes(atomRegex, form, compiled->firstBytes);
+        std::lock_guard<std::mutex> hold(CompileLock());
+        onig_free(atomRegex);
+      }
+    }
     program->forms_ |= FormBit(form);
     program->compiled_[static_cast<size_t>(form)] = std::move(compiled);
   }
@@ -607,11 +718,16 @@ class FormSearch {
     if (!eol) options |= ONIG_OPTION_NOTEOL;
     if (!textStart) options |= ONIG_OPTION_NOT_BEGIN_STRING;
     if (!textEnd) options |= ONIG_OPTION_NOT_END_STRING;
-    // The whole rest of the subject is Oniguruma's range: with an exact string in the
+    // Otherwise the whole rest of the subject is Oniguruma's range: with an exact string in the
     // expression it bounds where that string ends, not where a match starts (a hit past `last`
     // is dropped below: it is the leftmost one).
-    const int r = onig_search_with_param(regex_, data_ + a, data_ + b, data_ + start, data_ + b,
-                                         region_, options, param_);
+    // One start is tried there alone: a match anchored at it (Oniguruma's search with start ==
+    // range runs backwards, and its optimizations can pass such a match by).
+    const int r = start == last
+                      ? onig_match_with_param(regex_, data_ + a, data_ + b, data_ + start, region_,
+                                              options, param_)
+                      : onig_search_with_param(regex_, data_ + a, data_ + b, data_ + start,
+                                               data_ + b, region_, options, param_);
     if (r == ONIG_MISMATCH) return std::nullopt;
     if (r < 0) {
       gaveUp = true;
@@ -634,11 +750,28 @@ class FormSearch {
     if (q > last) return std::nullopt;
     const size_t W = RegexProgram::kWindow;
     const size_t reach = W + RegexProgram::kContext;
-    bool found = false;
-    const size_t ls = LineStart(q, q > reach ? Align(q - reach) : 0, found);
+    // Tries close together in one line (each candidate of a first-byte filter) share its ends.
+    size_t ls = 0;
+    if (lineKnown_ && q >= lineStart_ && q < lineEnd_) {
+      ls = lineStart_;
+    } else {
+      bool found = false;
+      ls = LineStart(q, q > reach ? Align(q - reach) : 0, found);
+      lineKnown_ = false;
+    }
     size_t s = q;
     while (!gaveUp) {
-      const size_t le = NextBreak(s, std::min(size_, s + 2 * W));
+      size_t le = 0;
+      if (lineKnown_ && s >= lineStart_ && s < lineEnd_ && (lineEnded_ || s + W <= lineEnd_)) {
+        le = lineEnd_;
+      } else {
+        const size_t limit = std::min(size_, s + 2 * W);
+        le = NextBreak(s, limit);
+        lineKnown_ = true;
+        lineStart_ = ls;
+        lineEnd_ = le;
+        lineEnded_ = le < limit || le == size_;
+      }
       const size_t stop = std::min({last, le, s + W});
       const size_t a = std::max(ls, ContextStart(s));
       if (auto hit = Run(a, le, s, stop, true)) return hit;
@@ -672,6 +805,12 @@ class FormSearch {
   size_t unit_;
   OnigRegion* region_ = nullptr;
   OnigMatchParam* param_ = nullptr;
+  // The line InLine last worked in: [lineStart_, lineEnd_), lineEnded_ when lineEnd_ is its
+  // real end (a break or the data's end) rather than the window's.
+  bool lineKnown_ = false;
+  size_t lineStart_ = 0;
+  size_t lineEnd_ = 0;
+  bool lineEnded_ = false;
 };
 
 }  // namespace
@@ -688,6 +827,20 @@ RegexFound RegexProgram::Find(TextForm form, const unsigned char* data, size_t s
   if (first > last) return {};
   const bool lines = !rules_.multiLine;
 
+  if (!compiled->literalSearch && compiled->hasFirstBytes) {
+    // Only where a byte a match can begin with lies: one anchored try there.
+    const std::array<bool, 256>& begins = compiled->firstBytes;
+    for (size_t c = first; c <= last; ++c) {
+      while (c <= last && !begins[data[c]]) ++c;
+      if (c > last) break;
+      if (search.Align(c) != c) continue;  // a second byte: its character was tried before
+      auto hit =
+          lines ? search.InLine(c, c) : search.Run(search.ContextStart(c), size, c, c, false);
+      if (search.gaveUp) return {std::nullopt, true};
+      if (hit) return {hit, false};
+    }
+    return {};
+  }
   if (!compiled->literalSearch) {
     if (!lines) {
       auto hit = search.Run(search.ContextStart(first), size, first, last, false);

@@ -92,6 +92,12 @@ const Case kCases[] = {
     {"\\p{Katakana}+", "漢字カタカナかな", false, false, {2}},
     {"\\p{Han}{2}", "かな漢字です", false, false, {2}},
     {"\\p{Hiragana}\\p{Han}", "カナかな漢字", false, false, {3}},
+    // Led by a class: tried only where a byte its characters begin with lies, each try anchored
+    // there.
+    {"[ｱ-ﾝ]{3,}", "xxｱｲｳｴyy ｱｲ ｱｲｳ", false, false, {2, 12}},
+    {"\\p{Katakana}{4,}", "表カタカナ\nアイウ カタカナカナ", false, false, {1, 10}},
+    {"\\p{Katakana}{4,}", "表カタ\nカナ", false, true, {}},
+    {"[表ソ]\\d", "ソ表1 ソ2", false, true, {1, 4}},
     {"極秘[^\\s]{0,5}検索", "x極秘の全文検索だ 極秘 検索", false, false, {1}},
     // Case: told apart only when asked; full-width letters fold too.
     {"abc", "xABC abc", false, false, {1, 5}},
