@@ -237,6 +237,10 @@ void Scanner::BeginBlocks(BlockScan& scan) {
   // A large file is searched where it lies, in the same blocks as it would be read in (every
   // hit reported as found could not be taken back after a fault: that search reads).
   if (!scan.rtf && hitSink_ == nullptr) scan.map = MapIfItPays(scan.fd, scan.start, scan.sizeLimit);
+  // The first step of a map may be shorter than the bytes that tell the kind.
+  if (scan.map && !scan.binary && blockSize_ > kMappedStepBytes) {
+    scan.binary = ProbeBinary(scan.fd, scan.block, blockSize_);
+  }
   if (scan.map) {
     scan.guarded.emplace(scan.map->Begin(), scan.map->End());
     scan.mapEnd = scan.map->OffsetOf(scan.map->End());
@@ -271,7 +275,8 @@ bool Scanner::ShowsDocument(BlockScan& scan, const unsigned char* bytes, size_t 
 }
 
 bool Scanner::NextMappedBlock(BlockScan& scan, size_t& got) {
-  got = static_cast<size_t>(std::min<uint64_t>(blockSize_, scan.mapEnd - scan.taken));
+  got = static_cast<size_t>(
+      std::min<uint64_t>(std::min(blockSize_, kMappedStepBytes), scan.mapEnd - scan.taken));
   scan.end = scan.taken + got == scan.mapEnd;
   if (mapPolicy_.beforeBlock) mapPolicy_.beforeBlock(scan.taken);
   return !ShowsDocument(scan, scan.map->At(scan.taken), got);

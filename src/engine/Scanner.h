@@ -92,6 +92,12 @@ class Scanner {
     std::function<void(uint64_t offset)> beforeBlock;
   };
   void SetMapPolicy(MapPolicy policy) { mapPolicy_ = std::move(policy); }
+  // A mapped file is searched this much at a time (at most a block): the search of a block
+  // and the second look at it (the escapes that set the ISO-2022-JP state) then find it in the
+  // core's cache. Over a warm 1 GiB file 256 KiB took 0.93 of the time of 1 MiB (9 pairs, 15
+  // cores under other builds), 128 KiB 0.94. The kind of the file is still told by its first
+  // kBinaryProbeBytes, read ahead.
+  static constexpr size_t kMappedStepBytes = size_t{256} << 10;
 
   // A file at least this large is cut into pieces of kSplitPieceBytes that idle threads of the
   // run scan beside this scanner (see SplitScan), where the run offers them (ScanHelp): a big file

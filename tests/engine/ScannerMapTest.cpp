@@ -97,6 +97,28 @@ TEST_F(ScannerMapTest, HitsAtTheBlockBoundariesAndAtTheVeryEndAreThoseOfTheRead)
   EXPECT_EQ(Scan(path, c, 4096, true).error, 0);
 }
 
+// A map is searched in steps shorter than the default block, but the kind of the file is still
+// told by its first MiB: a NUL past the first step makes a match on a second byte count, as
+// the read finds; one past the first MiB does not.
+TEST_F(ScannerMapTest, TheKindOfAMappedFileIsToldByItsFirstMiB) {
+  const auto c = Exact(testing_support::Hex("9F 88"));
+  // 亜 (88 9F) twice from an odd offset: 9F 88 starts on a second byte at offset 2.
+  const std::string start = "x" + testing_support::Hex("88 9F 88 9F");
+  for (size_t nulAt : {Scanner::kMappedStepBytes + 100, Scanner::kBinaryProbeBytes + 100}) {
+    std::string data = start + std::string(Scanner::kBinaryProbeBytes + 4096, 'x');
+    data[nulAt] = '\0';
+    data.replace(data.size() - 10, 2, testing_support::Hex("9F 88"));
+    const std::string path = dir_.File("kind.bin", data);
+    const ScanOutcome read = Scan(path, c, Scanner::kDefaultBlockSize, false);
+    const ScanOutcome mapped = Scan(path, c, Scanner::kDefaultBlockSize, true);
+    const int64_t expected =
+        nulAt < Scanner::kBinaryProbeBytes ? 2 : static_cast<int64_t>(data.size() - 10);
+    EXPECT_EQ(read.offset, expected) << "NUL at " << nulAt;
+    EXPECT_EQ(mapped.offset, expected) << "NUL at " << nulAt;
+    EXPECT_TRUE(mapped.mapped);
+  }
+}
+
 // A file cut short while it is scanned, from another thread, at the point the scanner reaches:
 // the map gives what the read gives (the hits before the cut), and the program goes on.
 TEST_F(ScannerMapTest, AFileCutShortWhileMappedGivesWhatTheReadGives) {
