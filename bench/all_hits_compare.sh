@@ -13,7 +13,8 @@
 #
 # Environment: CORVELA (the program; default build-rel/src/cli/corvela), RUNS (timed runs per
 # command, default 7), THREADS (default "1 8"), NEEDLES (default "ascii sjis": the corpus's
-# needles CORPUS.needles/ascii.bin and sjis.bin), COLD=1 (drop the page cache before every run;
+# needles CORPUS.needles/ascii.bin and sjis.bin; "many" adds です, a hit on most lines of the
+# Shift-JIS text), ENCODING (ours: default cp932; "auto" searches every encoding), COLD=1 (drop the page cache before every run;
 # needs root). CORPUS defaults to /work/corpus-scan.
 # Ours runs with --encoding cp932 --no-documents --hidden, so that both read every file's bytes
 # once as they are, as ripgrep does. Commands run in alternation (A B A B ...); each median is
@@ -37,11 +38,13 @@ python3 -c 'import sys; print("(?-u)" + "".join("\\x%02X" % b for b in open(sys.
   "$needles/sjis.bin" >"$work/sjis.rg"
 ja="$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().decode("cp932"))' "$needles/sjis.bin")"
 ascii="$(cat "$needles/ascii.bin")"
+printf '(?-u)\\x82\\xC5\\x82\\xB7\n' >"$work/many.rg"
 
 set -f
 commands_for() {
   local mode="$1" needle="$2" t="$3"
-  local ours="$corvela search --all --encoding cp932 --no-documents --hidden --options --case"
+  local ours="$corvela search --all --encoding ${ENCODING:-cp932} --no-documents --hidden"
+  ours="$ours --options --case"
   ours="$ours --threads $t"
   local rg="rg -uuu -E none -j$t"
   local rgflag="-o -b"
@@ -60,6 +63,11 @@ commands_for() {
       echo "ours|$ours -e $ja $corpus"
       echo "rg|$rg $rgflag -f $work/sjis.rg $corpus"
       echo "ours-first|$first -e $ja $corpus"
+      ;;
+    many)
+      echo "ours|$ours -e です $corpus"
+      echo "rg|$rg $rgflag -f $work/many.rg $corpus"
+      echo "ours-first|$first -e です $corpus"
       ;;
   esac
 }
@@ -120,7 +128,7 @@ for mode in offsets text; do
       printf '%-8s %-6s %-3s %-5s %9s %9s %sx\n' "$mode" "$needle" "$t" "" "" "" "$(ratio "$ours_m" "$rg_m")"
       printf '  hits: '
       compare "$mode" "$work/out.ours" "$work/out.rg"
-      if [ "$mode" = offsets ]; then
+      if [ "$mode" = offsets ] && [ "$needle" != many ]; then
         # The first hit of each file, in walk order, as the manifest has it.
         awk -F= '{p = $0; sub(/=[^=]*$/, "", p)} !seen[p]++' "$work/out.ours" >"$work/first"
         printf '  first hits against the manifest: '

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -84,6 +85,65 @@ std::string CleanUtf8(std::string_view bytes) {
       ++i;
     }
   }
+  return out;
+}
+
+// The codec's table of double-byte characters, copied once so that a line's decoding looks
+// each one up in place.
+const char16_t* DoubleByteTable() {
+  static const std::vector<char16_t> table = [] {
+    std::vector<char16_t> units(size_t{1} << 16, 0);
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        units[(lead << 8) | trail] = Cp932DoubleByteUnit(static_cast<unsigned char>(lead),
+                                                         static_cast<unsigned char>(trail));
+      }
+    }
+    return units;
+  }();
+  return table.data();
+}
+
+// Writes the UTF-8 form of `cp` at `out`; returns the end.
+char* PutUtf8(char* out, char32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// CP932 through the codec's table, a line at a time (the codec itself is opened per call, which
+// a line of every hit cannot afford): a code without a character, a lead byte cut off by the
+// line's end and the single bytes Windows maps to private characters become '?'; with
+// `printable`, control characters too (see Printable).
+std::string Cp932ToUtf8Fast(std::string_view bytes, bool printable) {
+  const char16_t* table = DoubleByteTable();
+  std::string out(bytes.size() * 3, '\0');  // no CP932 byte takes more than 3 UTF-8 bytes
+  char* at = out.data();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      const bool control = (b < 0x20 && b != '\t') || b == 0x7F;
+      *at++ = printable && control ? '?' : static_cast<char>(b);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      at = PutUtf8(at, 0xFF61 + (b - 0xA1));  // half-width katakana
+    } else if (IsLeadByte(b) && i + 1 < bytes.size() &&
+               table[(b << 8) | static_cast<unsigned char>(bytes[i + 1])] != 0) {
+      at = PutUtf8(at, table[(b << 8) | static_cast<unsigned char>(bytes[i + 1])]);
+      ++i;
+    } else {
+      *at++ = '?';
+    }
+  }
+  out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
 
@@ -168,6 +228,15 @@ std::vector<std::pair<size_t, size_t>> LinesOf(std::string_view bytes, TextForm 
   return lines;
 }
 
+// The breaks inside a line (a hit that spans lines); most lines have none, told by memchr.
+int64_t BreaksIn(std::string_view bytes, TextForm form) {
+  const bool plain =
+      !IsWide(form) && std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
+      std::memchr(bytes.data(), '\n', bytes.size()) == nullptr &&
+      (form != TextForm::Utf8 || std::memchr(bytes.data(), 0xE2, bytes.size()) == nullptr);
+  return plain ? 0 : static_cast<int64_t>(LinesOf(bytes, form).size()) - 1;
+}
+
 // The bytes of a file, or of the text an RTF file or document was searched as.
 class Source {
  public:
@@ -178,27 +247,42 @@ class Source {
   virtual void Forget(int64_t /*before*/) {}
 };
 
+// A file read through a window of kWindowBytes or more, so that the lines of many hits close
+// together cost one read, not one each.
 class FileSource : public Source {
  public:
   explicit FileSource(int fd) : fd_(fd) {}
   std::string Read(int64_t from, int64_t to) override {
-    std::string out;
-    if (from < 0 || to <= from) return out;
-    out.resize(static_cast<size_t>(to - from));
+    if (from < 0 || to <= from) return {};
+    const int64_t held = base_ + static_cast<int64_t>(window_.size());
+    if (from < base_ || (to > held && !(atEnd_ && from <= held))) Load(from, to);
+    const int64_t end = std::min<int64_t>(to, base_ + static_cast<int64_t>(window_.size()));
+    if (end <= from) return {};
+    return window_.substr(static_cast<size_t>(from - base_), static_cast<size_t>(end - from));
+  }
+
+ private:
+  static constexpr int64_t kWindowBytes = int64_t{256} << 10;
+
+  void Load(int64_t from, int64_t to) {
+    window_.resize(static_cast<size_t>(std::max(kWindowBytes, to - from)));
     size_t got = 0;
-    while (got < out.size()) {
-      const ssize_t r =
-          ::pread(fd_.Get(), out.data() + got, out.size() - got, static_cast<off_t>(from) + got);
+    while (got < window_.size()) {
+      const ssize_t r = ::pread(fd_.Get(), window_.data() + got, window_.size() - got,
+                                static_cast<off_t>(from) + static_cast<off_t>(got));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += static_cast<size_t>(r);
     }
-    out.resize(got);
-    return out;
+    atEnd_ = got < window_.size();
+    window_.resize(got);
+    base_ = from;
   }
 
- private:
   UniqueFd fd_;
+  std::string window_;  // the file's bytes from base_
+  int64_t base_ = 0;
+  bool atEnd_ = false;  // the window reaches the end of the file
 };
 
 class TextSource : public Source {
@@ -359,10 +443,12 @@ std::string RenderLine(std::string_view line, int64_t start, const std::vector<S
     to = std::clamp<int64_t>(to, from, start + static_cast<int64_t>(line.size()));
     const auto at = static_cast<size_t>(from - start);
     const std::string_view bytes = line.substr(at, static_cast<size_t>(to - from));
+    // CP932, the most lines, is made printable as it is decoded.
+    if (form == TextForm::Cp932) return Cp932ToUtf8Fast(bytes, printable);
     std::string text;
     if (form == TextForm::Iso2022Jp) {
       const IsoState state = IsoStateAt(data, at, 0, IsoState{});
-      text = Cp932ToUtf8Lossy(Iso2022JpToText(bytes, state), '?');
+      text = Cp932ToUtf8Fast(Iso2022JpToText(bytes, state), false);
     } else {
       text = DecodeToUtf8(bytes, form);
     }
@@ -574,7 +660,7 @@ class FileWriter {
     }
     WriteText(line.number, true, text);
     // A hit over several lines (skipped breaks) ends on a later line.
-    const int64_t last = line.number + static_cast<int64_t>(LinesOf(bytes, form).size()) - 1;
+    const int64_t last = line.number + BreaksIn(bytes, form);
     lastPrinted_ = std::max(lastPrinted_, last);
     int64_t after = context;
     if (nextNumber >= 0) after = std::min<int64_t>(after, nextNumber - last - 1);
@@ -640,18 +726,18 @@ bool WantColor(const std::string& when, int fd) {
 std::string DecodeToUtf8(std::string_view bytes, TextForm form) {
   switch (form) {
     case TextForm::Cp932:
-      return Cp932ToUtf8Lossy(bytes, '?');
+      return Cp932ToUtf8Fast(bytes, false);
     case TextForm::Utf8:
       return CleanUtf8(bytes);
     case TextForm::Utf16Le:
     case TextForm::Utf16Be:
       return WideToUtf8(bytes, form == TextForm::Utf16Le);
     case TextForm::EucJp:
-      return Cp932ToUtf8Lossy(EucJpToText(bytes), '?');
+      return Cp932ToUtf8Fast(EucJpToText(bytes), false);
     case TextForm::Iso2022Jp:
       break;
   }
-  return Cp932ToUtf8Lossy(Iso2022JpToText(bytes, IsoState{}), '?');
+  return Cp932ToUtf8Fast(Iso2022JpToText(bytes, IsoState{}), false);
 }
 
 WrittenFile WriteHits(Scanner& scanner, const std::string& path, const EveryHitScan& scan,

@@ -1,6 +1,7 @@
 #include "engine/HitLines.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,23 +90,57 @@ void HitLines::CountTo(const unsigned char* data, int64_t base, size_t upto) {
     if (!counts_[f].active) continue;
     const auto family = static_cast<Family>(f);
     if (open_[f] > 0) {
-      StepBytes(family, data, base, to);
+      StepBytes(family, data, base, counted_, to);
     } else {
-      CountFast(family, data, base, to);
+      CountFast(family, data, base, counted_, to);
     }
   }
   counted_ = to;
   Flush();
 }
 
-void HitLines::CountFast(Family f, const unsigned char* d, int64_t base, int64_t to) {
-  if (f != kBytes) {
-    StepBytes(f, d, base, to);
+void HitLines::CountFast(Family f, const unsigned char* d, int64_t base, int64_t from, int64_t to) {
+  Count& k = counts_[f];
+  if (f == kUtf16Le || f == kUtf16Be) {
+    CountUnits(f, d, base, from, to);
     return;
   }
-  Count& k = counts_[f];
-  const unsigned char* s = d + (counted_ - base);
-  const size_t n = static_cast<size_t>(to - counted_);
+  const unsigned char* s = d + (from - base);
+  const size_t n = static_cast<size_t>(to - from);
+  int64_t start = -1;  // just past the last break in the range
+  if (f == kUtf8) {
+    // U+2028 (E2 80 A8), its first bytes perhaps counted before.
+    size_t i = 0;
+    while (k.partial != 0 && i < n) {
+      if (k.partial == 1 && s[i] == 0x80) {
+        k.partial = 2;
+        ++i;
+      } else if (k.partial == 2 && s[i] == 0xA8) {
+        ++k.breaks;
+        start = from + static_cast<int64_t>(i) + 1;
+        k.partial = 0;
+        ++i;
+      } else {
+        k.partial = 0;  // s[i] is looked at again below
+      }
+    }
+    if (i < n) {
+      for (const void* e = std::memchr(s + i, 0xE2, n - i); e != nullptr;) {
+        const auto j = static_cast<size_t>(static_cast<const unsigned char*>(e) - s);
+        if (j + 2 < n) {
+          if (s[j + 1] == 0x80 && s[j + 2] == 0xA8) {
+            ++k.breaks;
+            start = from + static_cast<int64_t>(j) + 3;
+          }
+        } else if (j + 1 == n) {
+          k.partial = 1;
+        } else if (s[j + 1] == 0x80) {
+          k.partial = 2;
+        }
+        e = j + 1 < n ? std::memchr(s + j + 1, 0xE2, n - j - 1) : nullptr;
+      }
+    }
+  }
   // CR, LF and CR LF are one break each: an LF right after a CR is not counted.
   const int64_t breaks = CountBreaks(s, n, k.afterCr);
   // The LF of a CR LF split between two counts moves the line's start all the same.
@@ -113,25 +148,68 @@ void HitLines::CountFast(Family f, const unsigned char* d, int64_t base, int64_t
     k.breaks += breaks;
     size_t last = n;
     while (last > 0 && s[last - 1] != '\n' && s[last - 1] != '\r') --last;
-    k.lineStart = counted_ + static_cast<int64_t>(last);
+    start = std::max(start, from + static_cast<int64_t>(last));
   }
+  if (start >= 0) k.lineStart = std::max(k.lineStart, start);
   k.afterCr = s[n - 1] == '\r';
 }
 
-void HitLines::StepBytes(Family f, const unsigned char* d, int64_t base, int64_t to) {
+void HitLines::CountUnits(Family f, const unsigned char* d, int64_t base, int64_t from,
+                          int64_t to) {
   Count& k = counts_[f];
-  for (int64_t p = counted_; p < to; ++p) {
-    if (open_[f] == 0) {
-      if (f == kBytes) {
-        const int64_t saved = counted_;
-        counted_ = p;
-        CountFast(f, d, base, to);
-        counted_ = saved;
-        return;
-      }
-    } else {
-      CutPassed(f, p);
+  int64_t p = from;
+  if ((p & 1) != 0) {
+    // The second byte of a unit begun before.
+    if (k.partial != 0) Unit(f, UnitOf(f, k.low, d[p - base]), p - 1);
+    k.partial = 0;
+    ++p;
+  }
+  for (; p + 2 <= to; p += 2) {
+    const unsigned unit = UnitOf(f, d[p - base], d[p + 1 - base]);
+    // Most units are no break: one test each.
+    if (unit > '\r' && unit != 0x2028) {
+      k.afterCr = false;
+      continue;
     }
+    Unit(f, unit, p);
+  }
+  if (p < to) {
+    k.low = d[p - base];
+    k.partial = 1;
+  }
+}
+
+unsigned HitLines::UnitOf(Family f, unsigned first, unsigned second) {
+  return f == kUtf16Le ? (first | (second << 8)) : ((first << 8) | second);
+}
+
+void HitLines::Unit(Family f, unsigned unit, int64_t at) {
+  Count& k = counts_[f];
+  if (unit == '\r') {
+    Break(f, at, at + 2);
+    k.afterCr = true;
+  } else if (unit == '\n') {
+    if (k.afterCr) {
+      k.lineStart = at + 2;
+    } else {
+      Break(f, at, at + 2);
+    }
+    k.afterCr = false;
+  } else {
+    if (unit == 0x2028) Break(f, at, at + 2);
+    k.afterCr = false;
+  }
+}
+
+void HitLines::StepBytes(Family f, const unsigned char* d, int64_t base, int64_t from, int64_t to) {
+  Count& k = counts_[f];
+  for (int64_t p = from; p < to; ++p) {
+    // Once no hit waits for its line's end, the rest is only counted.
+    if (open_[f] == 0) {
+      CountFast(f, d, base, p, to);
+      return;
+    }
+    CutPassed(f, p);
     const unsigned c = d[p - base];
     if (f == kBytes || f == kUtf8) {
       if (c == '\r') {
@@ -169,21 +247,7 @@ void HitLines::StepBytes(Family f, const unsigned char* d, int64_t base, int64_t
     }
     if (k.partial == 0) continue;
     k.partial = 0;
-    const unsigned unit = f == kUtf16Le ? (k.low | (c << 8)) : ((k.low << 8) | c);
-    if (unit == '\r') {
-      Break(f, p - 1, p + 1);
-      k.afterCr = true;
-    } else if (unit == '\n') {
-      if (k.afterCr) {
-        k.lineStart = p + 1;
-      } else {
-        Break(f, p - 1, p + 1);
-      }
-      k.afterCr = false;
-    } else {
-      if (unit == 0x2028) Break(f, p - 1, p + 1);
-      k.afterCr = false;
-    }
+    Unit(f, UnitOf(f, k.low, c), p - 1);
   }
   if (open_[f] > 0) CutPassed(f, to);
 }

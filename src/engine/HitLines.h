@@ -91,10 +91,15 @@ class HitLines {
   };
 
   Family FamilyOf(TextForm form) const;
-  // The data [counted_, to) of one family, byte by byte, ending pending hits' lines.
-  void StepBytes(Family f, const unsigned char* d, int64_t base, int64_t to);
+  // The data [from, to) of one family, byte by byte, ending pending hits' lines.
+  void StepBytes(Family f, const unsigned char* d, int64_t base, int64_t from, int64_t to);
   // The same, without pending hits: only the counts.
-  void CountFast(Family f, const unsigned char* d, int64_t base, int64_t to);
+  void CountFast(Family f, const unsigned char* d, int64_t base, int64_t from, int64_t to);
+  // CountFast in UTF-16, a unit at a time.
+  void CountUnits(Family f, const unsigned char* d, int64_t base, int64_t from, int64_t to);
+  static unsigned UnitOf(Family f, unsigned first, unsigned second);
+  // A whole UTF-16 unit at `at`.
+  void Unit(Family f, unsigned unit, int64_t at);
   void Break(Family f, int64_t at, int64_t next);
   void Ended(Family f, int64_t at);  // a break (or the CR's LF) at `at`: lines end there
   void CutPassed(Family f, int64_t at);

@@ -17,6 +17,7 @@
 #include "engine/FileMap.h"
 #include "engine/RtfText.h"
 #include "engine/TextHelpers.h"
+#include "engine/UnicodeMatch.h"
 #include "engine/Volumes.h"
 
 namespace corvela {
@@ -412,12 +413,32 @@ std::optional<FileHit> Scanner::ReportHits(const Searcher& searcher, const unsig
   std::optional<FileHit> first;
   // A hit found in an earlier block may reach into this one.
   size_t from = std::max(kept, nextHit_ > base ? static_cast<size_t>(nextHit_ - base) : 0);
+  // Each search after a hit starts from the state of the data there, carried on from the last
+  // one: the states at data[0] would be read again from there for every hit (the ISO-2022-JP
+  // state looks back for the last escape), which made a block of many hits quadratic. A regular
+  // expression reads the bytes before its start, so it keeps the block's start.
+  const bool shift = searcher.ContextBytes() == 0;
+  size_t known = 0;  // the states below are those at data[known]
+  size_t pending = eucPending;
+  IsoState state = iso;
   while (from < decided && !enoughHits_) {
+    size_t at = 0;  // the search sees data from here
+    bool trail = firstIsTrail;
+    if (shift && from > 0) {
+      at = from;
+      trail = Searcher::IsTrailByte(data, from, firstIsTrail);
+      if (searcher.ReadsEucJp()) pending = EucPendingAt(data, held, from, known, pending);
+      if (searcher.ReadsIso2022Jp()) state = IsoStateAt(data, from, known, state);
+      known = from;
+    }
+    const unsigned char* const seen = data + at;
     TextForm form = TextForm::Cp932;
-    const auto hit = searcher.Find(data, held, from, decided, firstIsTrail, (base & 1) != 0, &form,
-                                   binary, nullptr, eucPending, iso);
+    auto hit = searcher.Find(seen, held - at, from - at, decided - at, trail,
+                             ((base + static_cast<int64_t>(at)) & 1) != 0, &form, binary, nullptr,
+                             at > 0 ? pending : eucPending, at > 0 ? state : iso);
     if (!hit) break;
-    const size_t length = searcher.MatchLength(data, held, *hit, form, iso);
+    const size_t length = searcher.MatchLength(seen, held - at, *hit, form, at > 0 ? state : iso);
+    *hit += at;
     FileHit each{base + static_cast<int64_t>(*hit), length, form, {}, false, std::nullopt};
     if (labels_ != nullptr) {
       while (nextLabel_ < labels_->size() &&
