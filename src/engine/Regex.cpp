@@ -274,6 +274,8 @@ struct RegexProgram::Compiled {
   // is sure to be one of a known set (CP932 and UTF-8 only).
   bool hasFirstBytes = false;
   std::array<bool, 256> firstBytes{};
+  // Of a character of several bytes (below F0 in UTF-8), its first two bytes (b0 << 8 | b1).
+  std::vector<bool> firstPairs;
 
   ~Compiled() {
     if (regex != nullptr) {
@@ -470,7 +472,9 @@ std::string FirstAtom(std::string_view expr) {
 // bytes) matches: each CP932 code, each Unicode unit of the basic plane in UTF-8 (and every
 // lead byte of the other planes). Each character is tried twice in a row, so that a case fold
 // to two characters matches too.
-bool MarkFirstBytes(OnigRegex atom, TextForm form, std::array<bool, 256>& bytes) {
+bool MarkFirstBytes(OnigRegex atom, TextForm form, std::array<bool, 256>& bytes,
+                    std::vector<bool>& pairs) {
+  pairs.assign(size_t{1} << 16, false);
   auto matches = [&](const unsigned char* one, size_t n) {
     unsigned char two[8];
     std::memcpy(two, one, n);
@@ -481,9 +485,12 @@ bool MarkFirstBytes(OnigRegex atom, TextForm form, std::array<bool, 256>& bytes)
     for (unsigned b = 0; b < 0x100; ++b) {
       const auto byte = static_cast<unsigned char>(b);
       if (IsLeadByte(byte)) {
-        for (unsigned t = 0x40; t <= 0xFC && !bytes[b]; ++t) {
+        for (unsigned t = 0x40; t <= 0xFC; ++t) {
           const unsigned char pair[2] = {byte, static_cast<unsigned char>(t)};
-          if (Cp932DoubleByteUnit(byte, pair[1]) != 0 && matches(pair, 2)) bytes[b] = true;
+          if (Cp932DoubleByteUnit(byte, pair[1]) != 0 && matches(pair, 2)) {
+            bytes[b] = true;
+            pairs[b << 8 | t] = true;
+          }
         }
       } else if (matches(&byte, 1)) {
         bytes[b] = true;
@@ -496,7 +503,10 @@ bool MarkFirstBytes(OnigRegex atom, TextForm form, std::array<bool, 256>& bytes)
     if (u >= 0xD800 && u <= 0xDFFF) continue;
     const std::string utf8 = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(u)));
     const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
-    if (!bytes[b[0]] && matches(b, utf8.size())) bytes[b[0]] = true;
+    const size_t pair = utf8.size() > 1 ? size_t{b[0]} << 8 | b[1] : 0;
+    if ((utf8.size() == 1 ? bytes[b[0]] : pairs[pair]) || !matches(b, utf8.size())) continue;
+    bytes[b[0]] = true;
+    if (utf8.size() > 1) pairs[pair] = true;
   }
   for (unsigned b = 0xF0; b <= 0xF4; ++b) bytes[b] = true;
   return true;
@@ -582,7 +592,8 @@ Result<std::shared_ptr<const RegexProgram>> RegexProgram::Compile(std::string_vi
         }
       }
       if (atomRegex != nullptr) {
-        compiled->hasFirstBytes = MarkFirstBytes(atomRegex, form, compiled->firstBytes);
+        compiled->hasFirstBytes =
+            MarkFirstBytes(atomRegex, form, compiled->firstBytes, compiled->firstPairs);
         std::lock_guard<std::mutex> hold(CompileLock());
         onig_free(atomRegex);
       }
@@ -830,9 +841,15 @@ RegexFound RegexProgram::Find(TextForm form, const unsigned char* data, size_t s
   if (!compiled->literalSearch && compiled->hasFirstBytes) {
     // Only where a byte a match can begin with lies: one anchored try there.
     const std::array<bool, 256>& begins = compiled->firstBytes;
+    const std::vector<bool>& pairs = compiled->firstPairs;
+    const bool sjis = form == TextForm::Cp932;
     for (size_t c = first; c <= last; ++c) {
       while (c <= last && !begins[data[c]]) ++c;
       if (c > last) break;
+      // A character of two or more bytes is one the atom matches only by its first two.
+      const unsigned char b0 = data[c];
+      const bool several = sjis ? IsLeadByte(b0) : b0 >= 0xC2 && b0 < 0xF0;
+      if (several && c + 1 < size && !pairs[size_t{b0} << 8 | data[c + 1]]) continue;
       if (search.Align(c) != c) continue;  // a second byte: its character was tried before
       auto hit =
           lines ? search.InLine(c, c) : search.Run(search.ContextStart(c), size, c, c, false);
