@@ -8,6 +8,7 @@ export BUILD_DIR="${BUILD_DIR:-$root/build-sanitize-all}"
 "$root/scripts/build.sh" -DCORVELA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A test that hangs fails after the timeout instead of holding CI.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900 -j "$(nproc)"
