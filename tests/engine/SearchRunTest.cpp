@@ -197,6 +197,17 @@ TEST(SearchRun, ListedFilesReportEveryOutcomeAndAStopKeepsAFirstPart) {
   }
   std::atomic<bool> never{false};
   ScanFunction scan = UnevenScanner()();
+  // The fake scanner's verdicts hang on the paths, and so on the temporary folder's name: the
+  // thirteen paths above are all hits about once in two hundred runs. A miss among the tree's
+  // files is added, so the list always holds one.
+  for (const char* a : {"a", "b", "c"}) {
+    for (const char* f : {"x/1/f1", "y/2/f2", "z/3/f3", "x/2/f4", "y/3/f1", "z/1/f2"}) {
+      const std::string path = t.Path(std::string(a) + "/" + f);
+      if (files.size() < 62 && !scan(WalkedFile{path, 0, nullptr, true}, never).offset) {
+        files.push_back(path);
+      }
+    }
+  }
   HitList expected;
   for (const std::string& f : files) {
     expected.push_back({f, scan(WalkedFile{f, 0, nullptr, true}, never).offset.value_or(-1)});
