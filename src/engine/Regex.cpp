@@ -635,6 +635,7 @@ class FormSearch {
   FormSearch& operator=(const FormSearch&) = delete;
 
   bool Usable() const { return region_ != nullptr && param_ != nullptr; }
+  bool ByteUnits() const { return unit_ == 1; }
   bool gaveUp = false;
 
   // The first character start at or after p (at most size).
@@ -901,6 +902,11 @@ RegexFound RegexProgram::Find(TextForm form, const unsigned char* data, size_t s
       } else {
         hit = search.Run(search.ContextStart(low), std::min(size, q + 1 + kWindow + litLen), low,
                          high, false);
+      }
+      if (!hit && !search.gaveUp && place.binary && q <= last && search.ByteUnits()) {
+        const size_t end = lines ? search.NextBreak(q, std::min(size, q + 2 * kWindow))
+                                 : std::min(size, q + 1 + kWindow + litLen);
+        hit = search.Run(q, end, q, q, lines);
       }
       if (search.gaveUp) return {std::nullopt, true};
       if (hit) return {hit, false};

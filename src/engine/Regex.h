@@ -37,6 +37,9 @@ struct RegexPlace {
   bool firstIsTrail = false;  // CP932: data[0] is a character's second byte
   bool oddBase = false;       // data[0] lies at an odd offset of the file (UTF-16)
   size_t eucPending = 0;      // EUC-JP: bytes of a character begun before data[0] due there
+  // Binary data have no characters to keep to: a match at a place its literal lies is also
+  // tried from there, as a text match may start on any byte of binary data.
+  bool binary = false;
 };
 
 // What a search gives: a hit, none, or a search stopped by the retry limits.

@@ -683,7 +683,11 @@ std::optional<size_t> Searcher::Find(const unsigned char* data, size_t size, siz
                                      bool firstIsTrail, bool oddBase, TextForm* form, bool binary,
                                      bool* secondByteMatch, size_t eucPending, IsoState iso) const {
   if (regex_ != nullptr) {
-    return FindRegex(data, size, from, to, firstIsTrail, oddBase, form, eucPending);
+    auto found = FindRegex(data, size, from, to, firstIsTrail, oddBase, form, eucPending, binary);
+    // Until the caller knows whether the data are binary, nothing found may be for lack of
+    // that knowledge (in binary data a match is also tried where its literal lies): ask.
+    if (!found && !regexGaveUp_ && secondByteMatch != nullptr) *secondByteMatch = true;
+    return found;
   }
   to = std::min(to, size);
   if (from >= to || nothingToCompare_) return std::nullopt;
@@ -791,11 +795,11 @@ std::optional<size_t> Searcher::FindByPair(FindCall& call, size_t i, size_t end)
 
 std::optional<size_t> Searcher::FindRegex(const unsigned char* data, size_t size, size_t from,
                                           size_t to, bool firstIsTrail, bool oddBase,
-                                          TextForm* form, size_t eucPending) const {
+                                          TextForm* form, size_t eucPending, bool binary) const {
   regexGaveUp_ = false;
   std::optional<RegexHit> best;
   TextForm bestForm = TextForm::Cp932;
-  const RegexPlace place{firstIsTrail, oddBase, eucPending};
+  const RegexPlace place{firstIsTrail, oddBase, eucPending, binary};
   for (TextForm f :
        {TextForm::Cp932, TextForm::Utf8, TextForm::Utf16Le, TextForm::Utf16Be, TextForm::EucJp}) {
     if ((regexForms_ & FormBit(f)) == 0) continue;

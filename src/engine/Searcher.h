@@ -234,7 +234,7 @@ class Searcher {
 
   std::optional<size_t> FindRegex(const unsigned char* data, size_t size, size_t from, size_t to,
                                   bool firstIsTrail, bool oddBase, TextForm* form,
-                                  size_t eucPending) const;
+                                  size_t eucPending, bool binary) const;
 
   const RegexProgram* regex_ = nullptr;
   TextFormSet regexForms_ = 0;

@@ -238,6 +238,28 @@ TEST(Regex, ScannerBlocksFindWhatOneSearchFinds) {
   }
 }
 
+// In binary data (a NUL in the first block) a text match may start on any byte; so may a
+// match of an expression where its literal lies, even after a stray lead byte.
+TEST(Regex, BinaryDataFindTheExpressionWhereTheTextSearchFindsItsLiteral) {
+  TempFolder dir;
+  const std::string path = dir / "stray.bin";
+  std::string bytes = std::string("\x00\x01", 2) + "\x81" + Sjis("極秘表示検索") + "\x88" +
+                      std::string(3000, '\x01') + "\x95" + Sjis("極秘x検索");
+  testing_support::WriteBytes(path, bytes);
+  OptionBoxes boxes;
+  boxes.regex = true;
+  auto regex = testing_support::CompileAsRun(Sjis("極秘[^\\s]{0,5}検索"), boxes);
+  auto text = testing_support::CompileAsRun(Sjis("極秘"), OptionBoxes{});
+  ASSERT_TRUE(regex && text);
+  Scanner scanner;
+  EXPECT_EQ(scanner.ScanCandidate(path, text->pattern, text->options).offset, 3);
+  EXPECT_EQ(scanner.ScanCandidate(path, regex->pattern, regex->options).offset, 3);
+  std::vector<int64_t> got;
+  scanner.ScanAllHits(path, regex->pattern, regex->options,
+                      [&](const FileHit& hit) { got.push_back(hit.offset); });
+  EXPECT_EQ(got, (std::vector<int64_t>{3, int64_t(3 + 12 + 1 + 3000 + 1)}));
+}
+
 TEST(Regex, FilePassedOverForTheRetryLimitIsAReadProblem) {
   TempFolder dir;
   const std::string path = dir / "many-a.txt";
