@@ -34,7 +34,6 @@
 namespace corvela {
 
 using platform::FromCp932;
-using platform::ToCp932;
 
 namespace {
 
@@ -368,85 +367,6 @@ void TViewDlg::HelpMenuClick() {
 
 std::string TViewDlg::HistoryNameText() const {
   return context_.session.Pattern.HistoryName;
-}
-
-bool TViewDlg::OpenHistory(const std::string& path, bool reset) {
-  Session& state = context_.session;
-  const Result<bool> loaded = state.LoadHistory(path);
-  if (!loaded) {
-    context_.messages.Show(this, QString::fromStdString(loaded.error()),
-                           platform::ApplicationTitle(), platform::MessageKind::Error);
-    return false;
-  }
-  if (!*loaded) return false;  // no such file: nothing happens
-  // The hit list is new: the rows built on the old one go, and reading starts over.
-  model_->Reset();
-  formsFromHits_ = false;
-  formFinder_.reset();
-  targetCount_ = 0;
-  // The four boxes a history keeps and its encodings, shown in the main window before the
-  // compile.
-  state.SettingsChanged();
-  // The name is compiled as the content; an unusable one is reported, the rows load anyway.
-  const CompileOutcome compiled = state.Compile(
-      state.Pattern.HistoryName, ToCp932(QString::fromStdString(state.NameBoxText), '\0'));
-  if (!compiled) context_.messages.Show(this, QString::fromStdString(compiled.error()));
-  SetBoxText(StaticText2, FromCp932(HistoryNameText()),
-             QStringLiteral("履歴名|履歴の検索した内容"));
-  state.SettleContentList(reset);
-  return true;
-}
-
-void TViewDlg::StartLoading() {
-  rowsFromRun_ = false;
-  stopRequested_ = false;
-  ColorProgressBar1->SetMax(uint64_t(context_.session.Hits.size()));
-  ColorProgressBar1->SetPosition(0);
-  SpeedButton1->show();
-  SetMenusForBusy(true);
-  ListView1->setCursor(Qt::BusyCursor);
-  RefreshContentContext();
-  Timer1->start();
-}
-
-void TViewDlg::OfferSave() {
-  Session& state = context_.session;
-  const std::optional<std::string> question =
-      SaveQuestion(HistoryNameText(), state.Converter.ConvertedSource, modified_,
-                   model_->rowCount() > 0 && state.FreshResults);
-  if (question) {
-    const platform::MessageAnswer answer =
-        context_.messages.Ask(this, QString::fromStdString(*question), QStringLiteral("保存確認"),
-                              platform::MessageButtons::YesNo, platform::MessageKind::Question);
-    if (answer == platform::MessageAnswer::Yes) {
-      model_->CommitRowsToEntries();
-      const SaveOutcome saved =
-          state.SaveResultHistory(context_.session.Folders.HistoryFolder, services_.now());
-      ShowSaveOutcome(int(saved.status), saved.error, saved.leftOut);
-    }
-  }
-  state.Converter.ConvertedSource.clear();
-}
-
-void TViewDlg::ShowSaveOutcome(int status, const std::string& error,
-                               const std::vector<std::string>& leftOut) {
-  platform::MessageSink& messages = context_.messages;
-  if (status == int(SaveStatus::FolderFailed)) {
-    messages.Show(this, QStringLiteral("保存に失敗しました。"));
-    return;
-  }
-  if (status == int(SaveStatus::WriteFailed)) {
-    messages.Show(this, QString::fromStdString(error), platform::ApplicationTitle(),
-                  platform::MessageKind::Error);
-    return;
-  }
-  if (!leftOut.empty()) {
-    QString text = QStringLiteral("次のファイルはパスに改行を含むため保存されませんでした。");
-    for (const std::string& path : leftOut) {
-      text += u'\n' + platform::PathText(path);
-    }
-    messages.Show(this, text, platform::ApplicationTitle(), platform::MessageKind::Warning);
-  }
 }
 
 bool TViewDlg::CloseSteps() {
