@@ -3,12 +3,31 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace corvela {
+
+// Up to `want` bytes at `at`, without moving the file's position and going on after short reads
+// and interruptions: fewer only at the file's end; -1, with errno, on a read error.
+inline ssize_t ReadFullAt(int fd, void* into, size_t want, uint64_t at) {
+  auto* bytes = static_cast<unsigned char*>(into);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = ::pread(fd, bytes + got, want - got, static_cast<off_t>(at + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
 
 class UniqueFd {
  public:

@@ -16,6 +16,7 @@
 
 #include "engine/DocumentOutput.h"
 #include "engine/DocumentText.h"
+#include "engine/FileHandles.h"
 
 namespace corvela::document_detail {
 
@@ -44,19 +45,12 @@ zip_int64_t FdSourceCallback(void* state, void* data, zip_uint64_t len, zip_sour
       return 0;
     case ZIP_SOURCE_READ: {
       const uint64_t want = std::min<uint64_t>(len, s.size > s.pos ? s.size - s.pos : 0);
-      uint64_t got = 0;
-      while (got < want) {
-        const ssize_t r = ::pread(s.fd, static_cast<char*>(data) + got, want - got,
-                                  static_cast<off_t>(s.pos + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          zip_error_set(&s.error, ZIP_ER_READ, errno);
-          return -1;
-        }
-        if (r == 0) break;
-        got += static_cast<uint64_t>(r);
+      const ssize_t got = ReadFullAt(s.fd, data, want, s.pos);
+      if (got < 0) {
+        zip_error_set(&s.error, ZIP_ER_READ, errno);
+        return -1;
       }
-      s.pos += got;
+      s.pos += static_cast<uint64_t>(got);
       return static_cast<zip_int64_t>(got);
     }
     case ZIP_SOURCE_CLOSE:

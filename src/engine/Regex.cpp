@@ -47,8 +47,8 @@ OnigEncoding EncodingOf(TextForm form) {
 std::optional<std::string> Cp932ToEucJp(std::string_view cp932) {
   iconv_t cd = iconv_open("EUC-JP-MS", "CP932");
   // iconv_open's failure value is (iconv_t)-1.
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return std::nullopt;  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out(cp932.size() * 3 + 4, '\0');
   char* src = const_cast<char*>(cp932.data());
   size_t srcLeft = cp932.size();

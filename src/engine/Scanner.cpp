@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/FileHandles.h"
 #include "engine/FileMap.h"
 #include "engine/RtfText.h"
 #include "engine/TextHelpers.h"
@@ -65,16 +66,8 @@ ssize_t ReadFirstAt(int fd, unsigned char* into, size_t want, bool* fromDisk) {
   const ssize_t r = want > 0 ? ::preadv2(fd, &part, 1, 0, RWF_NOWAIT) : 0;
   if (r > 0) got = static_cast<size_t>(r);
   if (r < 0 && errno == EAGAIN) *fromDisk = true;
-  while (got < want) {
-    const ssize_t n = ::pread(fd, into + got, want - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
+  const ssize_t rest = ReadFullAt(fd, into + got, want - got, got);
+  return rest < 0 ? -1 : static_cast<ssize_t>(got) + rest;
 }
 
 // Whether a NUL byte lies among the file's first `Scanner::kBinaryProbeBytes`, read through

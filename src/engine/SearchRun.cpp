@@ -142,7 +142,7 @@ class SearchRun::Pipeline : private ScanHelp {
       if (!Start([this] { ReadAhead(); })) break;
     }
   }
-  ~Pipeline() { Close(); }
+  ~Pipeline() override { Close(); }
 
   // False when not one scanning thread could be started.
   bool Running() const { return scanners_ > 0; }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/FileHandles.h"
+
 namespace corvela {
 
 namespace {
@@ -46,17 +48,7 @@ SplitScan::SplitScan(int fd, uint64_t size, const Searcher& searcher, bool binar
 }
 
 ssize_t SplitScan::ReadAt(unsigned char* into, size_t want, uint64_t at) const {
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t r = ::pread(fd_, into + got, want - got, static_cast<off_t>(at + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
+  return ReadFullAt(fd_, into, want, at);
 }
 
 CharacterState SplitScan::Guess(uint64_t at, unsigned char* room) const {

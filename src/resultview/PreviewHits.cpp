@@ -36,14 +36,8 @@ class FileSource : public TextSource {
   explicit FileSource(int fd) : fd_(fd) {}
   std::string Read(int64_t at, size_t size) override {
     std::string out(size, '\0');
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t r = ::pread(fd_, out.data() + got, size - got, off_t(at) + off_t(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += size_t(r);
-    }
-    out.resize(got);
+    out.resize(static_cast<size_t>(
+        std::max<ssize_t>(ReadFullAt(fd_, out.data(), size, static_cast<uint64_t>(at)), 0)));
     return out;
   }
 

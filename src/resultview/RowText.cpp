@@ -36,16 +36,10 @@ class ReadOnlyFile {
   bool IsOpen() const { return bool(fd_); }
   int Descriptor() const { return fd_.Get(); }
 
-  // Up to `size` bytes at `offset`; fewer at the end of the file or after a read error.
+  // Up to `size` bytes at `offset`; fewer at the end of the file, none after a read error.
   size_t ReadAt(int64_t offset, char* into, size_t size) const {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t r = ::pread(fd_.Get(), into + got, size - got, off_t(offset) + off_t(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += size_t(r);
-    }
-    return got;
+    return static_cast<size_t>(
+        std::max<ssize_t>(ReadFullAt(fd_.Get(), into, size, static_cast<uint64_t>(offset)), 0));
   }
 
  private:
