@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,26 @@ namespace {
 
 std::vector<std::string> DrivesOf(const std::function<std::vector<std::string>()>& listDrives) {
   return listDrives ? listDrives() : ListDrives();
+}
+
+// The descriptor numbers a search run's table is grown to before its threads start: above what
+// the walk paths, the folders and files in flight and the scanners hold together.
+constexpr uint64_t kDescriptorTableRoom = 1024;
+
+// The system grows a process's descriptor table in doubling steps as higher numbers are opened,
+// and in a process of several threads each step waits for a grace period of the kernel (tens of
+// milliseconds on a busy machine) while every thread that opens a file waits with it: every
+// scanner of a run stood still that long, up to three times. Asked for here, on the thread that
+// starts the run and before its threads exist, the table grows once (at no wait where this
+// thread is the process's only one) and never shrinks.
+void GrowDescriptorTable() {
+  const uint64_t top = std::min(SoftDescriptorLimit(), kDescriptorTableRoom);
+  if (top < 2) return;
+  const int any = ::open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  const int high = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(top - 1));
+  if (high >= 0) ::close(high);
+  ::close(any);
 }
 
 }  // namespace
@@ -848,6 +869,7 @@ void SearchRun::StartSearch() {
 
 void SearchRun::Start(void (SearchRun::*body)()) {
   if (started_.exchange(true)) return;
+  if (body == &SearchRun::RunSearchBody && ThreadCount() > 1) GrowDescriptorTable();
   try {
     worker_ = std::thread([this, body] { (this->*body)(); });
   } catch (const std::exception& e) {  // no thread, or no memory for one

@@ -580,6 +580,46 @@ TEST(SearchRun, FoldersKeptOpenForTheScansAreBounded) {
   EXPECT_EQ(OpenDescriptors(), before);  // every folder closed at the end
 }
 
+// The descriptor slots the system holds for this process (it grows them, never gives them back).
+uint64_t DescriptorSlots() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("FDSize:", 0) == 0) return std::stoull(line.substr(7));
+  }
+  return 0;
+}
+
+// Growing the descriptor table while the threads run makes every scanner that opens a file wait
+// for the kernel's grace period: a search with several threads has room for what it holds (walk
+// paths, folders and files in flight) before they start; under a low limit it runs as before.
+TEST(SearchRun, TheDescriptorTableHasRoomBeforeTheScannersStart) {
+  TempTree t;
+  MakeTree(t);
+  const HitList expected = Search(t, 1, 0);
+  for (const rlim_t limit : {rlim_t{4096}, rlim_t{40}}) {
+    SCOPED_TRACE(limit);
+    // A child, so that the table starts small and the limit is its own.
+    const int status = RunInChild([&] {
+      rlimit l{};
+      if (getrlimit(RLIMIT_NOFILE, &l) != 0) return 10;
+      l.rlim_cur = std::min(limit, l.rlim_max);
+      if (setrlimit(RLIMIT_NOFILE, &l) != 0) return 10;
+      const uint64_t before = DescriptorSlots();
+      const int open = OpenDescriptors();
+      RunOptions o;
+      o.threads = 4;
+      SearchRun run(Request(), SearchRoots{{}, t.Root()}, UnevenScanner(), o);
+      run.StartSearch();
+      if (RunToEnd(run) != expected) return 11;
+      if (OpenDescriptors() != open) return 12;
+      if (l.rlim_cur >= 1024 && (before >= 512 || DescriptorSlots() < 512)) return 13;
+      return 0;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << "status " << status;
+  }
+}
+
 // Files whose first bytes came from the disk wake the read-ahead: it opens the next files while
 // the scanners are busy, and hands each scanner the very file it names.
 TEST(SearchRun, FilesOpenedAheadAreTheFilesTheScannersAreGiven) {
