@@ -502,7 +502,7 @@ void TBinaryDlg::ShowFromStart(bool locate) {
 }
 
 void TBinaryDlg::StartDocumentText() {
-  if (!textRunner_->Start(model_.Bytes(), model_.FilePath())) return;
+  if (!textRunner_->Start(model_.Bytes(), model_.FilePath(), ProgramDocumentLimits())) return;
   TextProgress->show();
   StopButton->show();
   ShowStatus(QStringLiteral(" 文書の本文を読んでいます（0 KB）"));

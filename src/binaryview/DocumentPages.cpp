@@ -16,7 +16,17 @@ DocumentPages ReadDocumentPages(const PagedFile& file, std::string_view path,
                                 const std::function<void(uint64_t)>& progress) {
   DocumentPages pages;
   if (!LooksLikeDocument(file, path)) return pages;
-  DocumentOpen opened = OpenDocument(file.Descriptor(), LowerExtension(path), limits);
+  DocumentLimits stoppable = limits;
+  stoppable.stop = stop;
+  DocumentOpen opened = OpenDocument(file.Descriptor(), LowerExtension(path), stoppable);
+  const auto stopped = [&] {
+    if (stop == nullptr || !stop->load(std::memory_order_relaxed)) return false;
+    pages.outcome = DocumentPages::Outcome::Stopped;
+    pages.text.clear();
+    return true;
+  };
+  // A stop ends the PDF text helper's wait too, with no problem of the document's own.
+  if (stopped()) return pages;
   if (!opened.text) {
     if (opened.problem != DocumentProblem::None) {
       pages.outcome = DocumentPages::Outcome::Unreadable;
@@ -25,14 +35,11 @@ DocumentPages ReadDocumentPages(const PagedFile& file, std::string_view path,
     return pages;
   }
   for (bool more = true; more;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-      pages.outcome = DocumentPages::Outcome::Stopped;
-      pages.text.clear();
-      return pages;
-    }
+    if (stopped()) return pages;
     more = opened.text->Next(pages.text);
     if (progress) progress(pages.text.size());
   }
+  if (stopped()) return pages;
   pages.problem = opened.text->Problem();
   if (pages.problem != DocumentProblem::None) {
     pages.outcome = DocumentPages::Outcome::Unreadable;

@@ -289,7 +289,7 @@ class TextSource : public Source {
  public:
   // `rtf`: the plain text of RTF; else a document's text.
   TextSource(int fd, bool rtf, std::string_view ext) : fd_(fd), rtf_(rtf) {
-    if (!rtf_) doc_ = OpenDocument(fd_.Get(), ext, DocumentLimits{});
+    if (!rtf_) doc_ = OpenDocument(fd_.Get(), ext, ProgramDocumentLimits());
     ended_ = !rtf_ && !doc_.text;
   }
   std::string Read(int64_t from, int64_t to) override {

@@ -453,7 +453,8 @@ int RunSearchCommand(int argc, char** argv, int first) {
   ProgressLine progress(o.progress);
   uint64_t total = 0;
   if (o.count || progress.On()) {
-    SearchRun counting(search, roots, MakeScannerFactory(pattern, search), runOptions);
+    SearchRun counting(search, roots, MakeScannerFactory(pattern, search, ProgramDocumentLimits()),
+                       runOptions);
     counting.StartCount();
     HitList none;
     RunProgress p;
@@ -488,7 +489,7 @@ int RunSearchCommand(int argc, char** argv, int first) {
   auto writtenFiles = std::make_shared<WrittenFiles>();
   SearchRun run(search, roots,
                 writing ? MakeWritingFactory(pattern, match, format, writtenFiles)
-                        : MakeScannerFactory(pattern, search),
+                        : MakeScannerFactory(pattern, search, ProgramDocumentLimits()),
                 runOptions);
   run.StartSearch();
   HitList kept;  // only for --save

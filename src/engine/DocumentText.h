@@ -3,6 +3,7 @@
 // formats are read by libzip, expat and poppler; this is only the small interface over them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,17 @@ struct DocumentLimits {
   uint64_t maxInflated = uint64_t{1} << 30;    // bytes inflated from all the ZIP's parts
   uint64_t ratioFrom = uint64_t{1} << 20;      // a part's ratio counts once it gave this much
   uint64_t maxRatio = 200;                     // inflated bytes per compressed byte of a part
-  std::chrono::milliseconds pdfBudget{15000};  // time for one PDF file, checked between pages
+  std::chrono::milliseconds pdfBudget{15000};  // time for one PDF file
+  // The PDF text helper program (an absolute path), which reads each PDF in a process that is
+  // killed at the budget or the stop; empty: poppler reads it here, the budget checked between
+  // pages only.
+  std::string pdfHelper;
+  const std::atomic<bool>* stop = nullptr;  // a run's stop, which ends the helper's wait too
 };
+
+// The default limits with the running program's PDF text helper, when it has one (a test
+// program has none: it names its helper itself).
+DocumentLimits ProgramDocumentLimits();
 
 enum class DocumentProblem : uint8_t {
   None,

@@ -12,8 +12,13 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
                                                  const MatchOptions& options,
                                                  const std::atomic<bool>* stop) {
   // Every hit names its page, slide or cell.
-  DocumentOpen doc = OpenDocument(fd, ext, documentLimits_, hitSink_ != nullptr);
+  DocumentLimits limits = documentLimits_;
+  limits.stop = stop;
+  DocumentOpen doc = OpenDocument(fd, ext, limits, hitSink_ != nullptr);
+  const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   if (!doc.text) {
+    // A stop ends the PDF text helper's wait too, with no problem of the document's own.
+    if (stopped()) return ScanOutcome{};
     if (doc.problem == DocumentProblem::None) return std::nullopt;
     return ScanOutcome{std::nullopt, DocumentErrorNumber(doc.problem)};
   }
@@ -42,7 +47,7 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
     ~Unhook() { labels = nullptr; }
   } unhook{labels_};
   for (bool more = true; more;) {
-    if (enoughHits_ || (stop != nullptr && stop->load(std::memory_order_relaxed))) {
+    if (enoughHits_ || stopped()) {
       return ScanOutcome{};
     }
     const size_t carry = text.size();
@@ -70,6 +75,7 @@ std::optional<ScanOutcome> Scanner::ScanDocument(int fd, const std::string& ext,
     text.erase(0, decided);
     base += decided;
   }
+  if (!firstHit && stopped()) return ScanOutcome{};
   if (firstHit) {
     ScanOutcome found{firstHit->offset, 0, firstHit->form};
     found.length = firstHit->length;

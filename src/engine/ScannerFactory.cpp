@@ -6,11 +6,13 @@
 
 namespace corvela {
 
-ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const SearchOptions& search) {
+ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const SearchOptions& search,
+                                  const DocumentLimits& documents) {
   const MatchOptions options = MakeMatchOptions(pattern, search);
   auto shared = std::make_shared<const CompiledPattern>(pattern);
-  return [shared, options]() -> ScanFunction {
+  return [shared, options, documents]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
+    scanner->SetDocumentLimits(documents);
     Scanner::MapPolicy many;
     many.minBytes = Scanner::kMapMinBytesAmongMany;
     scanner->SetMapPolicy(many);
@@ -20,11 +22,13 @@ ScannerFactory MakeScannerFactory(const CompiledPattern& pattern, const SearchOp
   };
 }
 
-ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const SearchOptions& search) {
+ScannerFactory MakeRescanFactory(const CompiledPattern& pattern, const SearchOptions& search,
+                                 const DocumentLimits& documents) {
   const MatchOptions options = MakeMatchOptions(pattern, search);
   auto shared = std::make_shared<const CompiledPattern>(pattern);
-  return [shared, options]() -> ScanFunction {
+  return [shared, options, documents]() -> ScanFunction {
     auto scanner = std::make_shared<Scanner>();
+    scanner->SetDocumentLimits(documents);
     Scanner::MapPolicy many;
     many.minBytes = Scanner::kMapMinBytesAmongMany;
     scanner->SetMapPolicy(many);

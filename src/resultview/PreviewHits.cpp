@@ -99,7 +99,7 @@ std::unique_ptr<TextSource> SourceFor(int fd, const std::string& path, const Mat
     unsigned char first[8] = {};
     const ssize_t got = ::pread(fd, first, sizeof first, 0);
     if (got > 0 && MayBeDocument(first, size_t(got))) {
-      DocumentOpen opened = OpenDocument(fd, ext, DocumentLimits{});
+      DocumentOpen opened = OpenDocument(fd, ext, ProgramDocumentLimits());
       if (opened.text) {
         document = std::move(opened.text);
         DocumentText* text = document.get();

@@ -98,7 +98,7 @@ std::optional<std::string> DocumentTextOf(const ReadOnlyFile& file, const std::s
   const size_t got = file.ReadAt(0, reinterpret_cast<char*>(first), sizeof first);
   if (!MayBeDocument(first, got)) return std::nullopt;
   return DocumentTextAt(file.Descriptor(), extension.empty() ? extension : extension.substr(1),
-                        uint64_t(offset), want);
+                        uint64_t(offset), want, ProgramDocumentLimits());
 }
 
 bool WideMode(const std::string& extension, const ContentContext& context) {

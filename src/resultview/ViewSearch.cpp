@@ -132,8 +132,9 @@ void TViewDlg::StartRescan(std::unique_ptr<Rescan> rescan, std::vector<std::stri
   SearchRoots roots;
   roots.files = std::move(files);
   const SearchOptions search = OptionsOverResult(state.Request, state.Boxes);
-  ScannerFactory scanners = services_.rescanScanner ? services_.rescanScanner(state.Pattern, search)
-                                                    : MakeRescanFactory(state.Pattern, search);
+  ScannerFactory scanners = services_.rescanScanner
+                                ? services_.rescanScanner(state.Pattern, search)
+                                : MakeRescanFactory(state.Pattern, search, ProgramDocumentLimits());
   rescan->run = std::make_unique<SearchRun>(search, std::move(roots), std::move(scanners), options);
   // The rows reached are read under the new content; the others keep the one they have.
   const ContentContext context = ContextFor(state.Pattern, shownContent_, true);

@@ -29,7 +29,8 @@ std::function<std::unique_ptr<SearchRun>()> StartFlow::BeginRun(const SearchRoot
                                                                 const RunOptions& options) {
   session_.BeginRun(*options_);
   return [search = session_.Request, roots, pattern = session_.Pattern, options] {
-    return std::make_unique<SearchRun>(search, roots, MakeScannerFactory(pattern, search), options);
+    return std::make_unique<SearchRun>(
+        search, roots, MakeScannerFactory(pattern, search, ProgramDocumentLimits()), options);
   };
 }
 

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -475,6 +478,175 @@ TEST(DocumentText, PdfBudgetStopsBetweenPages) {
   const ScanOutcome timedOut = scanner.ScanCandidate(dir / "long.pdf", s.pattern, s.options);
   EXPECT_EQ(timedOut.offset, std::nullopt);
   EXPECT_EQ(DocumentProblemOf(timedOut.error), DocumentProblem::TimedOut);
+}
+
+// ---- PDF text through the helper process --------------------------------------------------------
+
+DocumentLimits Helped(const std::string& helper = CORVELA_TEST_PDF_HELPER) {
+  DocumentLimits limits;
+  limits.pdfHelper = helper;
+  return limits;
+}
+
+// A stand-in for the helper: a shell script that writes its process id to `pidFile` first.
+std::string FakeHelper(const TempFolder& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir / name;
+  testing_support::WriteFile(path, "#!/bin/sh\necho $$ > '" + path + ".pid'\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The process id the fake wrote, once it has (a bounded wait on the file, not on a time).
+pid_t FakePid(const std::string& helper) {
+  for (int tries = 0; tries < 100000; ++tries) {
+    const std::string text = testing_support::ReadFile(helper + ".pid");
+    if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+    ::usleep(1000);
+  }
+  ADD_FAILURE() << "the fake helper never started";
+  return -1;
+}
+
+// A process that was reaped is gone (its id is not reused this soon on a test machine).
+bool Gone(pid_t pid) {
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST(PdfHelper, ReadsEveryPdfAsPopplerDoesInProcess) {
+  TempFolder dir;
+  const std::string pdf = Pdf({{u"一頁の極秘資料"}, {u"二頁"}, {u"三頁は全角ＡＢＣ"}});
+  const std::map<std::string, std::string> files = {
+      {"pages.pdf", pdf},
+      {"tail.pdf", pdf + std::string(900, ' ')},
+      {"cut.pdf", pdf.substr(0, pdf.size() - 8)},
+      {"far.pdf", pdf + std::string(1100, ' ')},
+      {"broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF\n"},
+  };
+  DocumentLimits tiny;
+  tiny.maxText = 12;
+  DocumentLimits tinyHelped = Helped();
+  tinyHelped.maxText = tiny.maxText;
+  for (const auto& [name, bytes] : files) {
+    testing_support::WriteFile(dir / name, bytes);
+    for (const auto& [here, helped] : {std::pair{DocumentLimits{}, Helped()}, {tiny, tinyHelped}}) {
+      SCOPED_TRACE(name + " cap " + std::to_string(here.maxText));
+      const DocumentWhole want = WholeText(dir / name, here);
+      UniqueFd fd(::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC));
+      const DocumentWhole got = ReadDocumentText(fd.Get(), "pdf", helped, true);
+      EXPECT_EQ(got.document, want.document);
+      EXPECT_EQ(got.problem, want.problem);
+      EXPECT_EQ(got.text, want.text);
+      ASSERT_EQ(got.labels.size(), want.labels.size());
+      for (size_t i = 0; i < got.labels.size(); ++i) {
+        EXPECT_EQ(got.labels[i].offset, want.labels[i].offset);
+        EXPECT_EQ(got.labels[i].number, want.labels[i].number);
+      }
+      // The helper shares the descriptor: its own reading leaves the position alone.
+      EXPECT_EQ(::lseek(fd.Get(), 0, SEEK_CUR), 0);
+    }
+  }
+  const DocumentWhole read = WholeText(dir / "pages.pdf", Helped());
+  EXPECT_EQ(read.problem, DocumentProblem::None);
+  EXPECT_NE(read.text.find(Sjis("三頁は全角ＡＢＣ")), std::string::npos);
+}
+
+TEST(PdfHelper, AHelperThatNeverAnswersIsKilledAtTheBudgetAndTheRunGoesOn) {
+  TempFolder dir;
+  testing_support::WriteFile(dir / "spins.pdf", Pdf({{u"極秘資料"}}));
+  testing_support::WriteFile(dir / "plain.txt", "text " + Sjis("極秘資料"));
+  TempFolder tools;
+  // Silent from the start, and silent after the first page.
+  for (const std::string& body : {std::string("exec /bin/sleep 600"),
+                                  std::string("printf 'OP\\001\\000\\000\\000\\000\\000\\000\\000'"
+                                              "\nexec /bin/sleep 600")}) {
+    SCOPED_TRACE(body);
+    const std::string helper = FakeHelper(tools, "spins", body);
+    ::unlink((helper + ".pid").c_str());
+    DocumentLimits limits = Helped(helper);
+    limits.pdfBudget = std::chrono::milliseconds(100);
+    const DocumentWhole cut = WholeText(dir / "spins.pdf", limits);
+    EXPECT_EQ(cut.problem, DocumentProblem::TimedOut);
+    EXPECT_TRUE(Gone(FakePid(helper)));
+
+    // A whole search: the other file is found, the PDF told timed out.
+    ::unlink((helper + ".pid").c_str());
+    const Search s = Compile("極秘資料");
+    SearchOptions search;
+    search.content = Sjis("極秘資料");
+    RunOptions o;
+    o.keepProblems = true;
+    SearchRun run(search, SearchRoots{{}, dir.path()},
+                  MakeScannerFactory(s.pattern, search, limits), o);
+    run.StartSearch();
+    HitList hits = testing_support::RunToEnd(run);
+    std::vector<ReadProblem> problems;
+    run.TakeProblems(problems);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].path, dir / "plain.txt");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].path, dir / "spins.pdf");
+    EXPECT_EQ(DocumentProblemOf(problems[0].error), DocumentProblem::TimedOut);
+    EXPECT_TRUE(Gone(FakePid(helper)));
+  }
+}
+
+TEST(PdfHelper, AHelperThatDiesOrWritesGarbageMakesTheDocumentDamaged) {
+  TempFolder dir;
+  testing_support::WriteFile(dir / "p.pdf", Pdf({{u"極秘資料"}}));
+  TempFolder tools;
+  struct Case {
+    const char* name;
+    std::string body;
+    DocumentProblem problem;
+  };
+  const Case cases[] = {
+      {"dies at once", "exit 1", DocumentProblem::Damaged},
+      {"killed mid page", "printf 'OP\\001\\000\\000\\000\\040\\000\\000\\000ab'\nkill -9 $$",
+       DocumentProblem::Damaged},
+      {"ends mid head", "printf 'OP\\001\\000'", DocumentProblem::Damaged},
+      {"no end frame", "printf 'OP\\001\\000\\000\\000\\001\\000\\000\\000a\\000'",
+       DocumentProblem::Damaged},
+      {"garbage", "printf 'garbage'", DocumentProblem::Damaged},
+      {"garbage after open", "printf 'Oxyz'", DocumentProblem::Damaged},
+      {"a page beyond the cap",
+       "printf 'OP\\001\\000\\000\\000\\377\\377\\377\\377'\nexec /bin/sleep 600",
+       DocumentProblem::TooLarge},
+      {"locked", "printf 'L'", DocumentProblem::Encrypted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string helper = FakeHelper(tools, "fake", c.body);
+    ::unlink((helper + ".pid").c_str());
+    const DocumentWhole got = WholeText(dir / "p.pdf", Helped(helper));
+    EXPECT_TRUE(got.document);
+    EXPECT_EQ(got.problem, c.problem);
+    EXPECT_TRUE(Gone(FakePid(helper)));
+  }
+  // No helper there, or one not named by an absolute path (never looked up in PATH).
+  for (const std::string& helper : {tools / "missing", std::string("corvela-pdf-text")}) {
+    EXPECT_EQ(WholeText(dir / "p.pdf", Helped(helper)).problem, DocumentProblem::Damaged);
+  }
+}
+
+TEST(PdfHelper, TheRunsStopEndsAWaitingExtraction) {
+  TempFolder dir;
+  testing_support::WriteFile(dir / "spins.pdf", Pdf({{u"極秘資料"}}));
+  TempFolder tools;
+  const std::string helper = FakeHelper(tools, "spins", "exec /bin/sleep 600");
+  Scanner scanner;
+  scanner.SetDocumentLimits(Helped(helper));  // the 15 s budget: only the stop can end it
+  const Search s = Compile("極秘資料");
+  std::atomic<bool> stop{false};
+  auto scan = std::async(std::launch::async, [&] {
+    return scanner.ScanCandidate(dir / "spins.pdf", s.pattern, s.options, &stop);
+  });
+  const pid_t pid = FakePid(helper);
+  stop.store(true);
+  ASSERT_EQ(scan.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const ScanOutcome stopped = scan.get();
+  EXPECT_EQ(stopped.offset, std::nullopt);
+  EXPECT_EQ(stopped.error, 0);
+  EXPECT_TRUE(Gone(pid));
 }
 
 }  // namespace
