@@ -47,6 +47,11 @@ printf 'ファイルの中身: こんにちは\n' | iconv -f UTF-8 -t CP932 >"$w
 printf 'nothing here\n' >"$work/docs/other.txt"
 found="$(/usr/bin/corvela search -e 'こんにちは' "$work/docs")"
 [ "$found" = "$work/docs/sub/hello.txt=16" ] || fail "corvela search found [$found]"
+# A PDF's text, read by the installed PDF text helper.
+mkdir -p "$work/pdf"
+printf '%%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 100]/Resources<</Font<</F1 4 0 R>>>>/Contents 5 0 R>>endobj\n4 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\n5 0 obj<</Length 44>>stream\nBT /F1 12 Tf 10 50 Td (secret words) Tj ET\nendstream endobj\ntrailer<</Root 1 0 R>>\n%%%%EOF\n' >"$work/pdf/t.pdf"
+found="$(/usr/bin/corvela search -e 'secret words' "$work/pdf")"
+[ "$found" = "$work/pdf/t.pdf=1" ] || fail "corvela search in a PDF found [$found]"
 
 # The windows, offscreen, with a home of their own: each must come up and stay up.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
