@@ -755,8 +755,8 @@ TEST(SearchRun, ABatchOfOneHugeFileAndManyTinyOnesKeepsEveryScannerBusy) {
   }
 }
 
-// A stop in the middle of a batch: no thread starts another scan once it is seen, the files of
-// the batch not yet scanned are not handed over, and what was found keeps the walk order.
+// A stop in the middle of a batch: no thread starts another scan once it has seen it, the files
+// of the batch not yet scanned are not handed over, and what was found keeps the walk order.
 TEST(SearchRun, AStopInTheMiddleOfABatchReachesEveryThreadAtItsNextFile) {
   TempTree t;
   for (int i = 0; i < 400; ++i) t.File("f" + std::to_string(1000 + i), "data");
@@ -765,15 +765,20 @@ TEST(SearchRun, AStopInTheMiddleOfABatchReachesEveryThreadAtItsNextFile) {
   for (unsigned threads : {2u, 5u}) {
     SCOPED_TRACE(threads);
     std::atomic<int> calls{0};
-    std::atomic<int> startedAfterStop{0};
+    std::atomic<int> startedAfterSeeingStop{0};
     std::atomic<SearchRun*> self{nullptr};
     ScannerFactory inner = UnevenScanner();
     ScannerFactory stopping = [&]() -> ScanFunction {
       ScanFunction scan = inner();
       return [&, scan](const WalkedFile& f, const std::atomic<bool>& stop) {
-        if (stop.load()) ++startedAfterStop;
+        // A thread whose scan ended with the stop set must see it before its next file. A scan
+        // that merely starts after the stop is no fault: its thread may have looked at the flag
+        // just before it was set (seen once under the sanitizers).
+        thread_local const SearchRun* stopSeenIn = nullptr;
+        if (stopSeenIn == self.load()) ++startedAfterSeeingStop;
         ScanOutcome r = scan(f, stop);
         if (calls.fetch_add(1) + 1 == 20) self.load()->RequestStop();
+        if (stop.load()) stopSeenIn = self.load();
         return stop.load() ? ScanOutcome{} : r;
       };
     };
@@ -785,7 +790,7 @@ TEST(SearchRun, AStopInTheMiddleOfABatchReachesEveryThreadAtItsNextFile) {
     RunProgress p;
     const HitList hits = RunToEnd(run, &p);
     EXPECT_TRUE(p.stopped);
-    EXPECT_EQ(startedAfterStop.load(), 0);
+    EXPECT_EQ(startedAfterSeeingStop.load(), 0);
     // The 20th call and those running beside it: never the rest of the batch.
     EXPECT_LT(calls.load(), 20 + static_cast<int>(threads));
     EXPECT_LT(hits.size(), 20u);
