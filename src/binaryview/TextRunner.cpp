@@ -12,7 +12,7 @@ bool TextRunner::Start(const PagedFile& file, std::string path, DocumentLimits l
     emit progressed();
   });
   return job_.Start(
-      [this, &file, path = std::move(path), limits,
+      [this, &file, path = std::move(path), limits = std::move(limits),
        tell = std::move(tell)](const std::atomic<bool>& stop) {
         return ReadDocumentPages(file, path, limits, &stop, [this, &tell](uint64_t read) {
           bytes_.store(read);
