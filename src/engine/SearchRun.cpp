@@ -153,7 +153,7 @@ class SearchRun::Pipeline : private ScanHelp {
         // Room for batches published before they are full too (the first one, and those cut short
         // by the bound on the folders), so that `depth` files can be in flight.
         ringSize_(depth_ / std::min(batchFiles_, kEarlyFiles) + 2),
-        entries_(std::make_unique_for_overwrite<EntryRoom[]>(depth_)),
+        entries_(std::make_unique<Entry[]>(depth_)),
         ring_(std::make_unique<Batch[]>(ringSize_)) {
     offered_.reserve(threads);
     for (unsigned i = 0; i < threads && Start([this] { Work(); }); ++i) ++scanners_;
@@ -163,10 +163,7 @@ class SearchRun::Pipeline : private ScanHelp {
       if (!Start([this] { ReadAhead(); })) break;
     }
   }
-  ~Pipeline() override {
-    Close();
-    for (uint64_t i = 0; i < std::min<uint64_t>(filesAdded_, depth_); ++i) EntryAt(i).~Entry();
-  }
+  ~Pipeline() override { Close(); }
 
   // False when not one scanning thread could be started.
   bool Running() const { return scanners_ > 0; }
@@ -251,9 +248,7 @@ class SearchRun::Pipeline : private ScanHelp {
   }
 
   Batch& Slot(uint64_t seq) { return ring_[seq % ringSize_]; }
-  Entry& EntryAt(uint64_t number) {
-    return *std::launder(reinterpret_cast<Entry*>(entries_[number % depth_].bytes));
-  }
+  Entry& EntryAt(uint64_t number) { return entries_[number % depth_]; }
 
   // False when the system has no thread to give.
   template <class Body>
@@ -283,9 +278,6 @@ class SearchRun::Pipeline : private ScanHelp {
       filling_->pathBytes = 0;
       filling_->newFolders = 0;
     }
-    // The ring's room is made an entry when the walk first reaches it: the pages of a deep ring
-    // are not all written before the first file can be scanned, nor at all for a smaller tree.
-    if (filesAdded_ < depth_) new (entries_[filesAdded_].bytes) Entry;
     Entry& e = EntryAt(filesAdded_);
     e.newFolder = false;
     e.cut = false;
@@ -745,12 +737,8 @@ class SearchRun::Pipeline : private ScanHelp {
   const InFlightDescriptors inFlight_;  // set in the constructor only
   const size_t depth_;                  // files in flight at most
   const uint32_t batchFiles_;
-  const size_t ringSize_;  // batches
-  struct EntryRoom {
-    alignas(Entry) unsigned char bytes[sizeof(Entry)];
-  };
-  // The files in flight, a ring of depth_; the first filesAdded_ of them made entries.
-  std::unique_ptr<EntryRoom[]> entries_;
+  const size_t ringSize_;             // batches
+  std::unique_ptr<Entry[]> entries_;  // the files in flight, a ring of depth_
   std::unique_ptr<Batch[]> ring_;
 
   // The walker's own.
