@@ -100,7 +100,8 @@ struct DocumentOpen {
 // Opens the document in `fd` (a regular file; read with pread only, not owned, its position left
 // alone). `keepLabels` keeps the labels of pages, slides and cells (bounded in number). A compound
 // file never gives a text: it is an encrypted document when it holds an encrypted package, and
-// no document otherwise (a Word 97 file, whose bytes are searched as described).
+// no document otherwise (a Word 97 file, whose bytes the scanner searches as it always has,
+// its text compared in UTF-16).
 DocumentOpen OpenDocument(int fd, std::string_view lowerExtension, const DocumentLimits& limits,
                           bool keepLabels = false);
 
