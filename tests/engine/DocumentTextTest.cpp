@@ -122,6 +122,28 @@ std::vector<FormatCase> FormatCases() {
   };
 }
 
+// A search of `dir` for 極秘資料 with the files it could not read as documents kept.
+struct FolderSearch {
+  HitList hits;
+  std::vector<ReadProblem> problems;
+};
+FolderSearch SearchFolder(const TempFolder& dir, unsigned threads,
+                          const DocumentLimits& limits = {}) {
+  const Search s = Compile("極秘資料");
+  SearchOptions search;
+  search.content = Sjis("極秘資料");
+  RunOptions o;
+  o.threads = threads;
+  o.keepProblems = true;
+  SearchRun run(search, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, search, limits),
+                o);
+  run.StartSearch();
+  FolderSearch out;
+  out.hits = testing_support::RunToEnd(run);
+  run.TakeProblems(out.problems);
+  return out;
+}
+
 class Formats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(Formats, PhraseFoundAtItsOffsetInTheText) {
@@ -377,17 +399,7 @@ TEST(DocumentText, HostileAndBrokenDocumentsArePassedOverAndToldApart) {
   EXPECT_EQ(capped.text, Sjis("極秘"));
 
   // A whole search: the good files are found, each bad one is named with its reason.
-  const Search s = Compile("極秘資料");
-  SearchOptions search;
-  search.content = Sjis("極秘資料");
-  RunOptions o;
-  o.threads = 2;
-  o.keepProblems = true;
-  SearchRun run(search, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, search), o);
-  run.StartSearch();
-  HitList hits = testing_support::RunToEnd(run);
-  std::vector<ReadProblem> problems;
-  run.TakeProblems(problems);
+  auto [hits, problems] = SearchFolder(dir, 2);
   std::vector<std::string> found;
   for (const Hit& h : hits) found.push_back(h.path.substr(dir.path().size() + 1));
   std::sort(found.begin(), found.end());
@@ -408,7 +420,7 @@ TEST(DocumentText, HostileAndBrokenDocumentsArePassedOverAndToldApart) {
 
 // A password-protected Office file is an OLE2 compound file holding an encrypted package: told
 // apart as encrypted, its bytes searched as before. Other compound files (a Word 97 file) are no
-// document: searched as described, nothing said.
+// document: their bytes are searched as any file's (a .doc's text in UTF-16), nothing said.
 TEST(DocumentText, APasswordProtectedOfficeFileIsToldEncryptedAndItsBytesSearched) {
   using testing_support::EncryptedPackage;
   using testing_support::WriteCompoundFile;
@@ -435,17 +447,7 @@ TEST(DocumentText, APasswordProtectedOfficeFileIsToldEncryptedAndItsBytesSearche
     EXPECT_EQ(none.problem, DocumentProblem::None) << name;
   }
 
-  const Search s = Compile("極秘資料");
-  SearchOptions search;
-  search.content = Sjis("極秘資料");
-  RunOptions o;
-  o.threads = 2;
-  o.keepProblems = true;
-  SearchRun run(search, SearchRoots{{}, dir.path()}, MakeScannerFactory(s.pattern, search), o);
-  run.StartSearch();
-  HitList hits = testing_support::RunToEnd(run);
-  std::vector<ReadProblem> problems;
-  run.TakeProblems(problems);
+  auto [hits, problems] = SearchFolder(dir, 2);
   std::map<std::string, int64_t> found;
   for (const Hit& h : hits) found[h.path.substr(dir.path().size() + 1)] = h.offset;
   const std::string hitBytes = testing_support::ReadFile(dir / "locked-hit.xlsx");
@@ -570,17 +572,7 @@ TEST(PdfHelper, AHelperThatNeverAnswersIsKilledAtTheBudgetAndTheRunGoesOn) {
 
     // A whole search: the other file is found, the PDF told timed out.
     ::unlink((helper + ".pid").c_str());
-    const Search s = Compile("極秘資料");
-    SearchOptions search;
-    search.content = Sjis("極秘資料");
-    RunOptions o;
-    o.keepProblems = true;
-    SearchRun run(search, SearchRoots{{}, dir.path()},
-                  MakeScannerFactory(s.pattern, search, limits), o);
-    run.StartSearch();
-    HitList hits = testing_support::RunToEnd(run);
-    std::vector<ReadProblem> problems;
-    run.TakeProblems(problems);
+    const auto [hits, problems] = SearchFolder(dir, RunOptions{}.threads, limits);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].path, dir / "plain.txt");
     ASSERT_EQ(problems.size(), 1u);
