@@ -110,15 +110,7 @@ for mode in offsets text; do
     for t in ${THREADS:-1 8}; do
       mapfile -t cmds < <(commands_for "$mode" "$needle" "$t")
       : >"$work/times"
-      # shellcheck disable=SC2086 # a command line, split into its words
-      [ "${COLD:-0}" = 1 ] || timed_run warm "$work/warm" "$work/warm.out" ${cmds[0]#*|}
-      for ((r = 0; r < runs; r++)); do
-        for i in "${!cmds[@]}"; do
-          drop_cache_if_cold
-          # shellcheck disable=SC2086
-          timed_run "${cmds[$i]%%|*}" "$work/times" "$work/out.${cmds[$i]%%|*}" ${cmds[$i]#*|}
-        done
-      done
+      alternate_runs "$runs" "$work/times" "$work/out" "${cmds[@]}"
       ours_m="$(median_of ours "$work/times")"
       rg_m="$(median_of rg "$work/times")"
       for name in ours rg ours-first; do

@@ -71,6 +71,24 @@ timed_run() {
     >>"$times"
 }
 
+# alternate_runs RUNS TIMES OUT COMMAND...: each COMMAND is "NAME|command line" (split into its
+# words). Unless COLD=1 the first runs once, untimed, to warm the cache; then RUNS rounds run every
+# command once in turn (the page cache dropped before each when COLD=1), timed into TIMES by
+# timed_run, each command's output in OUT.NAME.
+alternate_runs() {
+  local rounds="$1" times="$2" out="$3" c r
+  shift 3
+  # shellcheck disable=SC2086 # a command line, split into its words
+  [ "${COLD:-0}" = 1 ] || timed_run warm "$out.warm-times" "$out.warm-out" ${1#*|}
+  for ((r = 0; r < rounds; r++)); do
+    for c in "$@"; do
+      drop_cache_if_cold
+      # shellcheck disable=SC2086
+      timed_run "${c%%|*}" "$times" "$out.${c%%|*}" ${c#*|}
+    done
+  done
+}
+
 # median: the median of the numbers on standard input, one a line.
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 

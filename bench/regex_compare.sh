@@ -52,16 +52,7 @@ printf '%-14s %-8s %9s %9s %s\n' case tool median "peak MiB" "/first"
 for case_name in ${CASES:-literal literal-cp932 katakana}; do
   mapfile -t cmds < <(commands_for "$case_name")
   : >"$work/times"
-  # shellcheck disable=SC2086 # a command line, split into its words
-  [ "${COLD:-0}" = 1 ] || timed_run warm "$work/warm" "$work/warm.out" ${cmds[0]#*|}
-  for ((r = 0; r < runs; r++)); do
-    for i in "${!cmds[@]}"; do
-      drop_cache_if_cold
-      # shellcheck disable=SC2086
-      timed_run "${cmds[$i]%%|*}" "$work/times" "$work/out.$case_name.${cmds[$i]%%|*}" \
-        ${cmds[$i]#*|}
-    done
-  done
+  alternate_runs "$runs" "$work/times" "$work/out.$case_name" "${cmds[@]}"
   first=""
   for i in "${!cmds[@]}"; do
     name="${cmds[$i]%%|*}"

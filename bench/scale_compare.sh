@@ -41,15 +41,7 @@ for tree in "$@"; do
     "find|find $tree -type f -name *.txt*"
   )
   : >"$work/times"
-  # shellcheck disable=SC2086 # a command line, split into its words
-  [ "${COLD:-0}" = 1 ] || timed_run warm "$work/warm" "$work/warm.out" ${cmds[0]#*|}
-  for ((r = 0; r < runs; r++)); do
-    for c in "${cmds[@]}"; do
-      drop_cache_if_cold
-      # shellcheck disable=SC2086
-      timed_run "${c%%|*}" "$work/times" "$work/out.${c%%|*}" ${c#*|}
-    done
-  done
+  alternate_runs "$runs" "$work/times" "$work/out" "${cmds[@]}"
   for c in "${cmds[@]}"; do
     name="${c%%|*}"
     printf '%-28s %-12s %8.3fs %10s\n' "$(basename "$tree") ($files files)" "$name" \

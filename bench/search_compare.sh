@@ -99,15 +99,7 @@ for t in 1 "$cores"; do
   for case_name in ${CASES:-ascii ascii-i sjis sjis-fold names floor}; do
     mapfile -t cmds < <(commands_for "$case_name" "$t")
     : >"$work/times"
-    # shellcheck disable=SC2086 # a command line, split into its words
-    [ "${COLD:-0}" = 1 ] || timed_run warm "$work/warm" "$work/warm.out" ${cmds[0]#*|}
-    for ((r = 0; r < runs; r++)); do
-      for i in "${!cmds[@]}"; do
-        drop_cache_if_cold
-        # shellcheck disable=SC2086
-        timed_run "${cmds[$i]%%|*}" "$work/times" "$work/out.${cmds[$i]%%|*}" ${cmds[$i]#*|}
-      done
-    done
+    alternate_runs "$runs" "$work/times" "$work/out" "${cmds[@]}"
     cp "$work/out.ours" "$work/ours.$case_name.$t"
     best=""
     ours_median=""
